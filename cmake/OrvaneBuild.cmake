@@ -1,0 +1,30 @@
+# Shared build settings for every target of the project.
+
+function(orvane_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# On Windows: no mingw runtime DLLs, only system DLLs are imported.
+function(orvane_static_runtime target)
+  if(WIN32)
+    target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++ -static)
+  endif()
+endfunction()
+
+# A library built as GPIB-32.DLL in a folder of its own, so that each variant
+# can be put on the library search path alone.
+function(orvane_driver_library target)
+  cmake_parse_arguments(ARG "" "FOLDER" "SOURCES" ${ARGN})
+  add_library(${target} SHARED ${ARG_SOURCES})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  orvane_warnings(${target})
+  orvane_static_runtime(${target})
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" OUTPUT_NAME "GPIB-32" SUFFIX ".DLL"
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/drivers/${ARG_FOLDER}
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/drivers/${ARG_FOLDER})
+  if(WIN32)
+    # stdcall entries exported under their plain names, without @N.
+    target_link_options(${target} PRIVATE -Wl,--kill-at)
+  endif()
+endfunction()

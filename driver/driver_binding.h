@@ -1,0 +1,74 @@
+// DriverBinding: GPIB-32.DLL loaded on first need, one lazily resolved
+// operation per driver entry, and the status copy after every call.
+#pragma once
+
+#include <cstdint>
+
+#include "abi/driver_entries.h"
+#include "driver/driver_status.h"
+
+namespace orvane::driver {
+
+// The entry's address, loading the library first if needed; null (with the
+// load-failure status recorded) when the library or the entry is missing.
+void* resolveDriverEntry(const char* entryName);
+
+// ibsta, iberr and both counts from user_ibsta, user_iberr, user_ibcntl.
+void copyDriverStatus();
+
+// ibsta ERR alone, iberr 0, both counts the system error code.
+void recordLoadFailure(std::uint32_t systemError);
+
+// Whether the most recent operation called its driver entry (false when the
+// library or the entry could not be obtained).
+bool lastOperationReachedDriver();
+
+namespace detail {
+void*& entrySlot(abi::EntryId id);
+void noteDriverReached(bool reached);
+}  // namespace detail
+
+inline constexpr std::int32_t kPerThreadFallback = static_cast<std::int32_t>(0xDDDDDEADu);
+
+// One operation: resolve on first use, call, copy the status (all forms but
+// per-thread), return the entry's result or the form's fallback value.
+template <abi::EntryId Id, abi::EntryForm Form, class... Args>
+struct Operation {
+  using Result = abi::FormResultT<Form>;
+  using Function = abi::DriverFunction<Result, Args...>;
+
+  static constexpr const char* name() { return abi::entryInfo(Id).name; }
+
+  Result operator()(Args... args) const {
+    void*& slot = detail::entrySlot(Id);
+    if (slot == nullptr) slot = resolveDriverEntry(name());
+    if (slot == nullptr) {
+      detail::noteDriverReached(false);
+      if constexpr (Form == abi::EntryForm::Status) return driverStatus().ibsta;
+      else if constexpr (Form == abi::EntryForm::Descriptor) return -1;
+      else if constexpr (Form == abi::EntryForm::PerThread) return kPerThreadFallback;
+      else return;
+    }
+    detail::noteDriverReached(true);
+    const auto entry = reinterpret_cast<Function>(slot);
+    if constexpr (Form == abi::EntryForm::PerThread) {
+      return entry(args...);
+    } else if constexpr (Form == abi::EntryForm::NoResult) {
+      entry(args...);
+      copyDriverStatus();
+    } else {
+      const Result result = entry(args...);
+      copyDriverStatus();
+      return result;
+    }
+  }
+};
+
+// driver::ibwrt(ud, text, count) and so on, one object per entry.
+#define ORVANE_DECLARE_OPERATION(name, form, ...) \
+  inline constexpr Operation<abi::EntryId::name, abi::EntryForm::form __VA_OPT__(, ) __VA_ARGS__> name{};
+using namespace ::orvane::abi;  // the argument types of the entry list
+ORVANE_DRIVER_ENTRIES(ORVANE_DECLARE_OPERATION)
+#undef ORVANE_DECLARE_OPERATION
+
+}  // namespace orvane::driver

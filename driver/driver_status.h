@@ -1,0 +1,28 @@
+// The process-wide mirror of the driver's status variables.
+#pragma once
+
+#include <cstdint>
+
+namespace orvane::driver {
+
+struct DriverStatus {
+  std::int32_t ibsta = 0;
+  std::int32_t iberr = 0;
+  std::int32_t ibcnt = 0;   // always equal to ibcntl
+  std::int32_t ibcntl = 0;
+};
+
+// One record for the whole process, shared by every instance of the class.
+DriverStatus& driverStatus();
+
+inline constexpr std::int32_t kErrBit = 0x8000;  // ERR in ibsta
+inline constexpr std::int32_t kSystemError = 0;  // EDVR in iberr
+
+// What a handler reports when it cannot obtain a resource of its own (a host
+// string, a work buffer): ERR added to the driver's bits, iberr EDVR.
+inline void recordHandlerFailure() {
+  driverStatus().ibsta |= kErrBit;
+  driverStatus().iberr = kSystemError;
+}
+
+}  // namespace orvane::driver

@@ -1,0 +1,32 @@
+// The one interface to the platform's library loader.
+//
+// Windows and POSIX each implement it in one file. Error codes are the
+// Windows codes on every platform (126: module not found, 127: entry not
+// found), so scripts see the same status wherever they run.
+#pragma once
+
+#include <cstdint>
+
+namespace orvane::platform {
+
+using LibraryHandle = void*;
+
+inline constexpr std::uint32_t kErrorModuleNotFound = 126;
+inline constexpr std::uint32_t kErrorEntryNotFound = 127;
+
+// Loads a library by its bare file name through the system's search, never
+// from the current working directory. Null on failure.
+LibraryHandle loadSystemLibrary(const char* bareName);
+
+// Loads a library from an explicit path (for hosts loading a module). Null on failure.
+LibraryHandle loadLibraryFile(const char* path);
+
+// The exported function or variable of that name, or null.
+void* findExport(LibraryHandle library, const char* name);
+
+void releaseLibrary(LibraryHandle library);
+
+// The system's error code of the last failed call above, as GetLastError reports it.
+std::uint32_t lastSystemError();
+
+}  // namespace orvane::platform

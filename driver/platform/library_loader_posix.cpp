@@ -1,0 +1,36 @@
+// POSIX loader over dlopen, behaving as the Windows loader does.
+#include <dlfcn.h>
+
+#include "library_loader.h"
+
+namespace orvane::platform {
+namespace {
+// Like the thread's last-error value on Windows: set by failures only.
+thread_local std::uint32_t lastError = 0;
+}  // namespace
+
+LibraryHandle loadSystemLibrary(const char* bareName) {
+  // A name without a slash is searched in LD_LIBRARY_PATH, the cache and the
+  // system folders only; the current directory is not among them.
+  void* library = dlopen(bareName, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) lastError = kErrorModuleNotFound;
+  return library;
+}
+
+LibraryHandle loadLibraryFile(const char* path) {
+  void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) lastError = kErrorModuleNotFound;
+  return library;
+}
+
+void* findExport(LibraryHandle library, const char* name) {
+  void* address = dlsym(library, name);
+  if (address == nullptr) lastError = kErrorEntryNotFound;
+  return address;
+}
+
+void releaseLibrary(LibraryHandle library) { dlclose(library); }
+
+std::uint32_t lastSystemError() { return lastError; }
+
+}  // namespace orvane::platform
