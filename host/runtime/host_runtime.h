@@ -1,0 +1,163 @@
+// The stand-in host's runtime: what the REALbasic host offers a plugin.
+//
+// Reference-counted host strings with the record layout plugins rely on,
+// MemoryBlocks, the resolver and its services (each can be switched off,
+// offered only after N failed lookups, and counted), the registered class
+// read by word offset, and handler calls by the calling contract. Both the
+// orvane-host tool and the tests use it. The resolver is a plain function,
+// so the runtime is one process-wide object.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "abi/host_records.h"
+
+namespace orvane::host {
+
+// ---- Declarations in the host's syntax -------------------------------------
+
+enum class ValueType { Integer, String, MemoryBlock };
+
+struct Parameter {
+  std::string name;
+  ValueType type = ValueType::Integer;
+  bool byRef = false;
+};
+
+struct MethodDeclaration {
+  std::string name;
+  std::vector<Parameter> parameters;
+  bool returnsInteger = false;
+};
+
+struct ConstantDeclaration {
+  std::string name;
+  std::int32_t value = 0;
+};
+
+// Parse "name(p as Type, BYREF q as Type) as Integer". On failure: nullopt
+// and a plain reason in *error.
+std::optional<MethodDeclaration> parseMethodDeclaration(std::string_view text, std::string* error);
+// Parse "NAME = 12", "NAME = -1", "NAME = &h3f".
+std::optional<ConstantDeclaration> parseConstantDeclaration(std::string_view text, std::string* error);
+
+// ---- The class as the host read it -----------------------------------------
+
+struct RegisteredProperty {
+  std::string name;
+  ValueType type = ValueType::Integer;
+  abi::HandlerAddress getter = nullptr;
+  abi::HandlerAddress setter = nullptr;
+};
+
+struct RegisteredMethod {
+  std::string declarationText;
+  MethodDeclaration declaration;
+  abi::HandlerAddress handler = nullptr;
+};
+
+struct RegisteredConstant {
+  std::string declarationText;
+  ConstantDeclaration declaration;
+};
+
+struct RegisteredClass {
+  const abi::Word* record = nullptr;  // the ClassDefinition words as handed over
+  std::vector<abi::Word> words;       // a copy of its 20 words
+  std::string name;
+  bool hasSuperclass = false;
+  abi::Word instanceDataSize = 0;
+  abi::ClassConstructor constructor = nullptr;
+  abi::ClassDestructor destructor = nullptr;
+  std::vector<RegisteredProperty> properties;
+  std::vector<RegisteredMethod> methods;
+  std::vector<RegisteredConstant> constants;
+
+  const RegisteredMethod* findMethod(std::string_view name) const;      // case-insensitive
+  const RegisteredProperty* findProperty(std::string_view name) const;  // case-insensitive
+  const RegisteredConstant* findConstant(std::string_view name) const;  // case-insensitive
+};
+
+// Read a ClassDefinition by the word offsets of the host's layout and parse
+// every declaration. On a declaration it cannot parse: nullopt and the reason.
+std::optional<RegisteredClass> readClassDefinition(const void* record, std::string* error);
+
+// ---- Calling handlers -------------------------------------------------------
+
+// Call a handler with the instance first and one word per argument (0 to 8),
+// as the host does. The result word is meaningful for Integer results (its
+// low 32 bits) and for getters.
+abi::Word callHandler(abi::HandlerAddress handler, void* instance, std::span<const abi::Word> arguments);
+
+// ---- Strings, MemoryBlocks, services ---------------------------------------
+
+enum class Service { RegisterPluginVersion, PluginRegisterClass, REALBuildString, REALUnlockString, memoryBlockGetPtr };
+inline constexpr std::size_t kServiceCount = 5;
+const char* serviceName(Service service);
+
+struct ServiceState {
+  bool offered = true;        // false: the resolver answers null for it
+  int failuresBeforeFound = 0;  // answer null this many times first
+  int lookups = 0;            // how often the resolver was asked for it
+  int calls = 0;              // how often the service itself ran
+};
+
+class HostRuntime {
+ public:
+  static HostRuntime& instance();
+
+  // The resolver to hand REALPluginMain.
+  abi::HostResolver resolver() const;
+  ServiceState& service(Service which);
+  int unknownLookups() const { return unknownLookups_; }  // names the host does not know
+
+  // Strings. make() gives a string with one reference, owned by the caller.
+  abi::HostString makeString(std::string_view bytes);
+  void retain(abi::HostString string);
+  void release(abi::HostString string);  // the REALUnlockString service
+  std::string_view bytes(abi::HostString string) const;  // "" for null
+  int referenceCount(abi::HostString string) const;      // 0 for null or freed
+  std::size_t liveStrings() const;  // strings made and not yet released to zero
+  std::size_t stringsMade() const { return stringsMade_; }
+  // Calls of REALUnlockString, in order.
+  const std::vector<abi::HostString>& unlockLog() const { return unlockLog_; }
+
+  // MemoryBlocks; the data is zero-filled.
+  abi::HostObject makeMemoryBlock(std::size_t size);
+  std::span<std::uint8_t> memoryBlockBytes(abi::HostObject block);
+  void releaseMemoryBlock(abi::HostObject block);
+
+  // What the module registered.
+  std::vector<std::int32_t> announcedVersions;  // arguments of RegisterPluginVersion
+  std::vector<const abi::ClassDefinition*> registeredClasses;  // arguments of PluginRegisterClass
+
+ private:
+  HostRuntime();
+  struct StringRecord;
+  ServiceState services_[kServiceCount];
+  int unknownLookups_ = 0;
+  std::map<abi::HostString, StringRecord*> strings_;
+  std::size_t stringsMade_ = 0;
+  std::vector<abi::HostString> unlockLog_;
+  std::map<abi::HostObject, std::vector<std::uint8_t>*> blocks_;
+  friend struct HostRuntimeAccess;
+};
+
+// ---- Loading a module --------------------------------------------------------
+
+struct LoadedModule {
+  void* library = nullptr;
+  abi::PluginMainEntry main = nullptr;
+};
+
+// Load a plugin module by path and find REALPluginMain. On failure: nullopt and the reason.
+std::optional<LoadedModule> loadModule(const std::string& path, std::string* error);
+
+}  // namespace orvane::host

@@ -1,0 +1,42 @@
+// The control export of the recording fake driver (a GPIB-32.DLL for tests).
+//
+// A test sets what the next entry call leaves behind (its result, the status
+// variables, bytes written through its pointer arguments) and reads back the
+// exact words each entry received. The fake knows the entries from the one
+// entry list, so its records are indexed by orvane::abi::EntryId.
+#pragma once
+
+#include <cstdint>
+
+#include "abi/driver_entries.h"
+
+extern "C" {
+
+struct FakeDriverCall {
+  std::int32_t entry;           // index into kDriverEntries
+  std::int32_t argumentCount;
+  std::intptr_t words[6];       // the argument words as received
+  std::uint8_t sentBytes[256];  // the first bytes behind a text argument (DriverText), if any
+  std::int32_t sentByteCount;   // min(count argument, 256) for data bytes, strlen for name texts
+};
+
+struct FakeDriverReply {
+  std::int32_t result;          // returned by status/descriptor/per-thread entries
+  std::int32_t ibsta, iberr, ibcntl;  // the status variables after the call
+  std::int32_t otherCount;      // an extra count variable (user_ibcnt) the binding must never read
+  // Written through the entry's first pointer argument that it fills
+  // (buffer, out-value, result list), at most `outLength` bytes.
+  std::uint8_t outBytes[512];
+  std::int32_t outLength;
+};
+
+struct FakeDriverControl {
+  FakeDriverReply next;             // applied to every call until changed
+  FakeDriverCall calls[64];         // the most recent calls, oldest first
+  std::int32_t callCount;           // calls recorded since the last reset (capped at 64 in calls[])
+  std::int32_t callsPerEntry[orvane::abi::kDriverEntryCount];
+};
+
+// Reset records and the reply to zeros.
+ORVANE_EXPORT FakeDriverControl* ORVANE_DRIVER_CALL fakeDriverControl(void);
+}
