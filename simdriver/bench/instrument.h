@@ -1,0 +1,87 @@
+// One simulated instrument, as the simulated bus sees it.
+//
+// The bus owns addressing, handshakes, termination and timing; an instrument
+// only turns the messages it receives into responses, keeps its IEEE 488.2
+// status model, and says when it wants service. Time is the bench's
+// simulated clock in microseconds, advanced by the bus.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane::sim {
+
+using SimTime = std::int64_t;  // microseconds of simulated time
+
+struct InstrumentConfig {
+  std::string name;           // the device name ibfind knows it by (e.g. "dmm")
+  int primaryAddress = 0;     // 0..30
+  int secondaryAddress = 0;   // 0 for none, else 0x60..0x7E
+  std::string identity;       // the *IDN? answer, without terminator
+  bool talkOnly = false;      // never listens
+  bool listenOnly = false;    // never talks
+  bool poweredOn = true;      // false: not on the bus at all (no listener, no talker)
+  bool assertsEoi = true;     // EOI with the last byte of each response
+  std::optional<std::uint8_t> responseTerminator = std::uint8_t('\n');  // appended to each response
+  std::optional<std::uint8_t> inputTerminator = std::uint8_t('\n');     // ends a received message (besides EOI)
+  SimTime responseDelay = 0;  // from the end of a query to its response being ready
+};
+
+class Instrument {
+ public:
+  virtual ~Instrument() = default;
+
+  virtual const InstrumentConfig& config() const = 0;
+
+  // Data bytes received while addressed to listen. `end` is true when the
+  // last byte came with EOI. A message ends on EOI or the input terminator.
+  virtual void receive(const std::vector<std::uint8_t>& bytes, bool end, SimTime now) = 0;
+
+  // The response ready to be read at `now` (bytes still to be sent, the
+  // terminator included), or empty. The bus sends from its front.
+  virtual const std::vector<std::uint8_t>& pendingOutput(SimTime now) const = 0;
+  // The bus took `count` bytes from the front of the pending output.
+  virtual void consumeOutput(std::size_t count) = 0;
+  // When a pending response will be ready (for a read that waits), if one is on its way.
+  virtual std::optional<SimTime> outputReadyAt() const = 0;
+
+  // Serial poll: the status byte (bit 6 RQS when requesting service); polling clears RQS.
+  virtual std::uint8_t serialPoll(SimTime now) = 0;
+  virtual bool requestingService(SimTime now) const = 0;
+  // When a service request will come by itself (a measurement completing), if one is due.
+  virtual std::optional<SimTime> serviceRequestAt() const = 0;
+
+  virtual void deviceClear(SimTime now) = 0;  // SDC, DCL, DevClear
+  virtual void trigger(SimTime now) = 0;      // GET, ibtrg, Trigger
+  virtual void setRemote(bool remote) = 0;    // REN and addressing
+  virtual void setLockout(bool lockout) = 0;  // LLO
+  // Parallel poll response configured by PPE/PPD (ibppc, PPollConfig): -1 for none.
+  virtual void configureParallelPoll(int line, bool sense) = 0;
+  virtual std::optional<std::pair<int, bool>> parallelPollConfig() const = 0;
+  virtual bool individualStatus() const = 0;  // ist, for the parallel poll response
+
+  // Fault injection: switch off / on, a slow instrument (extra delay).
+  virtual void setPoweredOn(bool on) = 0;
+  virtual void setExtraDelay(SimTime delay) = 0;
+};
+
+struct Bench {
+  std::string sourceName;  // the bench file, or "(default bench)"
+  std::vector<std::unique_ptr<Instrument>> instruments;
+};
+
+struct BenchError {
+  std::string file;
+  int line = 0;      // 0 when not known
+  std::string reason;
+};
+
+// Parse a bench file's text. On error: the error, and the bench has no instruments.
+Bench loadBench(const std::string& text, const std::string& fileName, std::optional<BenchError>* error);
+Bench loadBenchFile(const std::string& path, std::optional<BenchError>* error);
+Bench defaultBench();  // the bench shipped with the simulator
+
+}  // namespace orvane::sim
