@@ -42,6 +42,9 @@ struct ConstantDeclaration {
   std::int32_t value = 0;
 };
 
+// The most parameters a handler may take (the instance not counted).
+inline constexpr std::size_t kMaxHandlerArguments = 8;
+
 // Parse "name(p as Type, BYREF q as Type) as Integer". On failure: nullopt
 // and a plain reason in *error.
 std::optional<MethodDeclaration> parseMethodDeclaration(std::string_view text, std::string* error);
@@ -92,7 +95,7 @@ std::optional<RegisteredClass> readClassDefinition(const void* record, std::stri
 // ---- Calling handlers -------------------------------------------------------
 
 // Call a handler with the instance first and one word per argument (0 to 8),
-// as the host does. The result word is meaningful for Integer results (its
+// as the host does; more than kMaxHandlerArguments is refused with 0. The result word is meaningful for Integer results (its
 // low 32 bits) and for getters.
 abi::Word callHandler(abi::HandlerAddress handler, void* instance, std::span<const abi::Word> arguments);
 
@@ -117,6 +120,7 @@ class HostRuntime {
   abi::HostResolver resolver() const;
   ServiceState& service(Service which);
   int unknownLookups() const { return unknownLookups_; }  // names the host does not know
+  void noteUnknownLookup() { unknownLookups_++; }
 
   // Strings. make() gives a string with one reference, owned by the caller.
   abi::HostString makeString(std::string_view bytes);
@@ -128,6 +132,8 @@ class HostRuntime {
   std::size_t stringsMade() const { return stringsMade_; }
   // Calls of REALUnlockString, in order.
   const std::vector<abi::HostString>& unlockLog() const { return unlockLog_; }
+  // Releases of a string that was already freed or never made: a fault of the plugin.
+  std::size_t invalidReleases() const { return invalidReleases_; }
 
   // MemoryBlocks; the data is zero-filled.
   abi::HostObject makeMemoryBlock(std::size_t size);
@@ -146,6 +152,7 @@ class HostRuntime {
   std::map<abi::HostString, StringRecord*> strings_;
   std::size_t stringsMade_ = 0;
   std::vector<abi::HostString> unlockLog_;
+  std::size_t invalidReleases_ = 0;
   std::map<abi::HostObject, std::vector<std::uint8_t>*> blocks_;
   friend struct HostRuntimeAccess;
 };

@@ -1,0 +1,138 @@
+// Reads a registered ClassDefinition the way the host does: word by word.
+#include <cctype>
+#include <cstring>
+
+#include "host/runtime/host_runtime.h"
+
+namespace orvane::host {
+namespace {
+
+using abi::Word;
+
+// Tables longer than this are taken as a damaged record, not read.
+constexpr Word kMaxRows = 10000;
+
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+template <class Row>
+const Row* findByName(const std::vector<Row>& rows, std::string_view name, std::string_view (*nameOf)(const Row&)) {
+  for (const Row& row : rows)
+    if (sameName(nameOf(row), name)) return &row;
+  return nullptr;
+}
+
+const char* textAt(Word word) { return reinterpret_cast<const char*>(word); }
+
+const Word* rowsAt(Word word) { return reinterpret_cast<const Word*>(word); }
+
+bool readTable(const Word* definition, std::size_t tableWord, std::size_t countWord, const char* what,
+               std::string* error, const Word** rows, Word* count) {
+  *rows = rowsAt(definition[tableWord]);
+  *count = definition[countWord];
+  if (*count > kMaxRows) {
+    *error = std::string("the ") + what + " table claims " + std::to_string(*count) + " rows";
+    return false;
+  }
+  if (*count > 0 && *rows == nullptr) {
+    *error = std::string("the ") + what + " table is missing but claims " + std::to_string(*count) + " rows";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const RegisteredMethod* RegisteredClass::findMethod(std::string_view name) const {
+  return findByName<RegisteredMethod>(methods, name, [](const RegisteredMethod& m) -> std::string_view {
+    return m.declaration.name;
+  });
+}
+const RegisteredProperty* RegisteredClass::findProperty(std::string_view name) const {
+  return findByName<RegisteredProperty>(properties, name, [](const RegisteredProperty& p) -> std::string_view {
+    return p.name;
+  });
+}
+const RegisteredConstant* RegisteredClass::findConstant(std::string_view name) const {
+  return findByName<RegisteredConstant>(constants, name, [](const RegisteredConstant& c) -> std::string_view {
+    return c.declaration.name;
+  });
+}
+
+std::optional<RegisteredClass> readClassDefinition(const void* record, std::string* error) {
+  std::string reason;
+  auto failed = [&](std::string why) -> std::optional<RegisteredClass> {
+    if (error != nullptr) *error = std::move(why);
+    return std::nullopt;
+  };
+  if (record == nullptr) return failed("the class definition is missing");
+  const Word* words = static_cast<const Word*>(record);
+
+  RegisteredClass result;
+  result.record = words;
+  result.words.assign(words, words + abi::kClassDefinitionWords);
+  if (textAt(words[abi::kClassName]) == nullptr) return failed("the class has no name");
+  result.name = textAt(words[abi::kClassName]);
+  result.hasSuperclass = words[abi::kClassSuperName] != 0;
+  result.instanceDataSize = words[abi::kClassDataSize];
+  result.constructor = reinterpret_cast<abi::ClassConstructor>(words[abi::kClassConstructor]);
+  result.destructor = reinterpret_cast<abi::ClassDestructor>(words[abi::kClassDestructor]);
+
+  const Word* rows = nullptr;
+  Word count = 0;
+  if (!readTable(words, abi::kClassProperties, abi::kClassPropertyCount, "property", &reason, &rows, &count))
+    return failed(reason);
+  for (Word i = 0; i < count; ++i) {
+    const Word* row = rows + i * abi::kPropertyEntryWords;
+    const char* name = textAt(row[abi::kPropertyNameWord]);
+    const char* type = textAt(row[abi::kPropertyTypeWord]);
+    if (name == nullptr || type == nullptr)
+      return failed("property row " + std::to_string(i + 1) + " has no name or type");
+    RegisteredProperty property;
+    property.name = name;
+    if (std::strcmp(type, "Integer") == 0) property.type = ValueType::Integer;
+    else if (std::strcmp(type, "String") == 0) property.type = ValueType::String;
+    else return failed("property " + property.name + " has the unknown type \"" + type + "\"");
+    property.getter = reinterpret_cast<abi::HandlerAddress>(row[abi::kPropertyGetterWord]);
+    property.setter = reinterpret_cast<abi::HandlerAddress>(row[abi::kPropertySetterWord]);
+    result.properties.push_back(std::move(property));
+  }
+
+  if (!readTable(words, abi::kClassMethods, abi::kClassMethodCount, "method", &reason, &rows, &count))
+    return failed(reason);
+  for (Word i = 0; i < count; ++i) {
+    const Word* row = rows + i * abi::kMethodEntryWords;
+    const char* text = textAt(row[abi::kMethodDeclarationWord]);
+    if (text == nullptr) return failed("method row " + std::to_string(i + 1) + " has no declaration");
+    RegisteredMethod method;
+    method.declarationText = text;
+    auto parsed = parseMethodDeclaration(text, &reason);
+    if (!parsed) return failed("cannot parse the method declaration \"" + method.declarationText + "\": " + reason);
+    method.declaration = std::move(*parsed);
+    method.handler = reinterpret_cast<abi::HandlerAddress>(row[abi::kMethodHandlerWord]);
+    if (method.handler == nullptr) return failed("method " + method.declaration.name + " has no handler");
+    result.methods.push_back(std::move(method));
+  }
+
+  if (!readTable(words, abi::kClassConstants, abi::kClassConstantCount, "constant", &reason, &rows, &count))
+    return failed(reason);
+  for (Word i = 0; i < count; ++i) {
+    const Word* row = rows + i * abi::kConstantEntryWords;
+    const char* text = textAt(row[abi::kConstantDeclarationWord]);
+    if (text == nullptr) return failed("constant row " + std::to_string(i + 1) + " has no declaration");
+    RegisteredConstant constant;
+    constant.declarationText = text;
+    auto parsed = parseConstantDeclaration(text, &reason);
+    if (!parsed) return failed("cannot parse the constant declaration \"" + constant.declarationText + "\": " + reason);
+    constant.declaration = std::move(*parsed);
+    result.constants.push_back(std::move(constant));
+  }
+  return result;
+}
+
+}  // namespace orvane::host

@@ -1,0 +1,178 @@
+// Host strings, MemoryBlocks and the services a plugin finds through the resolver.
+#include "host/runtime/host_runtime.h"
+
+#include <cstring>
+
+namespace orvane::host {
+
+// The record a host string reference points at. The plugin reads only the
+// second word, the buffer address; the text begins at buffer + 1 and is kept
+// zero-terminated. The first byte of the buffer is the host's own.
+struct HostRuntime::StringRecord {
+  abi::Word referenceCount;
+  char* buffer;
+  std::size_t length;
+};
+
+namespace {
+
+struct MemoryBlockRecord {
+  std::vector<std::uint8_t> data;
+};
+
+constexpr const char* kServiceNames[kServiceCount] = {
+    "RegisterPluginVersion", "PluginRegisterClass", "REALBuildString", "REALUnlockString", "memoryBlockGetPtr",
+};
+
+HostRuntime& runtime() { return HostRuntime::instance(); }
+
+void ORVANE_HOST_CALL registerPluginVersion(std::int32_t version) {
+  runtime().service(Service::RegisterPluginVersion).calls++;
+  runtime().announcedVersions.push_back(version);
+}
+
+void ORVANE_HOST_CALL pluginRegisterClass(const abi::ClassDefinition* definition) {
+  runtime().service(Service::PluginRegisterClass).calls++;
+  runtime().registeredClasses.push_back(definition);
+}
+
+abi::HostString ORVANE_HOST_CALL buildString(const char* text, std::int32_t length) {
+  runtime().service(Service::REALBuildString).calls++;
+  if (length < 0) return nullptr;
+  const std::size_t size = static_cast<std::size_t>(length);
+  if (text == nullptr) {
+    // A new string without source text: its text area is zero-filled.
+    abi::HostString string = runtime().makeString(std::string(size, '\0'));
+    return string;
+  }
+  return runtime().makeString(std::string_view(text, size));
+}
+
+void ORVANE_HOST_CALL unlockString(abi::HostString string) {
+  runtime().service(Service::REALUnlockString).calls++;
+  runtime().release(string);
+}
+
+void* ORVANE_HOST_CALL memoryBlockPointer(abi::HostObject block) {
+  runtime().service(Service::memoryBlockGetPtr).calls++;
+  std::span<std::uint8_t> bytes = runtime().memoryBlockBytes(block);
+  return bytes.data();
+}
+
+void* serviceAddress(Service service) {
+  switch (service) {
+    case Service::RegisterPluginVersion: return reinterpret_cast<void*>(&registerPluginVersion);
+    case Service::PluginRegisterClass: return reinterpret_cast<void*>(&pluginRegisterClass);
+    case Service::REALBuildString: return reinterpret_cast<void*>(&buildString);
+    case Service::REALUnlockString: return reinterpret_cast<void*>(&unlockString);
+    case Service::memoryBlockGetPtr: return reinterpret_cast<void*>(&memoryBlockPointer);
+  }
+  return nullptr;
+}
+
+void* ORVANE_HOST_CALL resolveService(const char* name) {
+  HostRuntime& host = runtime();
+  if (name != nullptr) {
+    for (std::size_t i = 0; i < kServiceCount; ++i) {
+      if (std::strcmp(name, kServiceNames[i]) != 0) continue;
+      const auto service = static_cast<Service>(i);
+      ServiceState& state = host.service(service);
+      state.lookups++;
+      if (!state.offered) return nullptr;
+      if (state.failuresBeforeFound > 0) {
+        state.failuresBeforeFound--;
+        return nullptr;
+      }
+      return serviceAddress(service);
+    }
+  }
+  host.noteUnknownLookup();
+  return nullptr;
+}
+
+}  // namespace
+
+const char* serviceName(Service service) { return kServiceNames[static_cast<std::size_t>(service)]; }
+
+HostRuntime::HostRuntime() = default;
+
+HostRuntime& HostRuntime::instance() {
+  static HostRuntime host;
+  return host;
+}
+
+abi::HostResolver HostRuntime::resolver() const { return &resolveService; }
+
+ServiceState& HostRuntime::service(Service which) { return services_[static_cast<std::size_t>(which)]; }
+
+abi::HostString HostRuntime::makeString(std::string_view bytes) {
+  auto* record = new StringRecord{1, new char[bytes.size() + 2], bytes.size()};
+  record->buffer[0] = static_cast<char>(bytes.size() & 0xFF);
+  if (!bytes.empty()) std::memcpy(record->buffer + 1, bytes.data(), bytes.size());
+  record->buffer[bytes.size() + 1] = '\0';
+  auto string = reinterpret_cast<abi::HostString>(record);
+  strings_[string] = record;
+  stringsMade_++;
+  return string;
+}
+
+void HostRuntime::retain(abi::HostString string) {
+  if (string == nullptr) return;
+  auto found = strings_.find(string);
+  if (found != strings_.end()) found->second->referenceCount++;
+}
+
+void HostRuntime::release(abi::HostString string) {
+  unlockLog_.push_back(string);
+  if (string == nullptr) return;
+  auto found = strings_.find(string);
+  if (found == strings_.end()) {
+    invalidReleases_++;
+    return;
+  }
+  StringRecord* record = found->second;
+  if (--record->referenceCount == 0) {
+    delete[] record->buffer;
+    delete record;
+    strings_.erase(found);
+  }
+}
+
+std::string_view HostRuntime::bytes(abi::HostString string) const {
+  if (string == nullptr) return {};
+  auto found = strings_.find(string);
+  if (found == strings_.end()) return {};
+  return std::string_view(found->second->buffer + 1, found->second->length);
+}
+
+int HostRuntime::referenceCount(abi::HostString string) const {
+  if (string == nullptr) return 0;
+  auto found = strings_.find(string);
+  return found == strings_.end() ? 0 : static_cast<int>(found->second->referenceCount);
+}
+
+std::size_t HostRuntime::liveStrings() const { return strings_.size(); }
+
+abi::HostObject HostRuntime::makeMemoryBlock(std::size_t size) {
+  auto* record = new MemoryBlockRecord;
+  // One spare byte so that even an empty block has a data address.
+  record->data.assign(size + 1, 0);
+  auto block = reinterpret_cast<abi::HostObject>(record);
+  blocks_[block] = &record->data;
+  return block;
+}
+
+std::span<std::uint8_t> HostRuntime::memoryBlockBytes(abi::HostObject block) {
+  auto found = blocks_.find(block);
+  if (found == blocks_.end()) return {};
+  return std::span<std::uint8_t>(found->second->data(), found->second->size() - 1);
+}
+
+void HostRuntime::releaseMemoryBlock(abi::HostObject block) {
+  auto found = blocks_.find(block);
+  if (found == blocks_.end()) return;
+  delete reinterpret_cast<MemoryBlockRecord*>(block);
+  blocks_.erase(found);
+}
+
+}  // namespace orvane::host
