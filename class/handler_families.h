@@ -1,0 +1,163 @@
+// The method handlers, by family, as templates over the driver operation.
+//
+// A handler takes the instance (unused: all instances share one binding),
+// then one host value per declared parameter, whose types follow from the
+// operation's argument types through the argument roles. Device-level
+// handlers return a 32-bit Integer, multi-device handlers nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <tuple>
+#include <type_traits>
+
+#include "abi/host_records.h"
+#include "class/argument_roles.h"
+#include "driver/driver_binding.h"
+#include "driver/driver_status.h"
+
+namespace orvane::klass {
+
+inline constexpr std::int32_t kInvalidArgument = 4;  // EARG in iberr
+
+// A call refused before the driver: ERR alone, EARG, nothing counted.
+inline void recordRefusedArgument() {
+  driver::DriverStatus& status = driver::driverStatus();
+  status.ibsta = driver::kErrBit;
+  status.iberr = kInvalidArgument;
+  status.ibcnt = 0;
+  status.ibcntl = 0;
+}
+
+// ibsta as the handler ends, or nothing for a multi-device method.
+template <class Result>
+Result statusResult() {
+  if constexpr (!std::is_void_v<Result>) return driver::driverStatus().ibsta;
+}
+
+// After a read that reached the driver: hands the script the bytes the
+// driver reports, never more than the buffer's `capacity`. A count of 0 or
+// less leaves the variable as it was.
+void deliverBytesRead(abi::HostString* variable, const char* buffer, std::int32_t capacity);
+
+template <const auto& Op>
+using ResultOf = typename OperationTraits<std::remove_cvref_t<decltype(Op)>>::Result;
+
+enum class Returns { DriverResult, Status };
+
+template <class Roles, class Role>
+constexpr bool kHasRole = kContains<Role, Roles>;
+
+template <class Roles>
+constexpr bool hasOutValue() {
+  return kHasRole<Roles, OutValueRole<char>> || kHasRole<Roles, OutValueRole<std::int16_t>> ||
+         kHasRole<Roles, OutValueRole<std::int32_t>>;
+}
+
+// Converts, refuses what must not reach the driver, calls, writes back.
+template <const auto& Op, class Roles, Returns What>
+struct Bridge;
+template <const auto& Op, class... R, Returns What>
+struct Bridge<Op, TypeList<R...>, What> {
+  using Result = ResultOf<Op>;
+
+  static Result ORVANE_HOST_CALL handle(void*, typename R::Host... arguments) {
+    std::tuple<R...> roles{R(arguments)...};
+    if (std::apply([](const auto&... r) { return (false || ... || r.refused()); }, roles)) {
+      recordRefusedArgument();
+      return statusResult<Result>();
+    }
+    if constexpr (What == Returns::DriverResult && !std::is_void_v<Result>) {
+      return std::apply([](auto&... r) { return Op(r.driver()...); }, roles);
+    } else {
+      std::apply([](auto&... r) { Op(r.driver()...); }, roles);
+      std::apply([](const auto&... r) { (r.writeBack(), ...); }, roles);
+      return statusResult<Result>();
+    }
+  }
+};
+
+// Common shape: integers, name texts, memory blocks; returns the driver's result.
+template <const auto& Op, std::size_t AddressAt = kNoBusAddress>
+struct Common : Bridge<Op, RolesFor<Op, AddressAt, OutPointer::LocalCell>, Returns::DriverResult> {
+  using Roles = RolesFor<Op, AddressAt, OutPointer::LocalCell>;
+  static_assert(!kHasRole<Roles, SendCountRole> && !hasOutValue<Roles>() && !kHasRole<Roles, ReadTargetRole>,
+                "this entry belongs to another family");
+};
+
+// Data bytes with a count: a negative count is refused before the driver.
+template <const auto& Op, std::size_t AddressAt = kNoBusAddress>
+struct SendBytes : Bridge<Op, RolesFor<Op, AddressAt, OutPointer::LocalCell>, Returns::DriverResult> {
+  static_assert(kHasRole<RolesFor<Op, AddressAt, OutPointer::LocalCell>, SendCountRole>, "no count to check");
+};
+
+// Out-values of the driver's width, stored sign-extended; returns ibsta.
+template <const auto& Op, std::size_t AddressAt = kNoBusAddress>
+struct OutValue : Bridge<Op, RolesFor<Op, AddressAt, OutPointer::LocalCell>, Returns::Status> {
+  static_assert(hasOutValue<RolesFor<Op, AddressAt, OutPointer::LocalCell>>(), "no out-value");
+};
+
+// iblck: the script's own Reserved variable goes to the driver; returns the driver's result.
+template <const auto& Op>
+struct HandOnVariable : Bridge<Op, RolesFor<Op, kNoBusAddress, OutPointer::ScriptsVariable>, Returns::DriverResult> {
+  static_assert(kHasRole<RolesFor<Op, kNoBusAddress, OutPointer::ScriptsVariable>, ScriptVariableRole>);
+};
+
+// Synchronous reads into a BYREF String: a heap buffer of the count, one copy
+// of exactly the bytes read, the buffer freed on every path; returns ibsta.
+template <const auto& Op, class Roles>
+struct ReadIntoStringT;
+template <const auto& Op, class... R>
+struct ReadIntoStringT<Op, TypeList<R...>> {
+  using Result = ResultOf<Op>;
+
+  static Result ORVANE_HOST_CALL handle(void*, typename R::Host... arguments) {
+    std::tuple<R...> roles{R(arguments)...};
+    ReadTargetRole& target = std::get<ReadTargetRole>(roles);
+    const std::int32_t capacity = std::get<ReadCountRole>(roles).value;
+    if (capacity < 0) {
+      driver::recordHandlerFailure();
+      return statusResult<Result>();
+    }
+    // One byte at least, so that a zero count still gives the driver a valid address.
+    const std::unique_ptr<char[]> buffer(new (std::nothrow) char[capacity > 0 ? capacity : 1]);
+    if (!buffer) {
+      driver::recordHandlerFailure();
+      return statusResult<Result>();
+    }
+    target.buffer = buffer.get();
+    std::apply([](auto&... r) { Op(r.driver()...); }, roles);
+    // Without the driver nothing was read, and ibcnt holds a system error code.
+    if (driver::lastOperationReachedDriver()) deliverBytesRead(target.variable, buffer.get(), capacity);
+    return statusResult<Result>();
+  }
+};
+template <const auto& Op, std::size_t AddressAt = kNoBusAddress>
+struct ReadIntoString : ReadIntoStringT<Op, RolesFor<Op, AddressAt, OutPointer::LocalCell>> {};
+
+// ibrda: the string is made first and the driver writes into its text area
+// after the method has returned, so it goes into the variable at once.
+template <const auto& Op>
+struct ReadAsync {
+  using Result = ResultOf<Op>;
+  static_assert(std::is_same_v<typename OperationTraits<std::remove_cvref_t<decltype(Op)>>::Arguments,
+                               TypeList<abi::DriverInt, abi::DriverBuffer, abi::DriverInt>>);
+
+  static Result ORVANE_HOST_CALL handle(void*, std::int32_t ud, abi::HostString* variable, std::int32_t count) {
+    if (count < 0) {
+      driver::recordHandlerFailure();
+      return statusResult<Result>();
+    }
+    const abi::HostString string = plugin::REALBuildString(nullptr, count);
+    if (string == nullptr) {
+      driver::recordHandlerFailure();
+      return statusResult<Result>();
+    }
+    Op(ud, const_cast<char*>(plugin::hostStringText(string)), count);
+    plugin::replaceByRefString(variable, string);
+    return statusResult<Result>();
+  }
+};
+
+}  // namespace orvane::klass
