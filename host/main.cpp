@@ -1,0 +1,175 @@
+// orvane-host: loads a plugin module the way the REALbasic host does and runs
+// scripts against the class it registers, from a file or at a prompt.
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/interactive/prompt.h"
+#include "host/platform/host_platform.h"
+#include "host/registration.h"
+#include "host/script/call_report.h"
+#include "host/script/interpreter.h"
+#include "host/script/parser.h"
+
+namespace {
+
+using namespace orvane;
+
+constexpr int kScriptFailed = 1;
+constexpr int kHostFailed = 2;
+
+const char* const kUsage =
+    "usage: orvane-host [options] [SCRIPT]\n"
+    "Runs SCRIPT against the class the module registers, or prompts for statements.\n"
+    "  --module PATH      the plugin module (default: the module next to orvane-host)\n"
+    "  --driver-dir DIR   the folder of the GPIB-32.DLL the module is to find\n"
+    "  --trace            report every call of the class on standard error\n"
+    "  --list             show what the module registered, then stop\n"
+    "  -i, --interactive  prompt for statements (the default without SCRIPT)\n"
+    "  -h, --help         this text\n";
+
+struct Options {
+  std::string module;
+  std::vector<std::string> driverFolders;
+  std::string script;
+  bool trace = false;
+  bool list = false;
+  bool interactive = false;
+};
+
+bool parseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= argc) {
+        std::cerr << "orvane-host: " << argument << " needs a value\n" << kUsage;
+        return false;
+      }
+      into = argv[++i];
+      return true;
+    };
+    if (argument == "--module") {
+      if (!value(options.module)) return false;
+    } else if (argument == "--driver-dir") {
+      std::string folder;
+      if (!value(folder)) return false;
+      options.driverFolders.push_back(folder);
+    } else if (argument == "--trace") {
+      options.trace = true;
+    } else if (argument == "--list") {
+      options.list = true;
+    } else if (argument == "-i" || argument == "--interactive") {
+      options.interactive = true;
+    } else if (argument == "-h" || argument == "--help") {
+      std::cout << kUsage;
+      std::exit(0);
+    } else if (!argument.empty() && argument[0] == '-' && argument != "-") {
+      std::cerr << "orvane-host: unknown option " << argument << "\n" << kUsage;
+      return false;
+    } else if (options.script.empty()) {
+      options.script = argument;
+    } else {
+      std::cerr << "orvane-host: one script at a time\n" << kUsage;
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string defaultModulePath(const char* program) {
+  const std::filesystem::path folder = std::filesystem::path(program).parent_path();
+  return ((folder.empty() ? std::filesystem::path(".") : folder) / host::moduleFileName()).string();
+}
+
+bool readFile(const std::string& path, std::string& text) {
+  if (path == "-") {
+    std::ostringstream buffer;
+    buffer << std::cin.rdbuf();
+    text = buffer.str();
+    return true;
+  }
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  std::ostringstream buffer;
+  buffer << file.rdbuf();
+  text = buffer.str();
+  return true;
+}
+
+int runScriptFile(script::Interpreter& interpreter, const std::string& path) {
+  std::string source;
+  if (!readFile(path, source)) {
+    std::cerr << "orvane-host: cannot read the script " << path << "\n";
+    return kHostFailed;
+  }
+  try {
+    interpreter.run(script::parseProgram(source, path == "-" ? "<stdin>" : path));
+  } catch (const script::ScriptError& error) {
+    std::cout.flush();
+    std::cerr << error.describe() << "\n";
+    return kScriptFailed;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  host::useBinaryOutput();
+  Options options;
+  if (!parseOptions(argc, argv, options)) return kHostFailed;
+  if (options.module.empty()) options.module = defaultModulePath(argv[0]);
+
+  for (const std::string& folder : options.driverFolders) {
+    std::string reason;
+    if (!host::addDriverFolder(folder, &reason)) {
+      std::cerr << "orvane-host: " << reason << "\n";
+      return kHostFailed;
+    }
+  }
+
+  std::string reason;
+  const std::optional<host::LoadedModule> module = host::loadModule(options.module, &reason);
+  if (!module) {
+    std::cerr << "orvane-host: cannot load the module " << options.module << ": " << reason << "\n";
+    return kHostFailed;
+  }
+  const auto classes = host::registerModule(module->main, &reason);
+  if (!classes) {
+    std::cerr << "orvane-host: " << options.module << ": " << reason << "\n";
+    return kHostFailed;
+  }
+  if (options.list) {
+    for (const host::RegisteredClass& definition : *classes) std::cout << host::describeRegistration(definition);
+    return 0;
+  }
+
+  int status = 0;
+  {
+    script::Interpreter interpreter(*classes, std::cout);
+    const bool interactive = options.interactive || options.script.empty();
+    script::CallReporter reporter(interpreter, interactive ? std::cout : std::cerr, !interactive);
+    if (interactive || options.trace) interpreter.setObserver(&reporter);
+    if (interactive) {
+      interpreter.setInteractive(true);
+      const std::string& name = classes->front().name;
+      interpreter.run(script::parseProgram("Dim g As New " + name, "<start>"));
+      std::cout << "orvane-host: class " << name << " of " << options.module << "; g is a New " << name
+                << ". One statement a line; Exit or end of input to stop.\n";
+      status = host::runPrompt(interpreter, std::cin, std::cout, std::cerr, "<stdin>");
+    } else {
+      status = runScriptFile(interpreter, options.script);
+    }
+    interpreter.clear();
+  }
+  std::cout.flush();
+  if (const std::size_t alive = host::HostRuntime::instance().liveStrings(); alive != 0) {
+    std::cerr << "orvane-host: " << alive << " host string" << (alive == 1 ? " was" : "s were")
+              << " never released\n";
+    if (status == 0) status = kScriptFailed;
+  }
+  return status;
+}

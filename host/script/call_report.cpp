@@ -1,0 +1,146 @@
+#include "host/script/call_report.h"
+
+#include <cstdio>
+
+namespace orvane::script {
+namespace {
+
+constexpr std::string_view kSuffix = "_GPIB";
+
+std::string shortName(const std::string& name) {
+  if (name.size() > kSuffix.size() && name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0)
+    return name.substr(0, name.size() - kSuffix.size());
+  return name;
+}
+
+bool singleBit(std::int32_t value) {
+  const auto v = static_cast<std::uint32_t>(value);
+  return v != 0 && (v & (v - 1)) == 0 && v <= 0x8000;
+}
+
+std::string hex(std::int32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "&h%04X", static_cast<unsigned>(static_cast<std::uint32_t>(value)));
+  return text;
+}
+
+}  // namespace
+
+StatusNames::StatusNames(const host::RegisteredClass& definition) {
+  const auto& constants = definition.constants;
+  for (std::size_t i = 0; i < constants.size(); ++i) {
+    const std::string& name = constants[i].declaration.name;
+    if (name == "ERR_GPIB") {
+      // The status bits follow each other from ERR down to the last single bit.
+      for (std::size_t j = i; j < constants.size() && singleBit(constants[j].declaration.value); ++j)
+        bits_.emplace_back(static_cast<std::uint32_t>(constants[j].declaration.value), shortName(constants[j].declaration.name));
+      errorBit_ = constants[i].declaration.value;
+    }
+    if (name == "EDVR_GPIB") {
+      // The error codes: the run of E... and W... names that starts at EDVR.
+      for (std::size_t j = i; j < constants.size(); ++j) {
+        const std::string& code = constants[j].declaration.name;
+        if (code.empty() || (code[0] != 'E' && code[0] != 'W')) break;
+        std::string& entry = errors_[constants[j].declaration.value];
+        entry += (entry.empty() ? "" : "/") + shortName(code);
+      }
+    }
+  }
+}
+
+std::string StatusNames::bitNames(std::int32_t ibsta) const {
+  std::string names;
+  for (const auto& [bit, name] : bits_) {
+    if ((static_cast<std::uint32_t>(ibsta) & bit) == 0) continue;
+    if (!names.empty()) names += ' ';
+    names += name;
+  }
+  return names;
+}
+
+std::string StatusNames::errorName(std::int32_t iberr) const {
+  auto found = errors_.find(iberr);
+  return found == errors_.end() ? std::string() : found->second;
+}
+
+std::string describeData(std::string_view bytes, const std::string& indent) {
+  bool text = true;
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 32 && byte != '\n' && byte != '\r' && byte != '\t') || byte >= 127) text = false;
+  }
+  std::string result = std::to_string(bytes.size()) + " byte" + (bytes.size() == 1 ? "" : "s");
+  if (text) {
+    result += " \"";
+    for (char c : bytes) {
+      if (c == '\n') result += "\\n";
+      else if (c == '\r') result += "\\r";
+      else if (c == '\t') result += "\\t";
+      else result += c;
+    }
+    return result + "\"";
+  }
+  char line[32];
+  for (std::size_t row = 0; row < bytes.size(); row += 16) {
+    std::snprintf(line, sizeof line, "%04zX ", row);
+    result += "\n" + indent + line;
+    std::string ascii;
+    for (std::size_t i = row; i < row + 16; ++i) {
+      if (i < bytes.size()) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        std::snprintf(line, sizeof line, " %02X", byte);
+        result += line;
+        ascii += byte >= 32 && byte < 127 ? static_cast<char>(byte) : '.';
+      } else {
+        result += "   ";
+      }
+    }
+    result += "  " + ascii;
+  }
+  return result;
+}
+
+const StatusNames& CallReporter::namesFor(const host::RegisteredClass& definition) {
+  auto found = names_.find(&definition);
+  if (found == names_.end()) found = names_.emplace(&definition, StatusNames(definition)).first;
+  return found->second;
+}
+
+void CallReporter::afterCall(const CallRecord& call) {
+  const host::RegisteredClass& definition = call.instance->definition();
+  const StatusNames& names = namesFor(definition);
+  std::string report;
+  if (withPosition_ && call.position.file != nullptr)
+    report += *call.position.file + ":" + std::to_string(call.position.line) + ": ";
+  report += call.method->declaration.name + "(";
+  for (std::size_t i = 0; i < call.argumentTexts.size(); ++i)
+    report += (i == 0 ? "" : ", ") + call.argumentTexts[i];
+  report += ")";
+  if (call.result) report += " = " + std::to_string(*call.result);
+  report += "\n";
+  const std::string indent = "    ";
+  if (const auto ibsta = interpreter_.readIntegerProperty(*call.instance, "ibsta")) {
+    report += indent + "ibsta  " + hex(*ibsta);
+    const std::string bits = names.bitNames(*ibsta);
+    if (!bits.empty()) report += "  " + bits;
+    report += "\n";
+    const bool error = names.errorBit() != 0 && (*ibsta & names.errorBit()) != 0;
+    if (error) {
+      if (const auto iberr = interpreter_.readIntegerProperty(*call.instance, "iberr")) {
+        const std::string name = names.errorName(*iberr);
+        report += indent + "iberr  " + std::to_string(*iberr) + (name.empty() ? "" : "  " + name) + "\n";
+      }
+    }
+  }
+  if (const auto ibcntl = interpreter_.readIntegerProperty(*call.instance, "ibcntl"))
+    report += indent + "ibcntl " + std::to_string(*ibcntl) + "\n";
+  for (const CallRecord::Output& output : call.outputs) {
+    report += indent + output.variable + " = ";
+    report += output.isString ? describeData(output.bytes, indent + "  ") : std::to_string(output.integer);
+    report += "\n";
+  }
+  out_ << report;
+  out_.flush();
+}
+
+}  // namespace orvane::script

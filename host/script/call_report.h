@@ -1,0 +1,47 @@
+// The report after a call of a class method: the call, its result, ibsta in
+// hex with its bit names, iberr by name when ERR is set, ibcntl, and the data
+// read into BYREF Strings. Used by the interactive prompt and by --trace.
+#pragma once
+
+#include <map>
+#include <ostream>
+#include <string>
+
+#include "host/script/interpreter.h"
+
+namespace orvane::script {
+
+// Names of the ibsta bits and iberr codes, taken from the constants the
+// class registered (ERR_GPIB ... and EDVR_GPIB ...), without their suffix.
+class StatusNames {
+ public:
+  explicit StatusNames(const host::RegisteredClass& definition);
+  std::string bitNames(std::int32_t ibsta) const;     // "ERR TIMO CMPL"
+  std::string errorName(std::int32_t iberr) const;    // "EABO", or "" when unknown
+  std::int32_t errorBit() const { return errorBit_; }
+
+ private:
+  std::vector<std::pair<std::uint32_t, std::string>> bits_;  // in the class's order
+  std::map<std::int32_t, std::string> errors_;
+  std::int32_t errorBit_ = 0;
+};
+
+// Text of bytes read: quoted with escapes when it is text, a hex dump when binary.
+std::string describeData(std::string_view bytes, const std::string& indent);
+
+class CallReporter : public CallObserver {
+ public:
+  // withPosition: start each report with file:line (for --trace).
+  CallReporter(Interpreter& interpreter, std::ostream& out, bool withPosition)
+      : interpreter_(interpreter), out_(out), withPosition_(withPosition) {}
+  void afterCall(const CallRecord& call) override;
+
+ private:
+  const StatusNames& namesFor(const host::RegisteredClass& definition);
+  Interpreter& interpreter_;
+  std::ostream& out_;
+  bool withPosition_;
+  std::map<const host::RegisteredClass*, StatusNames> names_;
+};
+
+}  // namespace orvane::script

@@ -1,0 +1,737 @@
+#include "host/script/interpreter.h"
+
+#include <cctype>
+#include <cstring>
+#include <limits>
+
+#include "host/script/builtins.h"
+
+namespace orvane::script {
+namespace {
+
+std::string lower(std::string_view word) {
+  std::string result(word);
+  for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return result;
+}
+
+[[noreturn]] void fail(const Expression& at, const std::string& reason) { throw ScriptError(at.position, reason); }
+[[noreturn]] void fail(const Statement& at, const std::string& reason) { throw ScriptError(at.position, reason); }
+
+std::int32_t wrap(std::int64_t value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)); }
+
+// Larger MemoryBlocks are refused rather than risking the host's memory.
+constexpr std::int32_t kLargestMemoryBlock = 64 * 1024 * 1024;
+
+const char* typeWord(host::ValueType type) {
+  switch (type) {
+    case host::ValueType::Integer: return "Integer";
+    case host::ValueType::String: return "String";
+    case host::ValueType::MemoryBlock: return "MemoryBlock";
+  }
+  return "?";
+}
+
+ValueType scriptType(host::ValueType type) {
+  switch (type) {
+    case host::ValueType::Integer: return ValueType::Integer;
+    case host::ValueType::String: return ValueType::String;
+    case host::ValueType::MemoryBlock: return ValueType::MemoryBlock;
+  }
+  return ValueType::Nil;
+}
+
+// A short text of a value as it was passed, for the call report.
+std::string argumentText(const Value& value) {
+  switch (value.type) {
+    case ValueType::Integer: return decimalText(value.integer);
+    case ValueType::String: {
+      std::string text = "\"";
+      const std::string_view bytes = value.string.bytes();
+      constexpr std::size_t kShown = 40;
+      for (std::size_t i = 0; i < bytes.size() && i < kShown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\n') text += "\\n";
+        else if (c == '\r') text += "\\r";
+        else if (c == '"') text += "\"\"";
+        else if (c >= 32 && c < 127) text += static_cast<char>(c);
+        else {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+          text += escaped;
+        }
+      }
+      if (bytes.size() > kShown) text += "...";
+      return text + "\"";
+    }
+    case ValueType::MemoryBlock: return "MemoryBlock(" + std::to_string(value.block->bytes().size()) + ")";
+    case ValueType::Object: return value.object->definition().name;
+    case ValueType::Nil: return "Nil";
+  }
+  return "?";
+}
+
+}  // namespace
+
+struct Interpreter::Variable {
+  std::string name;
+  ValueType type = ValueType::Integer;
+  const host::RegisteredClass* objectClass = nullptr;  // for Object variables
+  std::int32_t integer = 0;
+  StringRef string;
+  std::shared_ptr<MemoryBlockHolder> block;
+  std::shared_ptr<Instance> object;
+};
+
+Interpreter::Interpreter(const std::vector<host::RegisteredClass>& classes, std::ostream& out)
+    : classes_(classes), out_(out) {
+  scopes_.emplace_back();
+}
+
+Interpreter::~Interpreter() { clear(); }
+
+void Interpreter::clear() {
+  // Inner scopes first, then the top level; each scope in reverse order of declaration is not needed:
+  // nothing a variable holds depends on another variable.
+  while (scopes_.size() > 1) scopes_.pop_back();
+  scopes_.front().clear();
+}
+
+bool Interpreter::run(const Program& program) {
+  loopDepth_ = 0;
+  const std::size_t depth = scopes_.size();
+  try {
+    const Flow flow = runBlock(program.statements, false);
+    return flow != Flow::ExitScript;
+  } catch (...) {
+    while (scopes_.size() > depth) scopes_.pop_back();
+    throw;
+  }
+}
+
+// ---- statements ----------------------------------------------------------------
+
+Interpreter::Flow Interpreter::runBlock(const Block& block, bool newScope) {
+  if (newScope) scopes_.emplace_back();
+  Flow flow = Flow::Normal;
+  for (const StatementPtr& statement : block) {
+    flow = runStatement(*statement);
+    if (flow != Flow::Normal) break;
+  }
+  if (newScope) scopes_.pop_back();
+  return flow;
+}
+
+Interpreter::Flow Interpreter::runStatement(const Statement& statement) {
+  switch (statement.kind) {
+    case StatementKind::Dim: runDim(statement); return Flow::Normal;
+    case StatementKind::Assign: runAssign(statement); return Flow::Normal;
+    case StatementKind::Call: runCallStatement(statement); return Flow::Normal;
+    case StatementKind::Print: runPrint(statement); return Flow::Normal;
+    case StatementKind::If: return runIf(statement);
+    case StatementKind::For: return runFor(statement);
+    case StatementKind::While: return runWhile(statement);
+    case StatementKind::Exit:
+      if (statement.exitKind == "for") return Flow::ExitFor;
+      if (statement.exitKind == "while") return Flow::ExitWhile;
+      return loopDepth_ > 0 ? Flow::ExitLoop : Flow::ExitScript;
+  }
+  return Flow::Normal;
+}
+
+void Interpreter::runDim(const Statement& statement) {
+  const std::string type = lower(statement.typeName);
+  ValueType valueType;
+  const host::RegisteredClass* objectClass = nullptr;
+  if (type == "integer" || type == "boolean") valueType = ValueType::Integer;
+  else if (type == "string") valueType = ValueType::String;
+  else if (type == "memoryblock") valueType = ValueType::MemoryBlock;
+  else if ((objectClass = findClass(statement.typeName)) != nullptr) valueType = ValueType::Object;
+  else throw ScriptError(statement.position, "unknown type '" + statement.typeName + "'");
+
+  // The value is computed before the names exist, as in "Dim x As Integer = x + 1" it must not see x.
+  std::optional<Value> initial;
+  if (statement.value) initial = evaluate(*statement.value);
+
+  Scope& scope = scopes_.back();
+  for (std::size_t i = 0; i < statement.names.size(); ++i) {
+    const std::string& name = statement.names[i];
+    const std::string key = lower(name);
+    if (scope.count(key) != 0)
+      throw ScriptError(statement.namePositions[i], "'" + name + "' is already declared");
+    if (isBuiltin(name) || findClass(name) != nullptr)
+      throw ScriptError(statement.namePositions[i], "'" + name + "' is a built-in name and cannot be a variable");
+    auto variable = std::make_unique<Variable>();
+    variable->name = name;
+    variable->type = valueType;
+    variable->objectClass = objectClass;
+    if (initial) store(*variable, *initial, *statement.value);
+    scope[key] = std::move(variable);
+  }
+}
+
+void Interpreter::runAssign(const Statement& statement) {
+  const Expression& target = *statement.target;
+  if (target.kind == ExpressionKind::Name) {
+    Variable& variable = variableFor(target);
+    store(variable, evaluate(*statement.value), *statement.value);
+    return;
+  }
+  // A member: a MemoryBlock's contents, or a property of an object.
+  Value object = evaluate(*target.object);
+  if (object.type == ValueType::MemoryBlock) {
+    assignMemoryBlockMember(target, *object.block, evaluate(*statement.value));
+    return;
+  }
+  if (object.type == ValueType::Object) {
+    const host::RegisteredClass& definition = object.object->definition();
+    if (const host::RegisteredProperty* property = definition.findProperty(target.text)) {
+      if (property->setter == nullptr) fail(target, property->name + " is read-only");
+      Value value = evaluate(*statement.value);
+      if (value.type != scriptType(property->type))
+        fail(*statement.value, property->name + " takes " + describeType(scriptType(property->type)) + ", not " +
+                                   describeType(value.type));
+      const abi::Word word = value.type == ValueType::Integer
+                                 ? static_cast<abi::Word>(static_cast<std::intptr_t>(value.integer))
+                                 : reinterpret_cast<abi::Word>(value.string.get());
+      const abi::Word arguments[] = {word};
+      host::callHandler(property->setter, object.object->address(), arguments);
+      return;
+    }
+    if (definition.findConstant(target.text) != nullptr) fail(target, target.text + " is a constant");
+    if (definition.findMethod(target.text) != nullptr) fail(target, target.text + " is a method and cannot be assigned");
+    fail(target, definition.name + " has no property '" + target.text + "'");
+  }
+  if (object.type == ValueType::Nil) fail(*target.object, "the object is Nil");
+  fail(target, describeType(object.type) + " has no member '" + target.text + "' to assign");
+}
+
+void Interpreter::runCallStatement(const Statement& statement) {
+  const Expression& call = *statement.value;
+  if (call.kind == ExpressionKind::Member) {
+    Value object = evaluate(*call.object);
+    if (object.type == ValueType::Object) {
+      if (const host::RegisteredMethod* method = object.object->definition().findMethod(call.text)) {
+        callMethod(call, *object.object, *method, true);
+        return;
+      }
+    }
+  }
+  // Anything else on a line of its own is a value.
+  Value value = evaluate(call);
+  if (!interactive_) fail(call, "this is a value, not a statement: use it in an assignment or Print it");
+  if (value.type == ValueType::Integer) out_ << decimalText(value.integer) << "\n";
+  else if (value.type == ValueType::String) out_ << value.string.bytes() << "\n";
+  else out_ << argumentText(value) << "\n";
+  out_.flush();
+}
+
+void Interpreter::runPrint(const Statement& statement) {
+  std::string line;
+  for (const ExpressionPtr& expression : statement.values) {
+    Value value = evaluate(*expression);
+    if (value.type == ValueType::Integer) line += decimalText(value.integer);
+    else if (value.type == ValueType::String) line += value.string.bytes();
+    else fail(*expression, "Print shows Integers and Strings, not " + describeType(value.type));
+  }
+  out_ << line << "\n";
+  out_.flush();
+}
+
+Interpreter::Flow Interpreter::runIf(const Statement& statement) {
+  for (const ConditionalBlock& branch : statement.branches)
+    if (condition(*branch.condition)) return runBlock(branch.body, true);
+  if (statement.hasElse) return runBlock(statement.elseBody, true);
+  return Flow::Normal;
+}
+
+Interpreter::Flow Interpreter::runFor(const Statement& statement) {
+  const std::int32_t start = integerOf(*statement.value, "the start of a For loop");
+  const std::int32_t limit = integerOf(*statement.limit, "the end of a For loop");
+  const std::int32_t step = statement.step ? integerOf(*statement.step, "the Step of a For loop") : 1;
+  if (step == 0) fail(*statement.step, "a Step of 0 would never end the loop");
+
+  scopes_.emplace_back();  // the loop's own counter, if it declares one
+  Variable* counter = nullptr;
+  if (statement.declaresLoopVariable) {
+    auto variable = std::make_unique<Variable>();
+    variable->name = statement.loopVariable;
+    counter = variable.get();
+    scopes_.back()[lower(statement.loopVariable)] = std::move(variable);
+  } else {
+    counter = findVariable(statement.loopVariable);
+    if (counter == nullptr) fail(statement, "unknown name '" + statement.loopVariable + "': Dim it first, or write For " +
+                                                statement.loopVariable + " As Integer = ...");
+    if (counter->type != ValueType::Integer) fail(statement, "the loop variable " + counter->name + " must be an Integer");
+  }
+  Flow result = Flow::Normal;
+  loopDepth_++;
+  std::int64_t current = start;
+  for (;;) {
+    if (step > 0 ? current > limit : current < limit) break;
+    counter->integer = static_cast<std::int32_t>(current);
+    const Flow flow = runBlock(statement.body, true);
+    if (flow == Flow::ExitFor || flow == Flow::ExitLoop) break;
+    if (flow != Flow::Normal) {
+      result = flow;
+      break;
+    }
+    current = static_cast<std::int64_t>(counter->integer) + step;
+    if (current > std::numeric_limits<std::int32_t>::max() || current < std::numeric_limits<std::int32_t>::min()) break;
+  }
+  loopDepth_--;
+  scopes_.pop_back();
+  return result;
+}
+
+Interpreter::Flow Interpreter::runWhile(const Statement& statement) {
+  loopDepth_++;
+  Flow result = Flow::Normal;
+  while (condition(*statement.value)) {
+    const Flow flow = runBlock(statement.body, true);
+    if (flow == Flow::ExitWhile || flow == Flow::ExitLoop) break;
+    if (flow != Flow::Normal) {
+      result = flow;
+      break;
+    }
+  }
+  loopDepth_--;
+  return result;
+}
+
+// ---- variables --------------------------------------------------------------------
+
+Interpreter::Variable* Interpreter::findVariable(std::string_view name) {
+  const std::string key = lower(name);
+  for (auto scope = scopes_.rbegin(); scope != scopes_.rend(); ++scope) {
+    auto found = scope->find(key);
+    if (found != scope->end()) return found->second.get();
+  }
+  return nullptr;
+}
+
+Interpreter::Variable& Interpreter::variableFor(const Expression& name) {
+  Variable* variable = findVariable(name.text);
+  if (variable != nullptr) return *variable;
+  if (isBuiltin(name.text) || findClass(name.text) != nullptr || lower(name.text) == "nil")
+    fail(name, "'" + name.text + "' is not a variable");
+  fail(name, "unknown name '" + name.text + "': declare it with Dim first");
+}
+
+void Interpreter::store(Variable& variable, Value value, const Expression& at) {
+  const bool nilAllowed = variable.type == ValueType::MemoryBlock || variable.type == ValueType::Object;
+  if (value.type == ValueType::Nil && nilAllowed) {
+    variable.block.reset();
+    variable.object.reset();
+    return;
+  }
+  const std::string className = variable.objectClass != nullptr ? variable.objectClass->name : "";
+  const bool sameClass = value.type != ValueType::Object || &value.object->definition() == variable.objectClass;
+  if (value.type != variable.type || !sameClass)
+    fail(at, variable.name + " holds " + describeType(variable.type, className) + ", not " +
+                 describeType(value.type, value.type == ValueType::Object ? value.object->definition().name : ""));
+  switch (value.type) {
+    case ValueType::Integer: variable.integer = value.integer; break;
+    case ValueType::String: variable.string = std::move(value.string); break;
+    case ValueType::MemoryBlock: variable.block = std::move(value.block); break;
+    case ValueType::Object: variable.object = std::move(value.object); break;
+    case ValueType::Nil: break;
+  }
+}
+
+Value Interpreter::load(const Variable& variable) const {
+  Value value;
+  value.type = variable.type;
+  switch (variable.type) {
+    case ValueType::Integer: value.integer = variable.integer; break;
+    case ValueType::String: value.string = variable.string; break;
+    case ValueType::MemoryBlock:
+      value.block = variable.block;
+      if (!value.block) value.type = ValueType::Nil;
+      break;
+    case ValueType::Object:
+      value.object = variable.object;
+      if (!value.object) value.type = ValueType::Nil;
+      break;
+    case ValueType::Nil: break;
+  }
+  return value;
+}
+
+const host::RegisteredClass* Interpreter::findClass(std::string_view name) const {
+  const std::string key = lower(name);
+  for (const host::RegisteredClass& definition : classes_)
+    if (lower(definition.name) == key) return &definition;
+  return nullptr;
+}
+
+// ---- expressions ----------------------------------------------------------------
+
+std::int32_t Interpreter::integerOf(const Expression& expression, const std::string& what) {
+  Value value = evaluate(expression);
+  if (value.type != ValueType::Integer) fail(expression, what + " must be an Integer, not " + describeType(value.type));
+  return value.integer;
+}
+
+StringRef Interpreter::stringOf(const Expression& expression, const std::string& what) {
+  Value value = evaluate(expression);
+  if (value.type != ValueType::String) fail(expression, what + " must be a String, not " + describeType(value.type));
+  return std::move(value.string);
+}
+
+bool Interpreter::condition(const Expression& expression) { return integerOf(expression, "a condition") != 0; }
+
+Value Interpreter::evaluate(const Expression& expression) {
+  switch (expression.kind) {
+    case ExpressionKind::Integer: return Value::ofInteger(wrap(expression.value));
+    case ExpressionKind::String: return Value::ofString(StringRef::fromBytes(expression.text));
+    case ExpressionKind::Name: return evaluateName(expression);
+    case ExpressionKind::Call: {
+      if (findVariable(expression.text) != nullptr) fail(expression, "'" + expression.text + "' is a variable, not a function");
+      if (!isBuiltin(expression.text)) fail(expression, "unknown function '" + expression.text + "'");
+      std::vector<Value> arguments;
+      for (const ExpressionPtr& argument : expression.arguments) arguments.push_back(evaluate(*argument));
+      return callBuiltin(expression, arguments);
+    }
+    case ExpressionKind::Member: return evaluateMember(expression, false);
+    case ExpressionKind::New: return evaluateNew(expression);
+    case ExpressionKind::Unary: return evaluateUnary(expression);
+    case ExpressionKind::Binary: return evaluateBinary(expression);
+  }
+  fail(expression, "unknown expression");
+}
+
+Value Interpreter::evaluateName(const Expression& expression) {
+  if (const Variable* variable = findVariable(expression.text)) return load(*variable);
+  if (lower(expression.text) == "nil") return Value();
+  if (isBuiltin(expression.text)) {
+    std::vector<Value> none;
+    return callBuiltin(expression, none);
+  }
+  if (findClass(expression.text) != nullptr)
+    fail(expression, "the class " + expression.text + " is not a value: write New " + expression.text +
+                         " or " + expression.text + ".NAME for a constant");
+  fail(expression, "unknown name '" + expression.text + "'");
+}
+
+Value Interpreter::evaluateNew(const Expression& expression) {
+  const std::string type = lower(expression.text);
+  if (type == "memoryblock") {
+    if (expression.arguments.size() != 1)
+      fail(expression, "New MemoryBlock takes 1 argument, its size, not " + std::to_string(expression.arguments.size()));
+    const std::int32_t size = integerOf(*expression.arguments[0], "the size of a MemoryBlock");
+    if (size < 0 || size > kLargestMemoryBlock)
+      fail(*expression.arguments[0], "a MemoryBlock of " + decimalText(size) + " bytes cannot be made");
+    Value value;
+    value.type = ValueType::MemoryBlock;
+    value.block = std::make_shared<MemoryBlockHolder>(static_cast<std::size_t>(size));
+    return value;
+  }
+  if (const host::RegisteredClass* definition = findClass(expression.text)) {
+    if (!expression.arguments.empty()) fail(expression, "New " + definition->name + " takes no arguments");
+    Value value;
+    value.type = ValueType::Object;
+    value.object = std::make_shared<Instance>(*definition);
+    return value;
+  }
+  if (type == "integer" || type == "string" || type == "boolean")
+    fail(expression, "New makes objects; " + expression.text + " is a plain value");
+  fail(expression, "unknown type '" + expression.text + "'");
+}
+
+Value Interpreter::evaluateUnary(const Expression& expression) {
+  const std::string what = expression.text == "-" ? "the operand of -" : "the operand of Not";
+  const std::int32_t operand = integerOf(*expression.left, what);
+  if (expression.text == "-") return Value::ofInteger(wrap(-static_cast<std::int64_t>(operand)));
+  return Value::ofInteger(~operand);
+}
+
+Value Interpreter::evaluateBinary(const Expression& expression) {
+  const std::string& op = expression.text;
+  Value left = evaluate(*expression.left);
+  Value right = evaluate(*expression.right);
+  const bool comparison = op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=";
+  auto truth = [](bool b) { return Value::ofInteger(b ? -1 : 0); };
+  auto compare = [&](int order) {
+    if (op == "=") return truth(order == 0);
+    if (op == "<>") return truth(order != 0);
+    if (op == "<") return truth(order < 0);
+    if (op == ">") return truth(order > 0);
+    if (op == "<=") return truth(order <= 0);
+    return truth(order >= 0);
+  };
+  auto mismatch = [&]() -> Value {
+    std::string hint;
+    if (op == "+" && (left.type == ValueType::String || right.type == ValueType::String))
+      hint = ": use Str() to turn a number into text";
+    fail(expression, "'" + op + "' cannot combine " + describeType(left.type) + " and " + describeType(right.type) + hint);
+  };
+
+  if (left.type == ValueType::String && right.type == ValueType::String) {
+    const std::string_view a = left.string.bytes();
+    const std::string_view b = right.string.bytes();
+    if (op == "+") {
+      std::string joined(a);
+      joined += b;
+      return Value::ofString(StringRef::fromBytes(joined));
+    }
+    if (comparison) return compare(a.compare(b));
+    return mismatch();
+  }
+  if (comparison && (op == "=" || op == "<>")) {
+    // Objects and MemoryBlocks compare by identity, and with Nil.
+    auto identity = [](const Value& v) -> const void* {
+      if (v.type == ValueType::MemoryBlock) return v.block.get();
+      if (v.type == ValueType::Object) return v.object.get();
+      return nullptr;
+    };
+    const bool leftReference = left.type == ValueType::MemoryBlock || left.type == ValueType::Object || left.type == ValueType::Nil;
+    const bool rightReference = right.type == ValueType::MemoryBlock || right.type == ValueType::Object || right.type == ValueType::Nil;
+    if (leftReference && rightReference) return compare(identity(left) == identity(right) ? 0 : 1);
+  }
+  if (left.type != ValueType::Integer || right.type != ValueType::Integer) return mismatch();
+
+  const std::int64_t a = left.integer;
+  const std::int64_t b = right.integer;
+  if (comparison) return compare(a < b ? -1 : (a > b ? 1 : 0));
+  if (op == "+") return Value::ofInteger(wrap(a + b));
+  if (op == "-") return Value::ofInteger(wrap(a - b));
+  if (op == "*") return Value::ofInteger(wrap(a * b));
+  if (op == "/" || op == "\\" || op == "mod") {
+    if (b == 0) fail(*expression.right, "division by zero");
+    return Value::ofInteger(wrap(op == "mod" ? a % b : a / b));
+  }
+  if (op == "and") return Value::ofInteger(left.integer & right.integer);
+  if (op == "or") return Value::ofInteger(left.integer | right.integer);
+  if (op == "xor") return Value::ofInteger(left.integer ^ right.integer);
+  fail(expression, "unknown operator '" + op + "'");
+}
+
+// ---- members ----------------------------------------------------------------------
+
+Value Interpreter::evaluateMember(const Expression& expression, bool asStatement) {
+  const Expression& objectExpression = *expression.object;
+  // Orvane.NAME: a constant through the class's name.
+  if (objectExpression.kind == ExpressionKind::Name && findVariable(objectExpression.text) == nullptr) {
+    if (const host::RegisteredClass* definition = findClass(objectExpression.text)) {
+      if (const host::RegisteredConstant* constant = definition->findConstant(expression.text)) {
+        if (expression.hasParentheses) fail(expression, constant->declaration.name + " is a constant, not a method");
+        return Value::ofInteger(constant->declaration.value);
+      }
+      if (definition->findMethod(expression.text) != nullptr || definition->findProperty(expression.text) != nullptr)
+        fail(expression, expression.text + " needs an instance: Dim g As New " + definition->name + ", then g." + expression.text);
+      fail(expression, definition->name + " has no constant '" + expression.text + "'");
+    }
+  }
+  Value object = evaluate(objectExpression);
+  if (object.type == ValueType::MemoryBlock) return memoryBlockMember(expression, *object.block);
+  if (object.type == ValueType::Nil) fail(objectExpression, "the object is Nil: it was never given a value with New");
+  if (object.type != ValueType::Object)
+    fail(expression, describeType(object.type) + " has no member '" + expression.text + "'");
+
+  Instance& instance = *object.object;
+  const host::RegisteredClass& definition = instance.definition();
+  if (const host::RegisteredMethod* method = definition.findMethod(expression.text))
+    return callMethod(expression, instance, *method, asStatement);
+  if (const host::RegisteredProperty* property = definition.findProperty(expression.text)) {
+    if (expression.hasParentheses) fail(expression, property->name + " is a property and takes no arguments");
+    return readProperty(expression, instance, *property);
+  }
+  if (const host::RegisteredConstant* constant = definition.findConstant(expression.text)) {
+    if (expression.hasParentheses) fail(expression, constant->declaration.name + " is a constant, not a method");
+    return Value::ofInteger(constant->declaration.value);
+  }
+  fail(expression, definition.name + " has no method, property or constant '" + expression.text + "'");
+}
+
+Value Interpreter::readProperty(const Expression& at, Instance& instance, const host::RegisteredProperty& property) {
+  if (property.getter == nullptr) fail(at, property.name + " cannot be read");
+  const abi::Word word = host::callHandler(property.getter, instance.address(), {});
+  if (property.type == host::ValueType::String)
+    return Value::ofString(StringRef::adopt(reinterpret_cast<abi::HostString>(word)));
+  return Value::ofInteger(static_cast<std::int32_t>(static_cast<std::uint32_t>(word)));
+}
+
+std::optional<std::int32_t> Interpreter::readIntegerProperty(Instance& instance, std::string_view name) {
+  const host::RegisteredProperty* property = instance.definition().findProperty(name);
+  if (property == nullptr || property->type != host::ValueType::Integer || property->getter == nullptr) return std::nullopt;
+  const abi::Word word = host::callHandler(property->getter, instance.address(), {});
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(word));
+}
+
+Value Interpreter::callMethod(const Expression& call, Instance& instance, const host::RegisteredMethod& method,
+                              bool asStatement) {
+  const host::MethodDeclaration& declaration = method.declaration;
+  const std::size_t wanted = declaration.parameters.size();
+  if (call.arguments.size() != wanted)
+    fail(call, declaration.name + " takes " + std::to_string(wanted) + " argument" + (wanted == 1 ? "" : "s") + ", not " +
+                   std::to_string(call.arguments.size()) + ": " + method.declarationText);
+  if (!asStatement && !declaration.returnsInteger)
+    fail(call, declaration.name + " returns nothing, so it cannot be used as a value; call it as a statement");
+
+  CallRecord record;
+  record.position = call.position;
+  record.instance = &instance;
+  record.method = &method;
+  std::vector<Value> held;  // keeps every value passed alive until the call returns
+  held.reserve(wanted);
+  std::vector<abi::Word> words;
+  std::vector<Variable*> byRefVariables(wanted, nullptr);
+  for (std::size_t i = 0; i < wanted; ++i) {
+    const host::Parameter& parameter = declaration.parameters[i];
+    const Expression& argument = *call.arguments[i];
+    const std::string which = "argument " + std::to_string(i + 1) + " (" + parameter.name + ") of " + declaration.name;
+    const ValueType type = scriptType(parameter.type);
+    if (parameter.byRef) {
+      Variable* variable = argument.kind == ExpressionKind::Name ? findVariable(argument.text) : nullptr;
+      if (variable == nullptr) {
+        if (argument.kind == ExpressionKind::Name && !isBuiltin(argument.text) && lower(argument.text) != "nil")
+          fail(argument, "unknown name '" + argument.text + "': " + which + " is BYREF and needs a declared " +
+                             typeWord(parameter.type) + " variable");
+        fail(argument, which + " is BYREF: give a " + typeWord(parameter.type) + " variable, not a value");
+      }
+      if (variable->type != type || (type != ValueType::Integer && type != ValueType::String))
+        fail(argument, which + " is BYREF " + typeWord(parameter.type) + ", but " + variable->name + " holds " +
+                           describeType(variable->type, variable->objectClass ? variable->objectClass->name : ""));
+      byRefVariables[i] = variable;
+      words.push_back(type == ValueType::Integer ? reinterpret_cast<abi::Word>(&variable->integer)
+                                                 : reinterpret_cast<abi::Word>(variable->string.slot()));
+      record.argumentTexts.push_back(variable->name);
+      held.emplace_back();
+      continue;
+    }
+    Value value = evaluate(argument);
+    const bool nilBlock = type == ValueType::MemoryBlock && value.type == ValueType::Nil;
+    if (value.type != type && !nilBlock)
+      fail(argument, which + " must be " + describeType(type) + ", not " +
+                         describeType(value.type, value.type == ValueType::Object ? value.object->definition().name : ""));
+    switch (value.type) {
+      case ValueType::Integer: words.push_back(static_cast<abi::Word>(static_cast<std::intptr_t>(value.integer))); break;
+      case ValueType::String: words.push_back(reinterpret_cast<abi::Word>(value.string.get())); break;
+      case ValueType::MemoryBlock: words.push_back(reinterpret_cast<abi::Word>(value.block->get())); break;
+      default: words.push_back(0); break;
+    }
+    record.argumentTexts.push_back(argumentText(value));
+    held.push_back(std::move(value));
+  }
+
+  const abi::Word result = host::callHandler(method.handler, instance.address(), words);
+  held.clear();
+
+  if (declaration.returnsInteger) record.result = static_cast<std::int32_t>(static_cast<std::uint32_t>(result));
+  for (std::size_t i = 0; i < wanted; ++i) {
+    Variable* variable = byRefVariables[i];
+    if (variable == nullptr) continue;
+    CallRecord::Output output;
+    output.parameter = declaration.parameters[i].name;
+    output.variable = variable->name;
+    output.isString = variable->type == ValueType::String;
+    output.integer = variable->integer;
+    if (output.isString) output.bytes = std::string(variable->string.bytes());
+    record.outputs.push_back(std::move(output));
+  }
+  if (observer_ != nullptr) observer_->afterCall(record);
+  return record.result ? Value::ofInteger(*record.result) : Value();
+}
+
+// ---- MemoryBlocks -------------------------------------------------------------------
+
+namespace {
+
+struct BlockAccess {
+  enum Kind { Byte, UInt16, Int32, StringValue, Size } kind;
+  std::size_t width;
+};
+
+std::optional<BlockAccess> blockAccess(std::string_view member) {
+  const std::string name = lower(member);
+  if (name == "byte" || name == "uint8value") return BlockAccess{BlockAccess::Byte, 1};
+  if (name == "uint16value") return BlockAccess{BlockAccess::UInt16, 2};
+  if (name == "int32value") return BlockAccess{BlockAccess::Int32, 4};
+  if (name == "stringvalue") return BlockAccess{BlockAccess::StringValue, 0};
+  if (name == "size") return BlockAccess{BlockAccess::Size, 0};
+  return std::nullopt;
+}
+
+}  // namespace
+
+Value Interpreter::memoryBlockMember(const Expression& expression, MemoryBlockHolder& block) {
+  const std::optional<BlockAccess> access = blockAccess(expression.text);
+  if (!access) fail(expression, "a MemoryBlock has no member '" + expression.text + "'");
+  const std::span<std::uint8_t> bytes = block.bytes();
+  if (access->kind == BlockAccess::Size) {
+    if (expression.hasParentheses) fail(expression, "Size takes no arguments");
+    return Value::ofInteger(static_cast<std::int32_t>(bytes.size()));
+  }
+  const std::size_t wanted = access->kind == BlockAccess::StringValue ? 2 : 1;
+  if (expression.arguments.size() != wanted)
+    fail(expression, expression.text + " takes " + std::to_string(wanted) + " argument" + (wanted == 1 ? "" : "s") +
+                         ", not " + std::to_string(expression.arguments.size()));
+  const std::int32_t offset = integerOf(*expression.arguments[0], "a MemoryBlock offset");
+  std::int64_t width = static_cast<std::int64_t>(access->width);
+  if (access->kind == BlockAccess::StringValue) {
+    width = integerOf(*expression.arguments[1], "the length of StringValue");
+    if (width < 0) fail(*expression.arguments[1], "StringValue cannot read " + decimalText(static_cast<std::int32_t>(width)) + " bytes");
+  }
+  if (offset < 0 || offset + width > static_cast<std::int64_t>(bytes.size()))
+    fail(*expression.arguments[0], "MemoryBlock offset " + decimalText(offset) + " is out of range: " + expression.text +
+                                       " needs " + std::to_string(width) + " byte" + (width == 1 ? "" : "s") +
+                                       " there and the block has " + std::to_string(bytes.size()));
+  const std::uint8_t* at = bytes.data() + offset;
+  switch (access->kind) {
+    case BlockAccess::Byte: return Value::ofInteger(at[0]);
+    case BlockAccess::UInt16: return Value::ofInteger(at[0] | (at[1] << 8));
+    case BlockAccess::Int32:
+      return Value::ofInteger(static_cast<std::int32_t>(static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
+                                                        (static_cast<std::uint32_t>(at[2]) << 16) |
+                                                        (static_cast<std::uint32_t>(at[3]) << 24)));
+    case BlockAccess::StringValue:
+      return Value::ofString(StringRef::fromBytes(std::string_view(reinterpret_cast<const char*>(at), static_cast<std::size_t>(width))));
+    case BlockAccess::Size: break;
+  }
+  return Value();
+}
+
+void Interpreter::assignMemoryBlockMember(const Expression& target, MemoryBlockHolder& block, const Value& value) {
+  const std::optional<BlockAccess> access = blockAccess(target.text);
+  if (!access) fail(target, "a MemoryBlock has no member '" + target.text + "'");
+  if (access->kind == BlockAccess::Size) fail(target, "the Size of a MemoryBlock is fixed when it is made");
+  const std::size_t wanted = access->kind == BlockAccess::StringValue ? 2 : 1;
+  if (target.arguments.size() != wanted)
+    fail(target, target.text + " takes " + std::to_string(wanted) + " argument" + (wanted == 1 ? "" : "s") + ", not " +
+                     std::to_string(target.arguments.size()));
+  const std::int32_t offset = integerOf(*target.arguments[0], "a MemoryBlock offset");
+  std::int64_t width = static_cast<std::int64_t>(access->width);
+  if (access->kind == BlockAccess::StringValue) {
+    width = integerOf(*target.arguments[1], "the length of StringValue");
+    if (value.type != ValueType::String) fail(target, "StringValue takes a String, not " + describeType(value.type));
+    if (width < 0 || static_cast<std::size_t>(width) != value.string.bytes().size())
+      fail(*target.arguments[1], "StringValue(" + decimalText(offset) + ", " + std::to_string(width) + ") is given " +
+                                     std::to_string(value.string.bytes().size()) + " bytes");
+  } else if (value.type != ValueType::Integer) {
+    fail(target, target.text + " takes an Integer, not " + describeType(value.type));
+  }
+  const std::span<std::uint8_t> bytes = block.bytes();
+  if (offset < 0 || offset + width > static_cast<std::int64_t>(bytes.size()))
+    fail(*target.arguments[0], "MemoryBlock offset " + decimalText(offset) + " is out of range: " + target.text +
+                                   " needs " + std::to_string(width) + " byte" + (width == 1 ? "" : "s") +
+                                   " there and the block has " + std::to_string(bytes.size()));
+  std::uint8_t* at = bytes.data() + offset;
+  const auto v = static_cast<std::uint32_t>(value.integer);
+  switch (access->kind) {
+    case BlockAccess::Byte: at[0] = static_cast<std::uint8_t>(v); break;
+    case BlockAccess::UInt16:
+      at[0] = static_cast<std::uint8_t>(v);
+      at[1] = static_cast<std::uint8_t>(v >> 8);
+      break;
+    case BlockAccess::Int32:
+      for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+      break;
+    case BlockAccess::StringValue:
+      if (width > 0) std::memcpy(at, value.string.bytes().data(), static_cast<std::size_t>(width));
+      break;
+    case BlockAccess::Size: break;
+  }
+}
+
+}  // namespace orvane::script

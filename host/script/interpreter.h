@@ -1,0 +1,105 @@
+// Runs parsed scripts against the classes a module registered.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "host/runtime/host_runtime.h"
+#include "host/script/ast.h"
+#include "host/script/values.h"
+
+namespace orvane::script {
+
+// What one call of a class method did, for the interactive report and --trace.
+struct CallRecord {
+  Position position;
+  Instance* instance = nullptr;
+  const host::RegisteredMethod* method = nullptr;
+  std::vector<std::string> argumentTexts;  // as passed: values, or the BYREF variable's name
+  std::optional<std::int32_t> result;
+  struct Output {
+    std::string parameter;
+    std::string variable;
+    bool isString = false;
+    std::int32_t integer = 0;
+    std::string bytes;
+  };
+  std::vector<Output> outputs;  // the BYREF variables after the call
+};
+
+class CallObserver {
+ public:
+  virtual ~CallObserver() = default;
+  virtual void afterCall(const CallRecord& call) = 0;
+};
+
+class Interpreter {
+ public:
+  Interpreter(const std::vector<host::RegisteredClass>& classes, std::ostream& out);
+  ~Interpreter();
+  Interpreter(const Interpreter&) = delete;
+  Interpreter& operator=(const Interpreter&) = delete;
+
+  void setObserver(CallObserver* observer) { observer_ = observer; }
+  // Interactive: a bare value on a line of its own is printed.
+  void setInteractive(bool interactive) { interactive_ = interactive; }
+
+  // Runs the statements in the lasting top-level scope. Throws ScriptError.
+  // False when the script stopped with Exit.
+  bool run(const Program& program);
+
+  // Reads an Integer property of the instance, if its class has one of that name.
+  std::optional<std::int32_t> readIntegerProperty(Instance& instance, std::string_view name);
+
+  // Releases every variable of the top-level scope (the script's end).
+  void clear();
+
+ private:
+  struct Variable;
+  using Scope = std::map<std::string, std::unique_ptr<Variable>>;
+  enum class Flow { Normal, ExitFor, ExitWhile, ExitLoop, ExitScript };
+
+  Flow runBlock(const Block& block, bool newScope);
+  Flow runStatement(const Statement& statement);
+  Flow runIf(const Statement& statement);
+  Flow runFor(const Statement& statement);
+  Flow runWhile(const Statement& statement);
+  void runDim(const Statement& statement);
+  void runAssign(const Statement& statement);
+  void runCallStatement(const Statement& statement);
+  void runPrint(const Statement& statement);
+
+  Value evaluate(const Expression& expression);
+  Value evaluateName(const Expression& expression);
+  Value evaluateMember(const Expression& expression, bool asStatement);
+  Value evaluateNew(const Expression& expression);
+  Value evaluateUnary(const Expression& expression);
+  Value evaluateBinary(const Expression& expression);
+  Value callMethod(const Expression& call, Instance& instance, const host::RegisteredMethod& method, bool asStatement);
+  Value readProperty(const Expression& at, Instance& instance, const host::RegisteredProperty& property);
+  Value memoryBlockMember(const Expression& expression, MemoryBlockHolder& block);
+  void assignMemoryBlockMember(const Expression& target, MemoryBlockHolder& block, const Value& value);
+
+  std::int32_t integerOf(const Expression& expression, const std::string& what);
+  StringRef stringOf(const Expression& expression, const std::string& what);
+  bool condition(const Expression& expression);
+
+  Variable* findVariable(std::string_view name);
+  Variable& variableFor(const Expression& nameExpression);
+  void store(Variable& variable, Value value, const Expression& at);
+  Value load(const Variable& variable) const;
+  const host::RegisteredClass* findClass(std::string_view name) const;
+
+  const std::vector<host::RegisteredClass>& classes_;
+  std::ostream& out_;
+  std::vector<Scope> scopes_;
+  CallObserver* observer_ = nullptr;
+  bool interactive_ = false;
+  int loopDepth_ = 0;
+};
+
+}  // namespace orvane::script

@@ -1,0 +1,18 @@
+// Parses the script language into a Program.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "host/script/ast.h"
+
+namespace orvane::script {
+
+// Throws ScriptError; its incomplete() says whether more lines could finish
+// an open block (the interactive prompt then asks for them).
+Program parseProgram(std::string_view source, const std::string& fileName);
+
+// True for the words the language reserves.
+bool isKeyword(std::string_view word);
+
+}  // namespace orvane::script

@@ -1,0 +1,92 @@
+// The values a script works with: Integers, host strings of the runtime
+// (reference counted), MemoryBlocks and instances of registered classes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/runtime/host_runtime.h"
+
+namespace orvane::script {
+
+enum class ValueType { Integer, String, MemoryBlock, Object, Nil };
+
+// One reference to a host string; null stands for "". Copying adds a
+// reference, destruction gives one back.
+class StringRef {
+ public:
+  StringRef() = default;
+  static StringRef adopt(abi::HostString string) { return StringRef(string); }  // takes over one reference
+  static StringRef fromBytes(std::string_view bytes);
+  StringRef(const StringRef& other);
+  StringRef(StringRef&& other) noexcept : string_(other.string_) { other.string_ = nullptr; }
+  StringRef& operator=(StringRef other) noexcept;
+  ~StringRef();
+
+  abi::HostString get() const { return string_; }
+  // The slot a BYREF String handler may replace: it owns what it leaves there.
+  abi::HostString* slot() { return &string_; }
+  std::string_view bytes() const;
+
+ private:
+  explicit StringRef(abi::HostString string) : string_(string) {}
+  abi::HostString string_ = nullptr;
+};
+
+class MemoryBlockHolder {
+ public:
+  explicit MemoryBlockHolder(std::size_t size) : block_(host::HostRuntime::instance().makeMemoryBlock(size)) {}
+  MemoryBlockHolder(const MemoryBlockHolder&) = delete;
+  MemoryBlockHolder& operator=(const MemoryBlockHolder&) = delete;
+  ~MemoryBlockHolder() { host::HostRuntime::instance().releaseMemoryBlock(block_); }
+  abi::HostObject get() const { return block_; }
+  std::span<std::uint8_t> bytes() const { return host::HostRuntime::instance().memoryBlockBytes(block_); }
+
+ private:
+  abi::HostObject block_;
+};
+
+// An instance of a registered class: the host's object, with the class's
+// instance data after a header of the host's own.
+class Instance {
+ public:
+  explicit Instance(const host::RegisteredClass& definition);
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+  ~Instance();
+  const host::RegisteredClass& definition() const { return definition_; }
+  void* address() { return storage_.data(); }
+
+ private:
+  const host::RegisteredClass& definition_;
+  std::vector<std::uint8_t> storage_;
+};
+
+struct Value {
+  ValueType type = ValueType::Nil;
+  std::int32_t integer = 0;
+  StringRef string;
+  std::shared_ptr<MemoryBlockHolder> block;
+  std::shared_ptr<Instance> object;
+
+  static Value ofInteger(std::int32_t v) {
+    Value value;
+    value.type = ValueType::Integer;
+    value.integer = v;
+    return value;
+  }
+  static Value ofString(StringRef s) {
+    Value value;
+    value.type = ValueType::String;
+    value.string = std::move(s);
+    return value;
+  }
+};
+
+// "an Integer", "a String", "a MemoryBlock", "an Orvane", "Nil"
+std::string describeType(ValueType type, const std::string& className = "");
+
+}  // namespace orvane::script
