@@ -37,6 +37,14 @@ struct FakeDriverControl {
   std::int32_t callsPerEntry[orvane::abi::kDriverEntryCount];
 };
 
-// Reset records and the reply to zeros.
+// The fake's one control block; all zeros when the library is loaded.
 ORVANE_EXPORT FakeDriverControl* ORVANE_DRIVER_CALL fakeDriverControl(void);
+
+// Reset records and the reply to zeros.
+ORVANE_EXPORT void ORVANE_DRIVER_CALL fakeDriverReset(void);
 }
+
+// Environment variables that count the fake's loads and releases in this
+// process; they outlive the library, so a test sees a release and a reload.
+inline constexpr const char* kFakeDriverLoadsVariable = "ORVANE_FAKE_DRIVER_LOADS";
+inline constexpr const char* kFakeDriverReleasesVariable = "ORVANE_FAKE_DRIVER_RELEASES";
