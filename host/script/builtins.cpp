@@ -14,7 +14,7 @@ std::string lower(std::string_view word) {
   return result;
 }
 
-enum class Builtin { Chr, Asc, Len, Left, Mid, Right, InStr, Hex, Str, Val, EndOfLine };
+enum class Builtin { Chr, Asc, Len, Left, Mid, Right, InStr, Hex, Str, Val, ReplaceAll, EndOfLine };
 
 struct BuiltinInfo {
   std::string_view name;
@@ -28,7 +28,8 @@ constexpr BuiltinInfo kBuiltins[] = {
     {"ascb", Builtin::Asc, 1, 1},    {"len", Builtin::Len, 1, 1},     {"lenb", Builtin::Len, 1, 1},
     {"left", Builtin::Left, 2, 2},   {"mid", Builtin::Mid, 2, 3},     {"right", Builtin::Right, 2, 2},
     {"instr", Builtin::InStr, 2, 3}, {"hex", Builtin::Hex, 1, 1},     {"str", Builtin::Str, 1, 1},
-    {"val", Builtin::Val, 1, 1},     {"endofline", Builtin::EndOfLine, 0, 0},
+    {"val", Builtin::Val, 1, 1},     {"replaceall", Builtin::ReplaceAll, 3, 3},
+    {"endofline", Builtin::EndOfLine, 0, 0},
 };
 
 const BuiltinInfo* find(std::string_view name) {
@@ -154,6 +155,18 @@ Value callBuiltin(const Expression& call, std::vector<Value>& values) {
     }
     case Builtin::Str: return text(decimalText(args.integer(0)));
     case Builtin::Val: return Value::ofInteger(parseVal(args.string(0)));
+    case Builtin::ReplaceAll: {
+      const std::string_view s = args.string(0);
+      const std::string_view wanted = args.string(1);
+      const std::string_view replacement = args.string(2);
+      if (wanted.empty()) return text(s);
+      std::string result;
+      std::size_t from = 0;
+      for (std::size_t found; (found = s.find(wanted, from)) != std::string_view::npos; from = found + wanted.size())
+        result.append(s.substr(from, found - from)).append(replacement);
+      result.append(s.substr(from));
+      return text(result);
+    }
     case Builtin::EndOfLine: return text("\n");
   }
   return Value();

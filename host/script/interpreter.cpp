@@ -268,8 +268,9 @@ Interpreter::Flow Interpreter::runFor(const Statement& statement) {
   loopDepth_++;
   std::int64_t current = start;
   for (;;) {
-    if (step > 0 ? current > limit : current < limit) break;
+    // As in the host's language the counter ends one step past the limit.
     counter->integer = static_cast<std::int32_t>(current);
+    if (step > 0 ? current > limit : current < limit) break;
     const Flow flow = runBlock(statement.body, true);
     if (flow == Flow::ExitFor || flow == Flow::ExitLoop) break;
     if (flow != Flow::Normal) {

@@ -1,0 +1,106 @@
+// The report after each class call (interactive mode and --trace), the
+// prompt, and what the host says about a registration.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "host/interactive/prompt.h"
+#include "host/registration.h"
+#include "tests/host/script_test_support.h"
+
+namespace orvane::testing {
+namespace {
+
+TEST(CallReport, ShowsStatusInHexWithBitNamesAndTheErrorByName) {
+  const ScriptOutcome outcome = runFakeScript("Dim b As New Bench\nb.Fail(&hC100, 6)\n", true);
+  EXPECT_EQ(outcome.report,
+            "Fail(49408, 6)\n"
+            "    ibsta  &hC100  ERR TIMO CMPL\n"
+            "    iberr  6  EABO\n"
+            "    ibcntl 0\n");
+}
+
+TEST(CallReport, LeavesOutIberrWithoutErrAndNamesSharedCodesTogether) {
+  const ScriptOutcome ok = runFakeScript("Dim b As New Bench\nDim n As Integer = b.Echo(\"*IDN?\" + EndOfLine)\n", true);
+  EXPECT_EQ(ok.report, "Echo(\"*IDN?\\n\") = 6\n    ibsta  &h0100  CMPL\n    ibcntl 6\n");
+  const ScriptOutcome shared = runFakeScript("Dim b As New Bench\nb.Fail(&h8000, 24)\n", true);
+  EXPECT_NE(shared.report.find("    iberr  24  WCFG/ECFG\n"), std::string::npos) << shared.report;
+}
+
+TEST(CallReport, ShowsTextReadAsTextAndBinaryAsAHexDump) {
+  const ScriptOutcome text = runFakeScript("Dim b As New Bench\nDim rd As String\nCall b.ReadInto(rd, 2)\n", true);
+  EXPECT_EQ(text.report, "ReadInto(rd, 2) = 256\n    ibsta  &h0100  CMPL\n    ibcntl 2\n    rd = 2 bytes \"#0\"\n");
+  const ScriptOutcome binary = runFakeScript("Dim b As New Bench\nDim rd As String\nCall b.ReadInto(rd, 9)\n", true);
+  EXPECT_NE(binary.report.find("    rd = 6 bytes\n      0000  23 30 00 FF 5A 0A"), std::string::npos) << binary.report;
+  EXPECT_NE(binary.report.find("#0..Z."), std::string::npos) << binary.report;
+  EXPECT_EQ(binary.stringsAliveAfter, 0u);
+}
+
+TEST(CallReport, ShowsByRefIntegersAfterTheCall) {
+  const ScriptOutcome outcome = runFakeScript("Dim b As New Bench\nDim n As Integer = 1\nb.Increment(n)\n", true);
+  EXPECT_NE(outcome.report.find("Increment(n)\n"), std::string::npos) << outcome.report;
+  EXPECT_NE(outcome.report.find("    n = 2\n"), std::string::npos) << outcome.report;
+}
+
+std::string prompt(const std::string& input, std::string* errors, int* status) {
+  std::ostringstream out, err;
+  {
+    script::Interpreter interpreter(fakeClasses(), out);
+    interpreter.setInteractive(true);
+    std::istringstream in(input);
+    *status = host::runPrompt(interpreter, in, out, err, "<stdin>");
+  }
+  *errors = err.str();
+  return out.str();
+}
+
+TEST(Prompt, RunsLinesAndBlocksAndGoesOnAfterAnError) {
+  std::string errors;
+  int status = 0;
+  const std::string out = prompt("Dim n As Integer = 2\nIf n = 2 Then\nPrint \"two\"\nEnd If\nPrint m\nn\n", &errors, &status);
+  EXPECT_EQ(out, "orvane> orvane>    ...>    ...> two\norvane> orvane> 2\norvane> \n");
+  EXPECT_EQ(errors, "<stdin>:5:7: unknown name 'm'\n");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(host::HostRuntime::instance().liveStrings(), 0u);
+}
+
+TEST(Prompt, ReportsABlockLeftOpenAtTheEndOfInput) {
+  std::string errors;
+  int status = 0;
+  prompt("Print 1\nWhile 1\n", &errors, &status);
+  EXPECT_EQ(errors, "<stdin>:2:1: this While is not closed: Wend is missing\n");
+  EXPECT_EQ(status, 1);
+}
+
+TEST(Registration, ListsNameCountsAndFirstAndLastRows) {
+  EXPECT_EQ(host::describeRegistration(fakeClasses().front()),
+            "class Bench\n"
+            "  4 properties\n    first: Name As String\n    last:  ibcntl As Integer\n"
+            "  6 methods\n    first: Echo(text as String) as Integer\n"
+            "    last:  Add(a as Integer, b as Integer ) as Integer\n"
+            "  12 constants\n    first: ERR_GPIB = 32768\n    last:  NEG_GPIB = -1\n");
+}
+
+const abi::MethodEntry kUnparsable[] = {{reinterpret_cast<abi::HandlerAddress>(&fakePluginMain), nullptr, "Broken(x as Double)"}};
+const abi::ClassDefinition kBrokenClass = {6, "Broken", nullptr, 1, 0, nullptr, nullptr, nullptr, 0,
+                                           kUnparsable, 1, nullptr, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, 0};
+
+void ORVANE_HOST_CALL brokenPluginMain(abi::HostResolver resolver) {
+  reinterpret_cast<abi::PluginRegisterClassService>(resolver("PluginRegisterClass"))(&kBrokenClass);
+}
+void ORVANE_HOST_CALL silentPluginMain(abi::HostResolver) {}
+
+TEST(Registration, RefusesADeclarationItCannotParse) {
+  std::string reason;
+  EXPECT_FALSE(host::registerModule(&brokenPluginMain, &reason));
+  EXPECT_NE(reason.find("\"Broken(x as Double)\""), std::string::npos) << reason;
+}
+
+TEST(Registration, SaysSoWhenNoClassIsRegistered) {
+  std::string reason;
+  EXPECT_FALSE(host::registerModule(&silentPluginMain, &reason));
+  EXPECT_EQ(reason, "REALPluginMain registered no class");
+}
+
+}  // namespace
+}  // namespace orvane::testing

@@ -1,0 +1,177 @@
+// The script language against a fake class: what scripts print, the errors
+// they stop with, and that every host string is released at the end.
+#include <gtest/gtest.h>
+
+#include "tests/host/script_test_support.h"
+
+namespace orvane::testing {
+namespace {
+
+struct ScriptCase {
+  const char* name;
+  const char* source;
+  const char* output;
+};
+
+class ScriptRuns : public ::testing::TestWithParam<ScriptCase> {};
+
+TEST_P(ScriptRuns, PrintsWhatTheScriptComputes) {
+  const ScriptOutcome outcome = runFakeScript(GetParam().source);
+  EXPECT_EQ(outcome.error, "");
+  EXPECT_EQ(outcome.output, GetParam().output);
+  EXPECT_EQ(outcome.stringsAliveAfter, 0u);
+}
+
+const ScriptCase kScripts[] = {
+    {"Arithmetic",
+     "Print 2 + 3 * 4\nPrint (2 + 3) * 4\nPrint 7 \\ 2\nPrint -7 / 2\nPrint 7 Mod 3\nPrint &hFF + 1\nPrint &hFFFFFFFF\n"
+     "Print 2147483647 + 1\nPrint -2147483648\n",
+     "14\n20\n3\n-3\n1\n256\n-1\n-2147483648\n-2147483648\n"},
+    {"LogicAndComparisons",
+     "Print 1 < 2\nPrint 1 = 2\nPrint Not 0\nPrint 12 And 10\nPrint 12 Or 3\nPrint Not (1 < 2) Or (3 >= 3)\n"
+     "Print \"abc\" < \"abd\"\nPrint \"a\" <> \"a\"\nPrint True, \" \", False\n",
+     "-1\n0\n-1\n8\n15\n-1\n-1\n0\n-1 0\n"},
+    {"StringLiteralsAndConcatenation", "Dim s As String = \"say \"\"hi\"\"\"\nPrint s + \"!\"\nPrint \"\"\nPrint Len(\"\")\n",
+     "say \"hi\"!\n\n0\n"},
+    {"StringBuiltins",
+     "Dim s As String = \"Orvane,DMM,42\"\nPrint Left(s, 6)\nPrint Right(s, 2)\nPrint Mid(s, 8, 3)\nPrint Mid(s, 12)\n"
+     "Print InStr(s, \",\")\nPrint InStr(8, s, \",\")\nPrint InStr(s, \"x\")\nPrint Len(s)\nPrint Left(s, 99)\n"
+     "Print ReplaceAll(s, \",\", \"; \")\nPrint ReplaceAll(\"a\" + Chr(13) + Chr(10), EndOfLine, \"\") + \"|\"\n",
+     "Orvane\n42\nDMM\n42\n7\n11\n0\n13\nOrvane,DMM,42\nOrvane; DMM; 42\na\r|\n"},
+    {"NumberBuiltins", "Print Hex(255)\nPrint Hex(-1)\nPrint Str(-12) + \"!\"\nPrint Val(\" +1.5E+00\")\nPrint Val(\"&h1F\")\nPrint Val(\"x\")\n",
+     "FF\nFFFFFFFF\n-12!\n1\n31\n0\n"},
+    {"BytesPassUnchanged",
+     "Dim s As String = ChrB(0) + Chr(255) + ChrB(65)\nPrint LenB(s)\nPrint AscB(s)\nPrint Asc(Mid(s, 2, 1))\n"
+     "Print Right(s, 1)\nPrint Len(EndOfLine)\nPrint Asc(EndOfLine)\n",
+     "3\n0\n255\nA\n1\n10\n"},
+    {"IfElseIfElse",
+     "Dim i As Integer\nFor i = 1 To 4\n  If i = 1 Then\n    Print \"one\"\n  ElseIf i = 2 Then\n    Print \"two\"\n"
+     "  Else\n    Print \"many\"\n  End If\nNext\nIf i > 4 Then Print \"after\" Else Print \"never\"\n",
+     "one\ntwo\nmany\nmany\nafter\n"},
+    {"ForWithStepAndExit",
+     "For i As Integer = 10 To 1 Step -3\n  Print i\nNext i\nFor j As Integer = 1 To 100\n  If j = 3 Then Exit For\n  Print j\nNext\n",
+     "10\n7\n4\n1\n1\n2\n"},
+    {"WhileWendAndExit",
+     "Dim n As Integer = 0\nWhile n < 10\n  n = n + 1\n  If n = 4 Then Exit While\nWend\nPrint n\nWhile True\n  Exit\nWend\nPrint \"out\"\n",
+     "4\nout\n"},
+    {"BlockScopesEndWithTheirBlock",
+     "For i As Integer = 1 To 3\n  Dim s As String = Str(i)\n  Print s\nNext\nDim s As String = \"top\"\nPrint s\n",
+     "1\n2\n3\ntop\n"},
+    {"MethodsWithAndWithoutCall",
+     "Dim b As New Bench\nDim n As Integer = b.Echo(\"hello\")\nPrint n\nCall b.Echo(\"x\")\nb.Echo \"abc\"\n"
+     "Print b.ibcntl\nPrint b.Add(2, 3) * 2\n",
+     "5\n3\n10\n"},
+    {"ByRefInteger", "Dim b As New Bench\nDim n As Integer = 40\nb.Increment(n)\nCall b.Increment(n)\nPrint n\n", "42\n"},
+    {"ByRefStringWithBinaryBytes",
+     "Dim b As New Bench\nDim rd As String = \"old\"\nDim keep As String = rd\nCall b.ReadInto(rd, 100)\nPrint Len(rd)\n"
+     "Print AscB(Mid(rd, 3, 1))\nPrint AscB(Mid(rd, 4, 1))\nPrint keep\nCall b.ReadInto(rd, 2)\nPrint rd\n",
+     "6\n0\n255\nold\n#0\n"},
+    {"MemoryBlocks",
+     "Dim b As New Bench\nDim m As MemoryBlock = New MemoryBlock(6)\nm.UInt16Value(0) = 22\nm.UInt16Value(2) = &hFFFF\n"
+     "m.Byte(4) = 300\nPrint m.Size\nPrint m.UInt16Value(0)\nPrint m.UInt16Value(2)\nPrint m.Byte(4)\nPrint m.Byte(1)\n"
+     "m.StringValue(4, 2) = \"OK\"\nPrint m.StringValue(4, 2)\nPrint b.Fill(m, 65)\nPrint m.StringValue(0, 6)\n"
+     "Dim e As New MemoryBlock(0)\nPrint e.Size\n",
+     "6\n22\n65535\n44\n0\nOK\n6\nAAAAAA\n0\n"},
+    {"PropertiesAndConstants",
+     "Dim b As New Bench\nb.Fail(&hC100, 6)\nPrint b.ibsta\nPrint b.iberr\nPrint b.Name\nPrint Bench.T10s_GPIB\n"
+     "Print b.UNL_GPIB\nPrint b.neg_gpib\nPrint (b.ibsta And b.ERR_GPIB) <> 0\n",
+     "49408\n6\nbench\n13\n63\n-1\n-1\n"},
+    {"ObjectsAndNil",
+     "Dim a As Bench\nPrint a = Nil\na = New Bench\nDim c As Bench = a\nPrint a = c\nDim m As MemoryBlock\nPrint m = Nil\n",
+     "-1\n-1\n-1\n"},
+    {"ExitEndsTheScript", "Print 1\nExit\nPrint 2\n", "1\n"},
+    {"CommentsAndContinuation",
+     "' a comment\n// another\nRem a third\nDim x As Integer = 1 + _\n  2 ' the sum\nPrint x // done\n", "3\n"},
+    {"CaseDoesNotMatter", "DIM x as INTEGER = 5\nprint X\nif x = 5 then print \"five\"\n", "5\nfive\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Language, ScriptRuns, ::testing::ValuesIn(kScripts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct BadScript {
+  const char* name;
+  const char* source;
+  const char* error;
+};
+
+class BadScripts : public ::testing::TestWithParam<BadScript> {};
+
+TEST_P(BadScripts, StopWithPositionAndReason) {
+  const ScriptOutcome outcome = runFakeScript(GetParam().source);
+  EXPECT_EQ(outcome.error, GetParam().error);
+  EXPECT_EQ(outcome.stringsAliveAfter, 0u);
+}
+
+const BadScript kBadScripts[] = {
+    {"UnclosedParenthesis", "Dim x As Integer = (1 + 2\n", "t.rbs:1:26: expected ')', found the end of the line"},
+    {"MissingThen", "If 1 Print 2\n", "t.rbs:1:6: expected Then, found 'Print'"},
+    {"UnclosedIf", "Print 0\nIf 1 Then\n  Print 1\n", "t.rbs:2:1: this If is not closed: End If is missing"},
+    {"NextWithoutFor", "Next\n", "t.rbs:1:1: 'Next' without a matching statement before it"},
+    {"NextOfAnotherVariable", "For i As Integer = 1 To 2\nNext j\n", "t.rbs:2:6: Next j does not match For i"},
+    {"UnclosedString", "Print \"abc\n", "t.rbs:1:7: the string is not closed: a \" is missing"},
+    {"StrayCharacter", "Print 1 $ 2\n", "t.rbs:1:9: unexpected character '$'"},
+    {"DecimalPoint", "Print 1.5\n", "t.rbs:1:8: malformed number: only whole numbers are known"},
+    {"NumberTooLarge", "Print 4294967296\n", "t.rbs:1:7: the number 4294967296... is too large for an Integer"},
+    {"ExitForOutsideFor", "Exit For\n", "t.rbs:1:1: Exit For outside such a loop"},
+    {"UnknownName", "Print 1\nPrint y + 1\n", "t.rbs:2:7: unknown name 'y'"},
+    {"AssignUndeclared", "x = 1\n", "t.rbs:1:1: unknown name 'x': declare it with Dim first"},
+    {"UnknownType", "Dim x As Double\n", "t.rbs:1:1: unknown type 'Double'"},
+    {"AlreadyDeclared", "Dim x As Integer\nDim X As String\n", "t.rbs:2:5: 'X' is already declared"},
+    {"UnknownMethod", "Dim b As New Bench\nb.Nope(1)\n", "t.rbs:2:3: Bench has no method, property or constant 'Nope'"},
+    {"UnknownFunction", "Print Sqrt(4)\n", "t.rbs:1:7: unknown function 'Sqrt'"},
+    {"TooFewArguments", "Dim b As New Bench\nPrint b.Add(1)\n",
+     "t.rbs:2:9: Add takes 2 arguments, not 1: Add(a as Integer, b as Integer ) as Integer"},
+    {"WrongArgumentType", "Dim b As New Bench\nb.Echo(5)\n",
+     "t.rbs:2:8: argument 1 (text) of Echo must be a String, not an Integer"},
+    {"ByRefGivenAValue", "Dim b As New Bench\nb.Increment(5)\n",
+     "t.rbs:2:13: argument 1 (n) of Increment is BYREF: give a Integer variable, not a value"},
+    {"ByRefStringGivenAnExpression", "Dim b As New Bench\nDim s As String\nCall b.ReadInto(s + \"\", 3)\n",
+     "t.rbs:3:19: argument 1 (rd) of ReadInto is BYREF: give a String variable, not a value"},
+    {"ByRefOfTheWrongType", "Dim b As New Bench\nDim s As String\nb.Increment(s)\n",
+     "t.rbs:3:13: argument 1 (n) of Increment is BYREF Integer, but s holds a String"},
+    {"NoResultUsedAsValue", "Dim b As New Bench\nDim n As Integer\nn = b.Increment(n)\n",
+     "t.rbs:3:7: Increment returns nothing, so it cannot be used as a value; call it as a statement"},
+    {"ReadOnlyProperty", "Dim b As New Bench\nb.ibsta = 1\n", "t.rbs:2:3: ibsta is read-only"},
+    {"AssignmentTypeMismatch", "Dim s As String = 5\n", "t.rbs:1:19: s holds a String, not an Integer"},
+    {"AddStringAndInteger", "Print \"n=\" + 5\n",
+     "t.rbs:1:12: '+' cannot combine a String and an Integer: use Str() to turn a number into text"},
+    {"DivisionByZero", "Dim z As Integer\nPrint 1 \\ z\n", "t.rbs:2:11: division by zero"},
+    {"ChrOutOfRange", "Print Chr(300)\n", "t.rbs:1:11: Chr takes a byte value from 0 to 255, not 300"},
+    {"MidFromZero", "Print Mid(\"abc\", 0)\n", "t.rbs:1:18: Mid counts from 1: the start 0 is before the first byte"},
+    {"MemoryBlockReadOutOfRange", "Dim m As New MemoryBlock(4)\nPrint m.UInt16Value(3)\n",
+     "t.rbs:2:21: MemoryBlock offset 3 is out of range: UInt16Value needs 2 bytes there and the block has 4"},
+    {"MemoryBlockWriteOutOfRange", "Dim m As New MemoryBlock(4)\nm.Byte(-1) = 0\n",
+     "t.rbs:2:8: MemoryBlock offset -1 is out of range: Byte needs 1 byte there and the block has 4"},
+    {"StringValueBeyondTheEnd", "Dim m As New MemoryBlock(4)\nPrint m.StringValue(2, 3)\n",
+     "t.rbs:2:21: MemoryBlock offset 2 is out of range: StringValue needs 3 bytes there and the block has 4"},
+    {"NilObject", "Dim b As Bench\nb.Echo(\"x\")\n", "t.rbs:2:1: the object is Nil: it was never given a value with New"},
+    {"NegativeMemoryBlock", "Dim m As New MemoryBlock(-1)\n", "t.rbs:1:26: a MemoryBlock of -1 bytes cannot be made"},
+    {"ValueAsStatement", "Dim x As Integer\nx\n", "t.rbs:2:1: this is a value, not a statement: use it in an assignment or Print it"},
+    {"StringCondition", "If \"yes\" Then Print 1\n", "t.rbs:1:4: a condition must be an Integer, not a String"},
+    {"ErrorAfterStringsWereMade",
+     "Dim b As New Bench\nDim rd As String\nb.ReadInto(rd, 6)\nFor i As Integer = 1 To 2\n  Dim t As String = rd + rd\n"
+     "  Print t + 1\nNext\n",
+     "t.rbs:6:11: '+' cannot combine a String and an Integer: use Str() to turn a number into text"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Language, BadScripts, ::testing::ValuesIn(kBadScripts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScriptInstances, ConstructorAndDestructorRunOncePerInstance) {
+  const ScriptOutcome outcome = runFakeScript("Dim a As New Bench\nDim b As Bench = a\nb = New Bench\na = Nil\n");
+  EXPECT_EQ(outcome.error, "");
+  EXPECT_EQ(fakeLog().constructed, 2);
+  EXPECT_EQ(fakeLog().destroyed, 2);
+}
+
+TEST(ScriptStrings, AVariableHoldsOneReferenceAndPassingLendsIt) {
+  const ScriptOutcome outcome = runFakeScript("Dim b As New Bench\nDim s As String = \"abc\"\nb.Echo(s)\nb.Echo(s + s)\n");
+  EXPECT_EQ(outcome.error, "");
+  EXPECT_EQ(fakeLog().lastText, "abcabc");
+  EXPECT_EQ(outcome.stringsAliveAfter, 0u);
+  // Each released string went to zero exactly once: no release of a string already gone.
+  EXPECT_EQ(host::HostRuntime::instance().invalidReleases(), 0u);
+}
+
+}  // namespace
+}  // namespace orvane::testing
