@@ -18,6 +18,7 @@ using SimTime = std::int64_t;  // microseconds of simulated time
 
 struct InstrumentConfig {
   std::string name;           // the device name ibfind knows it by (e.g. "dmm")
+  std::string board = "gpib0";  // the board whose bus it is on
   int primaryAddress = 0;     // 0..30
   int secondaryAddress = 0;   // 0 for none, else 0x60..0x7E
   std::string identity;       // the *IDN? answer, without terminator
@@ -78,6 +79,9 @@ struct BenchError {
   int line = 0;      // 0 when not known
   std::string reason;
 };
+
+// "file:line: reason", or "file: reason" when the line is not known.
+std::string benchErrorText(const BenchError& error);
 
 // Parse a bench file's text. On error: the error, and the bench has no instruments.
 Bench loadBench(const std::string& text, const std::string& fileName, std::optional<BenchError>* error);

@@ -1,0 +1,435 @@
+// Reads a bench file (TOML) into instruments. Every fault is reported with
+// the file, the line of the offending key or table and the reason; the bench
+// then has no instruments. Nothing thrown here leaves the library.
+#define TOML_HEADER_ONLY 1
+#include <toml++/toml.h>
+
+#include <cctype>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <sstream>
+
+#include "simdriver/bench/dialogue_pattern.h"
+#include "simdriver/bench/instrument.h"
+#include "simdriver/bench/instrument_model.h"
+#include "simdriver/bench/simulated_instrument.h"
+
+namespace orvane::sim {
+namespace {
+
+struct BenchFault {
+  int line;
+  std::string reason;
+};
+
+int lineOf(const toml::source_region& region) { return static_cast<int>(region.begin.line); }
+
+[[noreturn]] void fail(const toml::node& where, std::string reason) { throw BenchFault{lineOf(where.source()), std::move(reason)}; }
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The keys a table may hold; any other is a fault at its own line.
+void checkKeys(const toml::table& table, std::initializer_list<std::string_view> allowed, std::string_view what) {
+  for (auto&& [key, node] : table) {
+    bool known = false;
+    for (std::string_view name : allowed) known = known || key.str() == name;
+    if (!known) throw BenchFault{lineOf(key.source()), "unknown key '" + std::string(key.str()) + "' in " + std::string(what)};
+  }
+}
+
+std::string text(const toml::node& node, std::string_view key) {
+  if (!node.is_string()) fail(node, std::string(key) + " must be a string");
+  return **node.as_string();
+}
+
+bool flag(const toml::node& node, std::string_view key) {
+  if (!node.is_boolean()) fail(node, std::string(key) + " must be true or false");
+  return **node.as_boolean();
+}
+
+std::int64_t integer(const toml::node& node, std::string_view key, std::int64_t min, std::int64_t max) {
+  if (!node.is_integer()) fail(node, std::string(key) + " must be an integer");
+  std::int64_t value = **node.as_integer();
+  if (value < min || value > max)
+    fail(node, std::string(key) + " " + std::to_string(value) + " is outside " + std::to_string(min) + ".." + std::to_string(max));
+  return value;
+}
+
+double number(const toml::node& node, std::string_view key) {
+  if (node.is_integer()) return static_cast<double>(**node.as_integer());
+  if (!node.is_floating_point()) fail(node, std::string(key) + " must be a number");
+  double value = **node.as_floating_point();
+  if (!std::isfinite(value)) fail(node, std::string(key) + " must be a finite number");
+  return value;
+}
+
+const toml::node* find(const toml::table& table, std::string_view key) { return table.get(key); }
+
+const toml::node& require(const toml::table& table, std::string_view key, std::string_view what) {
+  const toml::node* node = table.get(key);
+  if (!node) fail(table, std::string(what) + " needs '" + std::string(key) + "'");
+  return *node;
+}
+
+// "250us", "20ms", "1.5s": simulated microseconds.
+SimTime duration(const toml::node& node, std::string_view key) {
+  std::string value = text(node, key);
+  std::size_t unitAt = value.find_first_not_of("0123456789.");
+  std::string amount = value.substr(0, unitAt);
+  std::string unit = unitAt == std::string::npos ? "" : value.substr(unitAt);
+  std::optional<double> parsed = amount.empty() ? std::nullopt : parseDecimal(amount);
+  double scale = unit == "us" ? 1 : unit == "ms" ? 1e3 : unit == "s" ? 1e6 : 0;
+  if (!parsed || scale == 0)
+    fail(node, std::string(key) + " '" + value + "' is not a duration like \"250us\", \"20ms\" or \"1.5s\"");
+  double micros = *parsed * scale;
+  if (micros > 3600e6) fail(node, std::string(key) + " '" + value + "' is longer than an hour");
+  return static_cast<SimTime>(std::llround(micros));
+}
+
+// A one-character string, a byte value 0..255, or "" for none.
+std::optional<std::uint8_t> terminator(const toml::node& node, std::string_view key) {
+  if (node.is_integer()) return static_cast<std::uint8_t>(integer(node, key, 0, 255));
+  if (!node.is_string()) fail(node, std::string(key) + " must be a one-character string, a byte value 0..255 or \"\"");
+  std::string value = **node.as_string();
+  if (value.empty()) return std::nullopt;
+  if (value.size() != 1) fail(node, std::string(key) + " must be one character (give bytes above 127 as a number)");
+  return static_cast<std::uint8_t>(value[0]);
+}
+
+NumberFormat format(const toml::table& table) {
+  const toml::node* node = find(table, "format");
+  if (!node) return NumberFormat{};
+  std::optional<NumberFormat> parsed = parseNumberFormat(text(*node, "format"));
+  if (!parsed) fail(*node, "format '" + text(*node, "format") + "' needs exactly one of %e %f %g %d (with flags, width, precision)");
+  return *parsed;
+}
+
+// A command header or query as the instrument compares it: one word.
+std::string header(const toml::node& node, std::string_view key, bool query) {
+  std::string value = text(node, key);
+  bool blank = value.find_first_of(" \t\r\n;") != std::string::npos;
+  if (value.empty() || blank) fail(node, std::string(key) + " '" + value + "' must be one header without blanks or ';'");
+  if (query != (value.back() == '?'))
+    fail(node, std::string(key) + " '" + value + (query ? "' must end with '?'" : "' must not end with '?'"));
+  return value;
+}
+
+const toml::array& tablesOf(const toml::node& node, std::string_view key) {
+  const toml::array* array = node.as_array();
+  if (!array || !array->is_array_of_tables())
+    fail(node, std::string(key) + " must be tables: write [[instrument." + std::string(key) + "]]");
+  return *array;
+}
+
+Dialogue readDialogue(const toml::table& table) {
+  checkKeys(table, {"message", "pattern", "response", "duration"}, "a dialogue");
+  const toml::node* message = find(table, "message");
+  const toml::node* pattern = find(table, "pattern");
+  if (!message == !pattern) fail(table, "a dialogue needs either 'message' or 'pattern'");
+  Dialogue dialogue;
+  if (message) {
+    dialogue.message = text(*message, "message");
+    if (dialogue.message.empty()) fail(*message, "message must not be empty");
+  } else {
+    dialogue.patternText = text(*pattern, "pattern");
+    dialogue.usesPattern = true;
+    std::string problem;
+    std::optional<std::regex> compiled = compileDialoguePattern(dialogue.patternText, &problem);
+    if (!compiled) fail(*pattern, "pattern '" + dialogue.patternText + "' is not a valid regular expression (" + problem + ")");
+    dialogue.pattern = std::move(*compiled);
+  }
+  if (const toml::node* response = find(table, "response")) {
+    dialogue.response = text(*response, "response");
+    dialogue.hasResponse = true;
+    std::size_t groups = dialogue.usesPattern ? dialogue.pattern.mark_count() : 0;
+    for (std::size_t i = 0; dialogue.usesPattern && i + 1 < dialogue.response.size(); ++i) {
+      char next = dialogue.response[i + 1];
+      if (dialogue.response[i] != '$') continue;
+      if (next == '$') ++i;
+      else if (next >= '0' && next <= '9' && static_cast<std::size_t>(next - '0') > groups)
+        fail(*response, "response uses $" + std::string(1, next) + " but the pattern has " + std::to_string(groups) + " group(s)");
+    }
+  }
+  if (const toml::node* node = find(table, "duration")) dialogue.duration = duration(*node, "duration");
+  return dialogue;
+}
+
+Property readProperty(const toml::table& table) {
+  checkKeys(table, {"name", "set", "get", "default", "min", "max", "format", "choices"}, "a property");
+  Property property;
+  property.name = text(require(table, "name", "a property"), "name");
+  if (const toml::node* node = find(table, "set")) property.setter = header(*node, "set", false);
+  if (const toml::node* node = find(table, "get")) property.getter = header(*node, "get", true);
+  if (property.setter.empty() && property.getter.empty()) fail(table, "property '" + property.name + "' needs 'set' or 'get'");
+  const toml::node& initial = require(table, "default", "a property");
+  const toml::node* min = find(table, "min");
+  const toml::node* max = find(table, "max");
+  const toml::node* choices = find(table, "choices");
+  if (initial.is_number()) {
+    if (choices) fail(*choices, "choices belong to a property whose default is a string");
+    NumberSetting setting;
+    setting.defaultValue = number(initial, "default");
+    if (min) setting.min = number(*min, "min");
+    if (max) setting.max = number(*max, "max");
+    if (setting.min && setting.max && *setting.min > *setting.max) fail(*min, "min is above max");
+    if ((setting.min && setting.defaultValue < *setting.min) || (setting.max && setting.defaultValue > *setting.max))
+      fail(initial, "default is outside min..max");
+    setting.format = format(table);
+    property.setting = setting;
+    return property;
+  }
+  if (min) fail(*min, "min belongs to a property whose default is a number");
+  if (max) fail(*max, "max belongs to a property whose default is a number");
+  if (const toml::node* node = find(table, "format")) fail(*node, "format belongs to a property whose default is a number");
+  if (initial.is_boolean()) {
+    if (choices) fail(*choices, "choices belong to a property whose default is a string");
+    property.setting = BoolSetting{flag(initial, "default")};
+    return property;
+  }
+  if (!initial.is_string()) fail(initial, "default must be a number, true/false, or one of the choices");
+  ChoiceSetting setting;
+  setting.defaultValue = text(initial, "default");
+  if (!choices) fail(initial, "a property with a string default needs 'choices'");
+  const toml::array* list = choices->as_array();
+  if (!list || list->empty()) fail(*choices, "choices must be a list of strings");
+  for (const toml::node& choice : *list) setting.choices.push_back(text(choice, "each choice"));
+  bool found = false;
+  for (std::string& choice : setting.choices) {
+    if (lower(choice) == lower(setting.defaultValue)) {
+      setting.defaultValue = choice;
+      found = true;
+    }
+  }
+  if (!found) fail(initial, "default '" + setting.defaultValue + "' is not one of the choices");
+  property.setting = setting;
+  return property;
+}
+
+Reading readReading(const toml::table& table, bool talkOnly) {
+  checkKeys(table, {"query", "value", "sequence", "range", "format", "duration"}, "a reading");
+  Reading reading;
+  if (const toml::node* node = find(table, "query")) reading.query = header(*node, "query", true);
+  else if (!talkOnly) fail(table, "a reading needs 'query'");
+  const toml::node* value = find(table, "value");
+  const toml::node* sequence = find(table, "sequence");
+  const toml::node* range = find(table, "range");
+  if ((value ? 1 : 0) + (sequence ? 1 : 0) + (range ? 1 : 0) != 1)
+    fail(table, "a reading needs exactly one of 'value', 'sequence' or 'range'");
+  if (value) {
+    reading.values.push_back(number(*value, "value"));
+  } else {
+    const toml::node& list = sequence ? *sequence : *range;
+    const toml::array* array = list.as_array();
+    if (!array || array->empty()) fail(list, sequence ? "sequence must be a list of numbers" : "range must be [min, max]");
+    for (const toml::node& item : *array) reading.values.push_back(number(item, sequence ? "each value" : "range"));
+    reading.kind = sequence ? Reading::Kind::Sequence : Reading::Kind::Random;
+    if (range && (reading.values.size() != 2 || reading.values[0] > reading.values[1]))
+      fail(list, "range must be [min, max] with min not above max");
+  }
+  reading.format = format(table);
+  if (const toml::node* node = find(table, "duration")) reading.duration = duration(*node, "duration");
+  return reading;
+}
+
+std::vector<std::uint8_t> hexBytes(const toml::node& node) {
+  std::string value = text(node, "hex");
+  std::vector<std::uint8_t> bytes;
+  int high = -1;
+  for (char c : value) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    int digit = std::isxdigit(static_cast<unsigned char>(c)) ? std::stoi(std::string(1, c), nullptr, 16) : -1;
+    if (digit < 0) fail(node, std::string("hex has '") + c + "', not a hex digit");
+    if (high < 0) {
+      high = digit;
+    } else {
+      bytes.push_back(static_cast<std::uint8_t>(high * 16 + digit));
+      high = -1;
+    }
+  }
+  if (high >= 0) fail(node, "hex has an odd number of digits");
+  return bytes;
+}
+
+BlockResponse readBlock(const toml::table& table) {
+  checkKeys(table, {"query", "hex", "pattern", "length", "upload", "duration"}, "a block");
+  BlockResponse block;
+  block.query = header(require(table, "query", "a block"), "query", true);
+  const toml::node* hex = find(table, "hex");
+  const toml::node* pattern = find(table, "pattern");
+  const toml::node* length = find(table, "length");
+  if (!hex == !pattern) fail(table, "a block needs either 'hex' or 'pattern'");
+  if (hex) {
+    if (length) fail(*length, "length belongs to a block with a pattern");
+    block.data = hexBytes(*hex);
+  } else {
+    std::string kind = text(*pattern, "pattern");
+    if (kind != "ramp") fail(*pattern, "pattern '" + kind + "' is unknown (known: \"ramp\")");
+    if (!length) fail(table, "a block with a pattern needs 'length'");
+    auto count = static_cast<std::size_t>(integer(*length, "length", 0, 1 << 20));
+    for (std::size_t i = 0; i < count; ++i) block.data.push_back(static_cast<std::uint8_t>(i % 256));
+  }
+  if (const toml::node* node = find(table, "upload")) block.uploadHeader = header(*node, "upload", false);
+  if (const toml::node* node = find(table, "duration")) block.duration = duration(*node, "duration");
+  return block;
+}
+
+bool validName(const std::string& name) {
+  if (name.empty() || name.size() > 31) return false;
+  for (char c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return false;
+  std::string folded = lower(name);
+  bool boardLike = folded.size() > 4 && folded.compare(0, 4, "gpib") == 0 &&
+                   folded.find_first_not_of("0123456789", 4) == std::string::npos;
+  return !boardLike;
+}
+
+bool validBoard(const std::string& board) {
+  return board.size() >= 5 && board.size() <= 6 && board.compare(0, 4, "gpib") == 0 &&
+         board.find_first_not_of("0123456789", 4) == std::string::npos && (board.size() == 5 || board[4] != '0');
+}
+
+InstrumentModel readInstrument(const toml::table& table) {
+  checkKeys(table,
+            {"name", "board", "primary_address", "secondary_address", "identity", "input_terminator",
+             "response_terminator", "asserts_eoi", "response_delay", "talk_only", "listen_only", "powered_on",
+             "trigger_duration", "self_test_result", "seed", "dialogue", "property", "reading", "block"},
+            "an instrument");
+  InstrumentModel model;
+  InstrumentConfig& config = model.config;
+  const toml::node& name = require(table, "name", "an instrument");
+  config.name = text(name, "name");
+  if (!validName(config.name))
+    fail(name, "name '" + config.name + "' must be 1 to 31 letters, digits, '_' or '-', and not a board name");
+  if (const toml::node* node = find(table, "board")) {
+    config.board = lower(text(*node, "board"));
+    if (!validBoard(config.board)) fail(*node, "board '" + text(*node, "board") + "' must be gpib0 .. gpib99");
+  }
+  const toml::node& primary = require(table, "primary_address", "an instrument");
+  config.primaryAddress = static_cast<int>(integer(primary, "primary_address", 0, 30));
+  if (config.primaryAddress == 0) fail(primary, "primary_address 0 is the board's own address");
+  if (const toml::node* node = find(table, "secondary_address")) {
+    auto value = static_cast<int>(integer(*node, "secondary_address", 0, 0x7E));
+    if (value > 30 && value < 0x60) fail(*node, "secondary_address must be 0..30 (or 96..126 as ibdev writes it)");
+    config.secondaryAddress = value <= 30 ? 0x60 + value : value;
+  }
+  config.identity = "ORVANE SIM," + config.name + ",0000,1.0";
+  if (const toml::node* node = find(table, "identity")) config.identity = text(*node, "identity");
+  if (const toml::node* node = find(table, "input_terminator")) config.inputTerminator = terminator(*node, "input_terminator");
+  if (const toml::node* node = find(table, "response_terminator"))
+    config.responseTerminator = terminator(*node, "response_terminator");
+  if (const toml::node* node = find(table, "asserts_eoi")) config.assertsEoi = flag(*node, "asserts_eoi");
+  if (!config.assertsEoi && !config.responseTerminator)
+    fail(table, "an instrument that asserts no EOI needs a response_terminator to end its messages");
+  if (const toml::node* node = find(table, "response_delay")) config.responseDelay = duration(*node, "response_delay");
+  if (const toml::node* node = find(table, "talk_only")) config.talkOnly = flag(*node, "talk_only");
+  if (const toml::node* node = find(table, "listen_only")) config.listenOnly = flag(*node, "listen_only");
+  if (config.talkOnly && config.listenOnly) fail(table, "an instrument cannot be both talk_only and listen_only");
+  if (const toml::node* node = find(table, "powered_on")) config.poweredOn = flag(*node, "powered_on");
+  if (const toml::node* node = find(table, "trigger_duration")) model.triggerDuration = duration(*node, "trigger_duration");
+  if (const toml::node* node = find(table, "self_test_result"))
+    model.selfTestResult = static_cast<int>(integer(*node, "self_test_result", -32767, 32767));
+  if (const toml::node* node = find(table, "seed"))
+    model.seed = static_cast<std::uint32_t>(integer(*node, "seed", 0, std::numeric_limits<std::uint32_t>::max()));
+
+  if (const toml::node* node = find(table, "dialogue"))
+    for (const toml::node& item : tablesOf(*node, "dialogue")) model.dialogues.push_back(readDialogue(*item.as_table()));
+  if (const toml::node* node = find(table, "property"))
+    for (const toml::node& item : tablesOf(*node, "property")) model.properties.push_back(readProperty(*item.as_table()));
+  if (const toml::node* node = find(table, "reading"))
+    for (const toml::node& item : tablesOf(*node, "reading"))
+      model.readings.push_back(readReading(*item.as_table(), config.talkOnly));
+  if (const toml::node* node = find(table, "block"))
+    for (const toml::node& item : tablesOf(*node, "block")) model.blocks.push_back(readBlock(*item.as_table()));
+  return model;
+}
+
+// Two instruments on one board answer the same address unless both have
+// secondary addresses and these differ.
+bool addressesClash(const InstrumentConfig& a, const InstrumentConfig& b) {
+  if (a.board != b.board || a.primaryAddress != b.primaryAddress) return false;
+  return a.secondaryAddress == 0 || b.secondaryAddress == 0 || a.secondaryAddress == b.secondaryAddress;
+}
+
+std::vector<InstrumentModel> readBench(const toml::table& root) {
+  checkKeys(root, {"instrument"}, "the bench");
+  std::vector<InstrumentModel> models;
+  std::vector<int> lines;
+  const toml::node* instruments = find(root, "instrument");
+  if (!instruments) return models;
+  for (const toml::node& item : tablesOf(*instruments, "instrument")) {
+    const toml::table& table = *item.as_table();
+    InstrumentModel model = readInstrument(table);
+    for (std::size_t i = 0; i < models.size(); ++i) {
+      const InstrumentConfig& other = models[i].config;
+      std::string earlier = " (line " + std::to_string(lines[i]) + ")";
+      if (lower(other.name) == lower(model.config.name))
+        fail(*table.get("name"), "name '" + model.config.name + "' is already used by the instrument" + earlier);
+      if (addressesClash(other, model.config))
+        fail(*table.get("primary_address"), "address " + std::to_string(model.config.primaryAddress) + " on " +
+                                                model.config.board + " is already used by '" + other.name + "'" + earlier);
+    }
+    models.push_back(std::move(model));
+    lines.push_back(lineOf(table.source()));
+  }
+  return models;
+}
+
+}  // namespace
+
+std::string benchErrorText(const BenchError& error) {
+  std::string text = error.file;
+  if (error.line > 0) text += ":" + std::to_string(error.line);
+  return text + ": " + error.reason;
+}
+
+Bench loadBench(const std::string& text, const std::string& fileName, std::optional<BenchError>* error) {
+  Bench bench;
+  bench.sourceName = fileName;
+  std::optional<BenchError> fault;
+  try {
+    toml::table root = toml::parse(std::string_view(text), std::string_view(fileName));
+    for (InstrumentModel& model : readBench(root))
+      bench.instruments.push_back(std::make_unique<SimulatedInstrument>(std::move(model)));
+  } catch (const toml::parse_error& parseError) {
+    fault = BenchError{fileName, lineOf(parseError.source()), std::string(parseError.description())};
+  } catch (const BenchFault& benchFault) {
+    fault = BenchError{fileName, benchFault.line, benchFault.reason};
+  } catch (const std::exception& other) {
+    fault = BenchError{fileName, 0, std::string("cannot load the bench: ") + other.what()};
+  } catch (...) {
+    fault = BenchError{fileName, 0, "cannot load the bench"};
+  }
+  if (fault) bench.instruments.clear();
+  if (error) *error = fault;
+  return bench;
+}
+
+Bench loadBenchFile(const std::string& path, std::optional<BenchError>* error) {
+  std::string text;
+  bool readable = false;
+  try {
+    std::ifstream file(path, std::ios::binary);
+    if (file) {
+      std::ostringstream contents;
+      contents << file.rdbuf();
+      readable = !file.bad();
+      text = contents.str();
+    }
+  } catch (...) {
+    readable = false;
+  }
+  if (!readable) {
+    Bench bench;
+    bench.sourceName = path;
+    if (error) *error = BenchError{path, 0, "cannot read the file"};
+    return bench;
+  }
+  return loadBench(text, path, error);
+}
+
+}  // namespace orvane::sim

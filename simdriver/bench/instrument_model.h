@@ -1,0 +1,75 @@
+// What a bench file says about one instrument: its configuration and the
+// behaviour behind its messages. The loader fills it; SimulatedInstrument
+// runs it.
+#pragma once
+
+#include <cstdint>
+#include <regex>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "simdriver/bench/instrument.h"
+#include "simdriver/bench/number_format.h"
+
+namespace orvane::sim {
+
+// A message unit answered with a response template ($0 the whole unit, $1..$9 captures).
+struct Dialogue {
+  std::string message;       // exact text, compared ignoring case; empty when `pattern` is used
+  std::string patternText;   // the regex as written, for messages
+  std::regex pattern;        // matches the whole unit, ignoring case
+  bool usesPattern = false;
+  std::string response;      // may be empty: a command without response
+  bool hasResponse = false;
+  SimTime duration = 0;      // an operation the message starts (response when it completes)
+};
+
+struct NumberSetting {
+  double defaultValue = 0;
+  std::optional<double> min;
+  std::optional<double> max;
+  NumberFormat format;
+};
+struct BoolSetting {
+  bool defaultValue = false;
+};
+struct ChoiceSetting {
+  std::string defaultValue;
+  std::vector<std::string> choices;
+};
+
+struct Property {
+  std::string name;
+  std::string setter;  // header of the command that sets it, or empty
+  std::string getter;  // the query that answers it, or empty
+  std::variant<NumberSetting, BoolSetting, ChoiceSetting> setting;
+};
+
+struct Reading {
+  std::string query;  // empty only for a talk-only instrument's output
+  enum class Kind { Fixed, Sequence, Random } kind = Kind::Fixed;
+  std::vector<double> values;  // Fixed: one; Sequence: the cycle; Random: min and max
+  NumberFormat format;
+  SimTime duration = 0;
+};
+
+struct BlockResponse {
+  std::string query;
+  std::string uploadHeader;  // "CURV": "CURV #..." replaces the data; empty when fixed
+  std::vector<std::uint8_t> data;
+  SimTime duration = 0;
+};
+
+struct InstrumentModel {
+  InstrumentConfig config;
+  std::vector<Dialogue> dialogues;
+  std::vector<Property> properties;
+  std::vector<Reading> readings;
+  std::vector<BlockResponse> blocks;
+  SimTime triggerDuration = 0;  // a trigger (GET, *TRG) starts an operation this long
+  int selfTestResult = 0;       // the *TST? answer
+  std::uint32_t seed = 1;       // for random readings, so a bench repeats itself
+};
+
+}  // namespace orvane::sim

@@ -1,0 +1,540 @@
+#include "simdriver/bench/simulated_instrument.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvane::sim {
+namespace {
+
+// Longer units are not matched against dialogue patterns: std::regex recurses per character.
+constexpr std::size_t maxPatternInput = 4096;
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+std::string trimmed(const std::string& text) {
+  std::size_t first = 0;
+  std::size_t last = text.size();
+  while (first < last && isSpace(text[first])) ++first;
+  while (last > first && isSpace(text[last - 1])) --last;
+  return text.substr(first, last - first);
+}
+
+// "#<n><len><bytes>" or "#0<bytes>"; nullopt when malformed.
+std::optional<std::vector<std::uint8_t>> decodeBlock(const std::string& parameter) {
+  if (parameter.size() < 2 || parameter[0] != '#' || parameter[1] < '0' || parameter[1] > '9') return std::nullopt;
+  if (parameter[1] == '0') {
+    std::string data = parameter.substr(2);
+    if (!data.empty() && data.back() == '\n') data.pop_back();
+    return std::vector<std::uint8_t>(data.begin(), data.end());
+  }
+  std::size_t digits = static_cast<std::size_t>(parameter[1] - '0');
+  if (parameter.size() < 2 + digits) return std::nullopt;
+  std::size_t length = 0;
+  for (std::size_t i = 2; i < 2 + digits; ++i) {
+    if (parameter[i] < '0' || parameter[i] > '9') return std::nullopt;
+    length = length * 10 + static_cast<std::size_t>(parameter[i] - '0');
+  }
+  std::size_t start = 2 + digits;
+  if (parameter.size() - start < length) return std::nullopt;
+  for (std::size_t i = start + length; i < parameter.size(); ++i)
+    if (!isSpace(parameter[i])) return std::nullopt;
+  return std::vector<std::uint8_t>(parameter.begin() + static_cast<std::ptrdiff_t>(start),
+                                   parameter.begin() + static_cast<std::ptrdiff_t>(start + length));
+}
+
+std::string encodeBlock(const std::vector<std::uint8_t>& data) {
+  std::string length = std::to_string(data.size());
+  std::string block = "#" + std::to_string(length.size()) + length;
+  block.append(data.begin(), data.end());
+  return block;
+}
+
+std::string expandTemplate(const std::string& response, const std::smatch& match) {
+  std::string text;
+  for (std::size_t i = 0; i < response.size(); ++i) {
+    char c = response[i];
+    if (c == '$' && i + 1 < response.size()) {
+      char next = response[i + 1];
+      if (next == '$') {
+        text += '$';
+        ++i;
+        continue;
+      }
+      if (next >= '0' && next <= '9') {
+        std::size_t group = static_cast<std::size_t>(next - '0');
+        if (group < match.size()) text += match[group].str();
+        ++i;
+        continue;
+      }
+    }
+    text += c;
+  }
+  return text;
+}
+
+}  // namespace
+
+SimulatedInstrument::SimulatedInstrument(InstrumentModel model)
+    : model_(std::move(model)), scanner_(model_.config.inputTerminator) {
+  if (model_.config.poweredOn) powerOnReset(0);
+}
+
+// --- time ---------------------------------------------------------------
+
+bool SimulatedInstrument::messageAvailable(SimTime at) const {
+  return model_.config.poweredOn && !output_.empty() && outputReadyAt_ <= at;
+}
+
+void SimulatedInstrument::refreshStatus() const { status_.update(messageAvailable(now_)); }
+
+void SimulatedInstrument::advance(SimTime now) const {
+  if (now < now_) now = now_;
+  // The two events that come by themselves, in their order: a response
+  // becoming ready (MAV) and pending operations completing (OPC).
+  bool outputDue = !output_.empty() && outputReadyAt_ > now_ && outputReadyAt_ <= now;
+  bool operationDue = operationCompleteArmed_ && busyUntil_ <= now;
+  if (outputDue && operationDue && outputReadyAt_ < busyUntil_) {
+    now_ = outputReadyAt_;
+    refreshStatus();
+  }
+  if (operationDue) {
+    now_ = std::max(now_, busyUntil_);
+    status_.setEvent(event_bit::operationComplete);
+    operationCompleteArmed_ = false;
+    refreshStatus();
+  }
+  now_ = now;
+  refreshStatus();
+}
+
+void SimulatedInstrument::startOperation(SimTime now, SimTime duration) {
+  if (duration <= 0) return;
+  busyUntil_ = std::max(busyUntil_, now) + duration;
+}
+
+// --- power and reset ----------------------------------------------------
+
+void SimulatedInstrument::powerOnReset(SimTime now) {
+  model_.config.poweredOn = true;
+  now_ = std::max(now_, now);
+  scanner_.reset();
+  output_.clear();
+  status_.powerOn();
+  operationCompleteArmed_ = false;
+  random_.seed(model_.seed);
+  parallelPoll_.reset();
+  blockData_.clear();
+  for (const BlockResponse& block : model_.blocks) blockData_.push_back(block.data);
+  resetSettings();
+  if (model_.config.talkOnly) queueTalkOnlyOutput(now_ + responseDelay());
+  refreshStatus();
+}
+
+void SimulatedInstrument::resetSettings() {
+  propertyValues_.assign(model_.properties.size(), PropertyValue{});
+  for (std::size_t i = 0; i < model_.properties.size(); ++i) {
+    const auto& setting = model_.properties[i].setting;
+    PropertyValue& value = propertyValues_[i];
+    if (const auto* number = std::get_if<NumberSetting>(&setting)) value.number = number->defaultValue;
+    if (const auto* flag = std::get_if<BoolSetting>(&setting)) value.flag = flag->defaultValue;
+    if (const auto* choice = std::get_if<ChoiceSetting>(&setting)) value.choice = choice->defaultValue;
+  }
+  readingPositions_.assign(model_.readings.size(), 0);
+  busyUntil_ = now_;
+  operationCompleteArmed_ = false;
+}
+
+void SimulatedInstrument::setPoweredOn(bool on) {
+  if (on == model_.config.poweredOn) return;
+  if (on) {
+    powerOnReset(now_);
+    return;
+  }
+  model_.config.poweredOn = false;
+  scanner_.reset();
+  output_.clear();
+  status_ = StatusModel{};
+  operationCompleteArmed_ = false;
+}
+
+// --- the bus side ---------------------------------------------------------
+
+void SimulatedInstrument::receive(const std::vector<std::uint8_t>& bytes, bool end, SimTime now) {
+  if (!model_.config.poweredOn || model_.config.talkOnly) return;
+  advance(now);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (!scanner_.started() && !output_.empty()) {
+      // A new message while a response is unread: the response is lost.
+      output_.clear();
+      status_.pushError(error_code::queryInterrupted);
+      refreshStatus();
+    }
+    bool ended = scanner_.feed(bytes[i]);
+    if (!ended && end && i + 1 == bytes.size()) ended = scanner_.endWithEoi();
+    if (!ended) continue;
+    bool overflowed = scanner_.overflowed();
+    std::vector<std::string> units = scanner_.takeUnits();
+    if (overflowed) {
+      status_.pushError(error_code::tooMuchData);
+      refreshStatus();
+    } else {
+      processMessage(units, now_);
+    }
+  }
+}
+
+const std::vector<std::uint8_t>& SimulatedInstrument::pendingOutput(SimTime now) const {
+  static const std::vector<std::uint8_t> nothing;
+  advance(now);
+  return messageAvailable(now_) && !model_.config.listenOnly ? output_ : nothing;
+}
+
+void SimulatedInstrument::consumeOutput(std::size_t count) {
+  if (!messageAvailable(now_)) return;
+  output_.erase(output_.begin(), output_.begin() + static_cast<std::ptrdiff_t>(std::min(count, output_.size())));
+  if (output_.empty() && model_.config.talkOnly) queueTalkOnlyOutput(now_ + responseDelay());
+  refreshStatus();
+}
+
+std::optional<SimTime> SimulatedInstrument::outputReadyAt() const {
+  if (!model_.config.poweredOn || output_.empty() || model_.config.listenOnly) return std::nullopt;
+  return outputReadyAt_;
+}
+
+std::uint8_t SimulatedInstrument::serialPoll(SimTime now) {
+  if (!model_.config.poweredOn) return 0;
+  advance(now);
+  return status_.serialPoll(messageAvailable(now_));
+}
+
+bool SimulatedInstrument::requestingService(SimTime now) const {
+  if (!model_.config.poweredOn) return false;
+  advance(now);
+  return status_.requestingService();
+}
+
+std::optional<SimTime> SimulatedInstrument::serviceRequestAt() const {
+  if (!model_.config.poweredOn || status_.masterSummary(messageAvailable(now_))) return std::nullopt;
+  std::optional<SimTime> due;
+  auto consider = [&due](SimTime at) { due = due ? std::min(*due, at) : at; };
+  if (!output_.empty() && outputReadyAt_ > now_ && (status_.serviceEnable & status_bit::messageAvailable))
+    consider(outputReadyAt_);
+  if (operationCompleteArmed_ && busyUntil_ > now_ && (status_.eventEnable & event_bit::operationComplete) &&
+      (status_.serviceEnable & status_bit::eventSummary))
+    consider(busyUntil_);
+  return due;
+}
+
+void SimulatedInstrument::deviceClear(SimTime now) {
+  if (!model_.config.poweredOn) return;
+  advance(now);
+  scanner_.reset();
+  output_.clear();
+  operationCompleteArmed_ = false;
+  if (model_.config.talkOnly) queueTalkOnlyOutput(now_ + responseDelay());
+  refreshStatus();
+}
+
+void SimulatedInstrument::trigger(SimTime now) {
+  if (!model_.config.poweredOn) return;
+  advance(now);
+  startOperation(now_, model_.triggerDuration);
+}
+
+void SimulatedInstrument::configureParallelPoll(int line, bool sense) {
+  if (line < 0) parallelPoll_.reset();
+  else parallelPoll_ = std::make_pair(line, sense);
+}
+
+bool SimulatedInstrument::individualStatus() const {
+  return model_.config.poweredOn && status_.masterSummary(messageAvailable(now_));
+}
+
+void SimulatedInstrument::queueTalkOnlyOutput(SimTime readyAt) {
+  std::string text = model_.readings.empty() ? model_.config.identity : nextReading(0);
+  output_.assign(text.begin(), text.end());
+  if (model_.config.responseTerminator) output_.push_back(*model_.config.responseTerminator);
+  outputReadyAt_ = readyAt;
+}
+
+// --- messages -------------------------------------------------------------
+
+void SimulatedInstrument::processMessage(const std::vector<std::string>& units, SimTime now) {
+  MessageContext context;
+  context.now = now;
+  context.readyAt = now;
+  for (const std::string& unit : units) execute(unit, context);
+  if (!context.answers.empty() && !model_.config.listenOnly) {
+    std::string text;
+    for (std::size_t i = 0; i < context.answers.size(); ++i) {
+      if (i > 0) text += ';';
+      text += context.answers[i];
+    }
+    output_.assign(text.begin(), text.end());
+    if (model_.config.responseTerminator) output_.push_back(*model_.config.responseTerminator);
+    outputReadyAt_ = context.readyAt + responseDelay();
+  }
+  refreshStatus();
+}
+
+void SimulatedInstrument::execute(const std::string& unit, MessageContext& context) {
+  std::size_t first = 0;
+  while (first < unit.size() && isSpace(unit[first])) ++first;
+  if (first == unit.size()) return;
+  std::size_t headerEnd = first;
+  while (headerEnd < unit.size() && !isSpace(unit[headerEnd])) ++headerEnd;
+  std::string header = upper(unit.substr(first, headerEnd - first));
+  if (header.size() > 1 && header[0] == ':') header.erase(0, 1);
+  std::size_t parameterStart = headerEnd;
+  while (parameterStart < unit.size() && isSpace(unit[parameterStart])) ++parameterStart;
+  std::string parameter = unit.substr(parameterStart);
+  // Blocks keep their bytes; anything else loses trailing blanks.
+  if (parameter.empty() || parameter[0] != '#') parameter = trimmed(parameter);
+
+  if (executeDialogue(trimmed(unit), context)) return;
+  if (executeCommon(header, parameter, context)) return;
+  if (executeProperty(header, parameter, context)) return;
+  if (executeReading(header, parameter, context)) return;
+  if (executeBlock(header, parameter, context)) return;
+  status_.pushError(error_code::undefinedHeader);
+}
+
+bool SimulatedInstrument::executeDialogue(const std::string& unit, MessageContext& context) {
+  if (model_.dialogues.empty()) return false;
+  std::string unitUpper = upper(unit);
+  for (const Dialogue& dialogue : model_.dialogues) {
+    std::smatch match;
+    bool matched;
+    if (dialogue.usesPattern) {
+      matched = unit.size() <= maxPatternInput && std::regex_match(unit, match, dialogue.pattern);
+    } else {
+      matched = unitUpper == upper(dialogue.message);
+    }
+    if (!matched) continue;
+    startOperation(context.now, dialogue.duration);
+    if (dialogue.hasResponse) {
+      if (dialogue.duration > 0) context.readyAt = std::max(context.readyAt, busyUntil_);
+      context.answers.push_back(dialogue.usesPattern ? expandTemplate(dialogue.response, match) : dialogue.response);
+    }
+    return true;
+  }
+  return false;
+}
+
+bool SimulatedInstrument::executeCommon(const std::string& header, const std::string& parameter,
+                                        MessageContext& context) {
+  auto noParameter = [&]() {
+    if (parameter.empty()) return true;
+    status_.pushError(error_code::parameterNotAllowed);
+    return false;
+  };
+  auto maskParameter = [&]() -> std::optional<std::uint8_t> {
+    if (parameter.empty()) {
+      status_.pushError(error_code::missingParameter);
+      return std::nullopt;
+    }
+    std::optional<double> value = parseDecimal(parameter);
+    if (!value) {
+      status_.pushError(error_code::dataTypeError);
+      return std::nullopt;
+    }
+    double rounded = std::round(*value);
+    if (rounded < 0 || rounded > 255) {
+      status_.pushError(error_code::dataOutOfRange);
+      return std::nullopt;
+    }
+    return static_cast<std::uint8_t>(rounded);
+  };
+  auto answer = [&](std::string text) { context.answers.push_back(std::move(text)); };
+
+  if (header == "*IDN?") {
+    if (noParameter()) answer(model_.config.identity);
+  } else if (header == "*RST") {
+    if (noParameter()) resetSettings();
+  } else if (header == "*CLS") {
+    if (noParameter()) {
+      status_.clear();
+      operationCompleteArmed_ = false;
+    }
+  } else if (header == "*ESE") {
+    if (auto mask = maskParameter()) status_.eventEnable = *mask;
+  } else if (header == "*ESE?") {
+    if (noParameter()) answer(std::to_string(status_.eventEnable));
+  } else if (header == "*ESR?") {
+    if (noParameter()) answer(std::to_string(status_.takeEventStatus()));
+  } else if (header == "*SRE") {
+    if (auto mask = maskParameter()) status_.serviceEnable = *mask & ~status_bit::requestService;
+  } else if (header == "*SRE?") {
+    if (noParameter()) answer(std::to_string(status_.serviceEnable));
+  } else if (header == "*STB?") {
+    if (noParameter()) {
+      bool available = messageAvailable(now_);
+      int value = status_.summaryBits(available) | (status_.masterSummary(available) ? status_bit::requestService : 0);
+      answer(std::to_string(value));
+    }
+  } else if (header == "*OPC") {
+    if (noParameter()) {
+      operationCompleteArmed_ = true;
+      advance(context.now);
+    }
+  } else if (header == "*OPC?") {
+    if (noParameter()) {
+      context.readyAt = std::max(context.readyAt, busyUntil_);
+      answer("1");
+    }
+  } else if (header == "*TRG") {
+    if (noParameter()) startOperation(context.now, model_.triggerDuration);
+  } else if (header == "*TST?") {
+    if (noParameter()) answer(std::to_string(model_.selfTestResult));
+  } else if (header == "*WAI") {
+    if (noParameter()) context.readyAt = std::max(context.readyAt, busyUntil_);
+  } else if (header == "SYST:ERR?" || header == "SYSTEM:ERROR?" || header == "SYST:ERR:NEXT?" ||
+             header == "SYSTEM:ERROR:NEXT?") {
+    if (noParameter()) answer(status_.popErrorText());
+  } else if (!header.empty() && header[0] == '*') {
+    status_.pushError(error_code::undefinedHeader);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool SimulatedInstrument::executeProperty(const std::string& header, const std::string& parameter,
+                                          MessageContext& context) {
+  for (std::size_t i = 0; i < model_.properties.size(); ++i) {
+    const Property& property = model_.properties[i];
+    if (!property.getter.empty() && header == upper(property.getter)) {
+      if (!parameter.empty()) status_.pushError(error_code::parameterNotAllowed);
+      else context.answers.push_back(propertyText(i));
+      return true;
+    }
+    if (!property.setter.empty() && header == upper(property.setter)) {
+      setProperty(i, parameter);
+      return true;
+    }
+  }
+  return false;
+}
+
+void SimulatedInstrument::setProperty(std::size_t index, const std::string& parameter) {
+  if (parameter.empty()) {
+    status_.pushError(error_code::missingParameter);
+    return;
+  }
+  const Property& property = model_.properties[index];
+  PropertyValue& value = propertyValues_[index];
+  std::string word = upper(parameter);
+  if (const auto* number = std::get_if<NumberSetting>(&property.setting)) {
+    std::optional<double> given;
+    if (word == "MIN" || word == "MINIMUM") given = number->min;
+    else if (word == "MAX" || word == "MAXIMUM") given = number->max;
+    else if (word == "DEF" || word == "DEFAULT") given = number->defaultValue;
+    else if (!(given = parseDecimal(parameter))) {
+      status_.pushError(error_code::dataTypeError);
+      return;
+    }
+    if (!given) {
+      status_.pushError(error_code::illegalParameterValue);
+      return;
+    }
+    if ((number->min && *given < *number->min) || (number->max && *given > *number->max)) {
+      status_.pushError(error_code::dataOutOfRange);
+      return;
+    }
+    value.number = *given;
+  } else if (std::get_if<BoolSetting>(&property.setting)) {
+    if (word == "ON" || word == "1") value.flag = true;
+    else if (word == "OFF" || word == "0") value.flag = false;
+    else status_.pushError(error_code::illegalParameterValue);
+  } else if (const auto* choice = std::get_if<ChoiceSetting>(&property.setting)) {
+    for (const std::string& option : choice->choices) {
+      if (upper(option) == word) {
+        value.choice = option;
+        return;
+      }
+    }
+    status_.pushError(error_code::illegalParameterValue);
+  }
+}
+
+std::string SimulatedInstrument::propertyText(std::size_t index) const {
+  const Property& property = model_.properties[index];
+  const PropertyValue& value = propertyValues_[index];
+  if (const auto* number = std::get_if<NumberSetting>(&property.setting))
+    return formatNumber(number->format, value.number);
+  if (std::get_if<BoolSetting>(&property.setting)) return value.flag ? "1" : "0";
+  return value.choice;
+}
+
+bool SimulatedInstrument::executeReading(const std::string& header, const std::string& parameter,
+                                         MessageContext& context) {
+  for (std::size_t i = 0; i < model_.readings.size(); ++i) {
+    const Reading& reading = model_.readings[i];
+    if (reading.query.empty() || header != upper(reading.query)) continue;
+    if (!parameter.empty()) {
+      status_.pushError(error_code::parameterNotAllowed);
+      return true;
+    }
+    startOperation(context.now, reading.duration);
+    if (reading.duration > 0) context.readyAt = std::max(context.readyAt, busyUntil_);
+    context.answers.push_back(nextReading(i));
+    return true;
+  }
+  return false;
+}
+
+std::string SimulatedInstrument::nextReading(std::size_t index) {
+  const Reading& reading = model_.readings[index];
+  double value = 0;
+  switch (reading.kind) {
+    case Reading::Kind::Fixed:
+      value = reading.values.at(0);
+      break;
+    case Reading::Kind::Sequence: {
+      std::size_t& position = readingPositions_.at(index);
+      value = reading.values.at(position % reading.values.size());
+      position = (position + 1) % reading.values.size();
+      break;
+    }
+    case Reading::Kind::Random:
+      value = std::uniform_real_distribution<double>(reading.values.at(0), reading.values.at(1))(random_);
+      break;
+  }
+  return formatNumber(reading.format, value);
+}
+
+bool SimulatedInstrument::executeBlock(const std::string& header, const std::string& parameter,
+                                       MessageContext& context) {
+  for (std::size_t i = 0; i < model_.blocks.size(); ++i) {
+    const BlockResponse& block = model_.blocks[i];
+    if (header == upper(block.query)) {
+      if (!parameter.empty()) {
+        status_.pushError(error_code::parameterNotAllowed);
+        return true;
+      }
+      startOperation(context.now, block.duration);
+      if (block.duration > 0) context.readyAt = std::max(context.readyAt, busyUntil_);
+      context.answers.push_back(encodeBlock(blockData_.at(i)));
+      return true;
+    }
+    if (!block.uploadHeader.empty() && header == upper(block.uploadHeader)) {
+      if (parameter.empty()) {
+        status_.pushError(error_code::missingParameter);
+      } else if (auto data = decodeBlock(parameter)) {
+        blockData_.at(i) = std::move(*data);
+      } else {
+        status_.pushError(error_code::blockDataError);
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace orvane::sim

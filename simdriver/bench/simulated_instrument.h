@@ -1,0 +1,95 @@
+// An instrument that runs an InstrumentModel: IEEE 488.2 common commands,
+// the status model, the error queue, and the dialogues, properties, readings
+// and blocks of its bench entry.
+//
+// Its state follows simulated time: each call that carries `now` first
+// brings it up to that time (responses becoming ready, operations
+// completing). Time never goes back; an earlier `now` counts as the latest.
+#pragma once
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "simdriver/bench/instrument.h"
+#include "simdriver/bench/instrument_model.h"
+#include "simdriver/bench/message_scanner.h"
+#include "simdriver/bench/status_model.h"
+
+namespace orvane::sim {
+
+class SimulatedInstrument final : public Instrument {
+ public:
+  explicit SimulatedInstrument(InstrumentModel model);
+
+  const InstrumentConfig& config() const override { return model_.config; }
+  void receive(const std::vector<std::uint8_t>& bytes, bool end, SimTime now) override;
+  const std::vector<std::uint8_t>& pendingOutput(SimTime now) const override;
+  void consumeOutput(std::size_t count) override;
+  std::optional<SimTime> outputReadyAt() const override;
+  std::uint8_t serialPoll(SimTime now) override;
+  bool requestingService(SimTime now) const override;
+  std::optional<SimTime> serviceRequestAt() const override;
+  void deviceClear(SimTime now) override;
+  void trigger(SimTime now) override;
+  void setRemote(bool remote) override { remote_ = remote; }
+  void setLockout(bool lockout) override { lockout_ = lockout; }
+  void configureParallelPoll(int line, bool sense) override;
+  std::optional<std::pair<int, bool>> parallelPollConfig() const override { return parallelPoll_; }
+  bool individualStatus() const override;
+  void setPoweredOn(bool on) override;
+  void setExtraDelay(SimTime delay) override { extraDelay_ = delay < 0 ? 0 : delay; }
+
+ private:
+  struct PropertyValue {
+    double number = 0;
+    bool flag = false;
+    std::string choice;
+  };
+  // What one message's units add up to.
+  struct MessageContext {
+    SimTime now = 0;
+    SimTime readyAt = 0;  // no response before this
+    std::vector<std::string> answers;
+  };
+
+  void advance(SimTime now) const;
+  bool messageAvailable(SimTime at) const;
+  void refreshStatus() const;
+  void powerOnReset(SimTime now);
+  void resetSettings();  // *RST
+  void startOperation(SimTime now, SimTime duration);
+  void processMessage(const std::vector<std::string>& units, SimTime now);
+  void execute(const std::string& unit, MessageContext& context);
+  bool executeCommon(const std::string& header, const std::string& parameter, MessageContext& context);
+  bool executeDialogue(const std::string& unit, MessageContext& context);
+  bool executeProperty(const std::string& header, const std::string& parameter, MessageContext& context);
+  bool executeReading(const std::string& header, const std::string& parameter, MessageContext& context);
+  bool executeBlock(const std::string& header, const std::string& parameter, MessageContext& context);
+  void setProperty(std::size_t index, const std::string& parameter);
+  std::string propertyText(std::size_t index) const;
+  std::string nextReading(std::size_t index);
+  void queueTalkOnlyOutput(SimTime readyAt);
+  SimTime responseDelay() const { return model_.config.responseDelay + extraDelay_; }
+
+  InstrumentModel model_;
+  MessageScanner scanner_;
+  std::vector<PropertyValue> propertyValues_;
+  std::vector<std::size_t> readingPositions_;
+  std::vector<std::vector<std::uint8_t>> blockData_;
+  std::mt19937 random_;
+  SimTime busyUntil_ = 0;  // pending operations complete then
+  SimTime extraDelay_ = 0;
+  bool remote_ = false;
+  bool lockout_ = false;
+  std::optional<std::pair<int, bool>> parallelPoll_;
+
+  // Changed by the passing of time, so also by the const queries.
+  mutable SimTime now_ = 0;
+  mutable StatusModel status_;
+  mutable bool operationCompleteArmed_ = false;  // *OPC given, operations still pending
+  std::vector<std::uint8_t> output_;
+  SimTime outputReadyAt_ = 0;
+};
+
+}  // namespace orvane::sim

@@ -1,0 +1,199 @@
+// Reading bench files: the default bench, a good file, and every kind of
+// fault reported with its file and line.
+#include <gtest/gtest.h>
+
+#include "simdriver/bench/instrument.h"
+
+namespace orvane::sim {
+namespace {
+
+const Instrument* named(const Bench& bench, const std::string& name) {
+  for (const auto& instrument : bench.instruments)
+    if (instrument->config().name == name) return instrument.get();
+  return nullptr;
+}
+
+TEST(DefaultBench, HasTheShippedInstruments) {
+  Bench bench = defaultBench();
+  EXPECT_EQ(bench.sourceName, "(default bench)");
+  struct Expected {
+    const char* name;
+    int address;
+    bool poweredOn;
+  };
+  const Expected expected[] = {{"dmm", 22, true}, {"psu", 5, true}, {"scope", 7, true}, {"counter", 12, true}, {"gen", 10, false}};
+  ASSERT_EQ(bench.instruments.size(), std::size(expected));
+  for (const Expected& entry : expected) {
+    const Instrument* instrument = named(bench, entry.name);
+    ASSERT_NE(instrument, nullptr) << entry.name;
+    EXPECT_EQ(instrument->config().board, "gpib0");
+    EXPECT_EQ(instrument->config().primaryAddress, entry.address) << entry.name;
+    EXPECT_EQ(instrument->config().poweredOn, entry.poweredOn) << entry.name;
+    EXPECT_EQ(instrument->config().identity.rfind("ORVANE SIM,", 0), 0u) << entry.name;
+  }
+  const InstrumentConfig& counter = named(bench, "counter")->config();
+  EXPECT_FALSE(counter.assertsEoi);
+  EXPECT_EQ(counter.responseTerminator, std::uint8_t('\r'));
+}
+
+TEST(DefaultBench, IsTheFileInTheSourceTree) {
+  std::optional<BenchError> error;
+  Bench bench = loadBenchFile(ORVANE_DEFAULT_BENCH_FILE, &error);
+  ASSERT_FALSE(error.has_value()) << benchErrorText(*error);
+  Bench builtIn = defaultBench();
+  ASSERT_EQ(bench.instruments.size(), builtIn.instruments.size());
+  for (std::size_t i = 0; i < bench.instruments.size(); ++i)
+    EXPECT_EQ(bench.instruments[i]->config().name, builtIn.instruments[i]->config().name);
+}
+
+TEST(BenchFile, ReadsEverySetting) {
+  std::optional<BenchError> error;
+  Bench bench = loadBench(R"(
+[[instrument]]
+name = "meter-2"
+board = "gpib1"
+primary_address = 30
+secondary_address = 3
+identity = "ORVANE SIM,M2,9,2.0"
+input_terminator = "\r"
+response_terminator = 255
+asserts_eoi = false
+response_delay = "1.5ms"
+talk_only = true
+
+[[instrument]]
+name = "meter_3"
+board = "gpib1"
+primary_address = 30
+secondary_address = 0x64
+response_terminator = ""
+listen_only = true
+powered_on = false
+)", "good.toml", &error);
+  ASSERT_FALSE(error.has_value()) << benchErrorText(*error);
+  ASSERT_EQ(bench.instruments.size(), 2u);
+  const InstrumentConfig& first = bench.instruments[0]->config();
+  EXPECT_EQ(first.name, "meter-2");
+  EXPECT_EQ(first.board, "gpib1");
+  EXPECT_EQ(first.primaryAddress, 30);
+  EXPECT_EQ(first.secondaryAddress, 0x63);
+  EXPECT_EQ(first.identity, "ORVANE SIM,M2,9,2.0");
+  EXPECT_EQ(first.inputTerminator, std::uint8_t('\r'));
+  EXPECT_EQ(first.responseTerminator, std::uint8_t(255));
+  EXPECT_FALSE(first.assertsEoi);
+  EXPECT_EQ(first.responseDelay, 1500);
+  EXPECT_TRUE(first.talkOnly);
+  const InstrumentConfig& second = bench.instruments[1]->config();
+  EXPECT_EQ(second.secondaryAddress, 0x64);
+  EXPECT_FALSE(second.responseTerminator.has_value());
+  EXPECT_TRUE(second.assertsEoi);
+  EXPECT_EQ(second.inputTerminator, std::uint8_t('\n'));
+  EXPECT_TRUE(second.listenOnly);
+  EXPECT_FALSE(second.poweredOn);
+}
+
+TEST(BenchFile, EmptyFileIsABenchWithoutInstruments) {
+  std::optional<BenchError> error = BenchError{};
+  Bench bench = loadBench("# nothing here\n", "empty.toml", &error);
+  EXPECT_FALSE(error.has_value());
+  EXPECT_TRUE(bench.instruments.empty());
+}
+
+struct Fault {
+  const char* name;
+  std::string text;
+  int line;
+  const char* reason;  // a part of the reason
+};
+
+void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
+
+const std::string dmm = "[[instrument]]\nname = \"dmm\"\nprimary_address = 22\n";  // lines 1-3
+
+const Fault faults[] = {
+    {"TomlSyntax", "[[instrument]\nname = \"x\"\n", 1, ""},
+    {"TomlSyntaxLater", dmm + "identity = \"unterminated\n", 4, ""},
+    {"TopLevelUnknownKey", dmm + "[board]\nname = \"gpib0\"\n", 4, "unknown key 'board'"},
+    {"InstrumentNotATable", "instrument = 5\n", 1, "[[instrument."},
+    {"UnknownKey", dmm + "colour = \"red\"\n", 4, "unknown key 'colour'"},
+    {"MissingName", "[[instrument]]\nprimary_address = 4\n", 1, "needs 'name'"},
+    {"MissingAddress", "[[instrument]]\nname = \"a\"\n", 1, "needs 'primary_address'"},
+    {"AddressAbove30", "[[instrument]]\nname = \"a\"\nprimary_address = 31\n", 3, "outside 0..30"},
+    {"AddressOfTheBoard", "[[instrument]]\nname = \"a\"\nprimary_address = 0\n", 3, "board's own"},
+    {"AddressNotAnInteger", "[[instrument]]\nname = \"a\"\nprimary_address = \"5\"\n", 3, "must be an integer"},
+    {"SecondaryBetweenRanges", dmm + "secondary_address = 40\n", 4, "secondary_address"},
+    {"DuplicateAddress", dmm + "\n[[instrument]]\nname = \"b\"\nprimary_address = 22\n", 7, "already used by 'dmm' (line 1)"},
+    {"DuplicateName", dmm + "[[instrument]]\nname = \"DMM\"\nprimary_address = 23\n", 5, "already used"},
+    {"BadName", "[[instrument]]\nname = \"my dmm\"\nprimary_address = 2\n", 2, "letters, digits"},
+    {"BoardNameAsDeviceName", "[[instrument]]\nname = \"gpib1\"\nprimary_address = 2\n", 2, "board name"},
+    {"BadBoard", dmm + "board = \"gpib100\"\n", 4, "gpib0 .. gpib99"},
+    {"BadDuration", dmm + "response_delay = \"5 min\"\n", 4, "not a duration"},
+    {"DurationNotAString", dmm + "response_delay = 5\n", 4, "must be a string"},
+    {"TerminatorTooLong", dmm + "input_terminator = \"\\r\\n\"\n", 4, "one character"},
+    {"TerminatorAbove255", dmm + "response_terminator = 256\n", 4, "0..255"},
+    {"NoEoiNoTerminator", dmm + "asserts_eoi = false\nresponse_terminator = \"\"\n", 1, "needs a response_terminator"},
+    {"TalkAndListenOnly", dmm + "talk_only = true\nlisten_only = true\n", 1, "both"},
+    {"BoolNotABool", dmm + "powered_on = \"yes\"\n", 4, "true or false"},
+    {"DialogueWithoutText", dmm + "[[instrument.dialogue]]\nresponse = \"x\"\n", 4, "'message' or 'pattern'"},
+    {"DialogueBadPattern", dmm + "[[instrument.dialogue]]\npattern = \"A(\"\n", 5, "not a valid regular expression"},
+    {"DialogueCaptureMissing", dmm + "[[instrument.dialogue]]\npattern = 'A(\\d)'\nresponse = \"$2\"\n", 6,
+     "has 1 group"},
+    {"DialogueNotTables", dmm + "dialogue = \"x\"\n", 4, "[[instrument.dialogue]]"},
+    {"PropertyDefaultOutOfRange",
+     dmm + "[[instrument.property]]\nname = \"v\"\nset = \"V\"\ndefault = 40\nmax = 30\n", 7, "outside min..max"},
+    {"PropertyChoiceNotListed",
+     dmm + "[[instrument.property]]\nname = \"m\"\nget = \"M?\"\ndefault = \"C\"\nchoices = [\"A\", \"B\"]\n", 7,
+     "not one of the choices"},
+    {"PropertyGetterWithoutQuestionMark", dmm + "[[instrument.property]]\nname = \"v\"\nget = \"V\"\ndefault = 1\n", 6,
+     "must end with '?'"},
+    {"PropertyWithoutHeaders", dmm + "[[instrument.property]]\nname = \"v\"\ndefault = 1\n", 4, "needs 'set' or 'get'"},
+    {"PropertyBadFormat", dmm + "[[instrument.property]]\nname = \"v\"\nget = \"V?\"\ndefault = 1\nformat = \"%s\"\n", 8,
+     "format"},
+    {"ReadingTwoKinds", dmm + "[[instrument.reading]]\nquery = \"R?\"\nvalue = 1\nsequence = [1, 2]\n", 4, "exactly one"},
+    {"ReadingWithoutQuery", dmm + "[[instrument.reading]]\nvalue = 1\n", 4, "needs 'query'"},
+    {"ReadingRangeReversed", dmm + "[[instrument.reading]]\nquery = \"R?\"\nrange = [2, 1]\n", 6, "min not above max"},
+    {"BlockOddHex", dmm + "[[instrument.block]]\nquery = \"B?\"\nhex = \"0A 1\"\n", 6, "odd number"},
+    {"BlockBadHexDigit", dmm + "[[instrument.block]]\nquery = \"B?\"\nhex = \"0G\"\n", 6, "not a hex digit"},
+    {"BlockUnknownPattern", dmm + "[[instrument.block]]\nquery = \"B?\"\npattern = \"sine\"\nlength = 4\n", 6, "unknown"},
+    {"BlockPatternWithoutLength", dmm + "[[instrument.block]]\nquery = \"B?\"\npattern = \"ramp\"\n", 4, "needs 'length'"},
+};
+
+class BenchFaultTest : public ::testing::TestWithParam<Fault> {};
+
+TEST_P(BenchFaultTest, NamesFileLineAndReasonAndLeavesNoInstruments) {
+  const Fault& fault = GetParam();
+  std::optional<BenchError> error;
+  Bench bench = loadBench(fault.text, "faulty.toml", &error);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->file, "faulty.toml");
+  EXPECT_EQ(error->line, fault.line) << error->reason;
+  EXPECT_FALSE(error->reason.empty());
+  EXPECT_NE(error->reason.find(fault.reason), std::string::npos) << error->reason;
+  EXPECT_TRUE(bench.instruments.empty());
+  EXPECT_EQ(benchErrorText(*error), "faulty.toml:" + std::to_string(fault.line) + ": " + error->reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bench, BenchFaultTest, ::testing::ValuesIn(faults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BenchFile, MissingFileIsAnErrorWithoutLine) {
+  std::optional<BenchError> error;
+  Bench bench = loadBenchFile("no-such-folder/no-such-bench.toml", &error);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->file, "no-such-folder/no-such-bench.toml");
+  EXPECT_EQ(error->line, 0);
+  EXPECT_EQ(benchErrorText(*error), "no-such-folder/no-such-bench.toml: cannot read the file");
+  EXPECT_TRUE(bench.instruments.empty());
+}
+
+TEST(BenchFile, BinaryGarbageIsAnErrorNotACrash) {
+  std::string garbage;
+  for (int i = 0; i < 512; ++i) garbage += static_cast<char>((i * 37) % 256);
+  std::optional<BenchError> error;
+  Bench bench = loadBench(garbage, "garbage.toml", &error);
+  EXPECT_TRUE(error.has_value());
+  EXPECT_TRUE(bench.instruments.empty());
+}
+
+}  // namespace
+}  // namespace orvane::sim
