@@ -1,0 +1,369 @@
+#include "simdriver/bus/bus_ops.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace orvane::sim {
+namespace {
+
+thread_local std::unique_lock<std::mutex>* heldLock = nullptr;
+
+Board& boardOf(SimState& s, int board) { return s.boards[static_cast<std::size_t>(board)]; }
+const Board& boardOf(const SimState& s, int board) { return s.boards[static_cast<std::size_t>(board)]; }
+
+bool remoteEnabled(const SimState& s, int board) {
+  return s.units[static_cast<std::size_t>(board)].option(gpib::IbcSRE) != 0;
+}
+
+std::vector<BusInstrument*> addressedListeners(SimState& s, int board) {
+  std::vector<BusInstrument*> found;
+  for (const Address& a : boardOf(s, board).listeners) {
+    BusInstrument* i = instrumentAt(s, board, a);
+    if (i != nullptr && canListen(*i) && std::find(found.begin(), found.end(), i) == found.end())
+      found.push_back(i);
+  }
+  return found;
+}
+
+template <class Action>
+void forEachPowered(SimState& s, int board, Action action) {
+  if (board != 0) return;
+  for (BusInstrument& i : s.instruments)
+    if (i.powered) action(i);
+}
+
+void setRemote(BusInstrument& i, bool remote) {
+  if (i.remote == remote) return;
+  i.remote = remote;
+  i.device->setRemote(remote);
+}
+
+void setLockout(BusInstrument& i, bool lockout) {
+  if (i.lockout == lockout) return;
+  i.lockout = lockout;
+  i.device->setLockout(lockout);
+}
+
+void applySecondary(Board& b, std::uint8_t code, SimState& s, int board) {
+  if (b.parallelPollConfigure) {
+    for (BusInstrument* i : addressedListeners(s, board)) {
+      if (code < gpib::PPD) i->device->configureParallelPoll(code & 0x7, (code & 0x8) != 0);
+      else i->device->configureParallelPoll(-1, false);
+    }
+    return;
+  }
+  if (code > 0x7E) return;
+  if (b.lastPrimary == 1 && b.talker) b.talker->sad = code;
+  if (b.lastPrimary == 2 && !b.listeners.empty()) b.listeners.back().sad = code;
+}
+
+void decodeCommand(SimState& s, int board, std::uint8_t code) {
+  using namespace gpib;
+  Board& b = boardOf(s, board);
+  const SimTime now = s.clock.now();
+  if (code >= SAD) {
+    applySecondary(b, code, s, board);
+    return;
+  }
+  b.parallelPollConfigure = false;
+  if (code >= LAD && code < UNL) {
+    b.listeners.push_back({code - LAD, 0});
+    b.lastPrimary = 2;
+  } else if (code == UNL) {
+    b.listeners.clear();
+    b.lastPrimary = 0;
+  } else if (code >= TAD && code < UNT) {
+    b.talker = Address{code - TAD, 0};
+    b.lastPrimary = 1;
+  } else if (code == UNT) {
+    b.talker.reset();
+    b.lastPrimary = 0;
+  } else if (code == GTL) {
+    for (BusInstrument* i : addressedListeners(s, board)) setRemote(*i, false);
+  } else if (code == SDC) {
+    for (BusInstrument* i : addressedListeners(s, board)) i->device->deviceClear(now);
+  } else if (code == PPC) {
+    b.parallelPollConfigure = true;
+  } else if (code == GET) {
+    for (BusInstrument* i : addressedListeners(s, board)) i->device->trigger(now);
+  } else if (code == TCT) {
+    if (b.talker && !(*b.talker == boardAddress(s, board))) {
+      BusInstrument* i = instrumentAt(s, board, *b.talker);
+      if (i != nullptr && canTalk(*i)) b.cic = false;
+    }
+  } else if (code == LLO) {
+    if (remoteEnabled(s, board)) {
+      b.lockoutSent = true;
+      forEachPowered(s, board, [](BusInstrument& i) { setLockout(i, true); });
+    }
+  } else if (code == DCL) {
+    forEachPowered(s, board, [now](BusInstrument& i) { i.device->deviceClear(now); });
+  } else if (code == PPU) {
+    forEachPowered(s, board, [](BusInstrument& i) { i.device->configureParallelPoll(-1, false); });
+  } else if (code == SPE) {
+    b.serialPollMode = true;
+  } else if (code == SPD) {
+    b.serialPollMode = false;
+  }
+}
+
+}  // namespace
+
+HeldLock::HeldLock(SimState& s) : lock(s.mutex), previous_(heldLock) { heldLock = &lock; }
+HeldLock::~HeldLock() { heldLock = previous_; }
+
+Address boardAddress(const SimState& s, int board) {
+  return s.units[static_cast<std::size_t>(board)].address();
+}
+
+BusInstrument* instrumentAt(SimState& s, int board, Address address) {
+  if (board != 0) return nullptr;
+  for (BusInstrument& i : s.instruments) {
+    const InstrumentConfig& c = i.device->config();
+    if (i.powered && c.primaryAddress == address.pad && c.secondaryAddress == address.sad) return &i;
+  }
+  return nullptr;
+}
+
+bool canListen(const BusInstrument& i) { return i.powered && !i.device->config().talkOnly; }
+bool canTalk(const BusInstrument& i) { return i.powered && !i.device->config().listenOnly; }
+
+bool srqAsserted(SimState& s, int board) {
+  if (boardOf(s, board).srqStuck) return true;
+  bool requested = false;
+  const SimTime now = s.clock.now();
+  forEachPowered(s, board, [&](BusInstrument& i) { requested = requested || i.device->requestingService(now); });
+  return requested;
+}
+
+std::uint16_t busLines(SimState& s, int board) {
+  std::uint16_t lines = static_cast<std::uint16_t>(gpib::kAllLinesValid);
+  if (boardOf(s, board).atn) lines |= gpib::BusATN;
+  if (srqAsserted(s, board)) lines |= gpib::BusSRQ;
+  if (remoteEnabled(s, board)) lines |= gpib::BusREN;
+  return lines;
+}
+
+bool boardTalks(const SimState& s, int board) {
+  const Board& b = boardOf(s, board);
+  return b.talker && *b.talker == boardAddress(s, board);
+}
+
+bool boardListens(const SimState& s, int board) {
+  const Board& b = boardOf(s, board);
+  return std::find(b.listeners.begin(), b.listeners.end(), boardAddress(s, board)) != b.listeners.end();
+}
+
+void sendCommands(SimState& s, int board, const std::uint8_t* bytes, std::size_t count) {
+  Board& b = boardOf(s, board);
+  b.atn = true;
+  for (std::size_t n = 0; n < count; ++n) decodeCommand(s, board, bytes[n] & 0x7F);
+  // Addressed to listen while REN is asserted: remote.
+  if (remoteEnabled(s, board))
+    for (BusInstrument* i : addressedListeners(s, board)) setRemote(*i, true);
+}
+
+void sendCommands(SimState& s, int board, std::initializer_list<std::uint8_t> bytes) {
+  sendCommands(s, board, bytes.begin(), bytes.size());
+}
+
+std::vector<std::uint8_t> listenCommands(Address a) {
+  std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(gpib::LAD + a.pad)};
+  if (a.sad != 0) bytes.push_back(static_cast<std::uint8_t>(a.sad));
+  return bytes;
+}
+
+std::vector<std::uint8_t> talkCommand(Address a) {
+  std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(gpib::TAD + a.pad)};
+  if (a.sad != 0) bytes.push_back(static_cast<std::uint8_t>(a.sad));
+  return bytes;
+}
+
+void addressListeners(SimState& s, int board, const std::vector<Address>& listeners) {
+  std::vector<std::uint8_t> bytes{gpib::UNL};
+  const auto talk = talkCommand(boardAddress(s, board));
+  bytes.insert(bytes.end(), talk.begin(), talk.end());
+  for (const Address& a : listeners) {
+    const auto listen = listenCommands(a);
+    bytes.insert(bytes.end(), listen.begin(), listen.end());
+  }
+  sendCommands(s, board, bytes.data(), bytes.size());
+}
+
+void addressTalker(SimState& s, int board, Address talker) {
+  std::vector<std::uint8_t> bytes{gpib::UNL};
+  const auto listen = listenCommands(boardAddress(s, board));
+  bytes.insert(bytes.end(), listen.begin(), listen.end());
+  const auto talk = talkCommand(talker);
+  bytes.insert(bytes.end(), talk.begin(), talk.end());
+  sendCommands(s, board, bytes.data(), bytes.size());
+}
+
+void setRemoteEnable(SimState& s, int board, bool asserted) {
+  s.units[static_cast<std::size_t>(board)].options[gpib::IbcSRE] = asserted ? 1 : 0;
+  if (asserted) return;
+  boardOf(s, board).lockoutSent = false;
+  forEachPowered(s, board, [](BusInstrument& i) {
+    setRemote(i, false);
+    setLockout(i, false);
+  });
+}
+
+void interfaceClear(SimState& s, int board) {
+  Board& b = boardOf(s, board);
+  b.talker.reset();
+  b.listeners.clear();
+  b.lastPrimary = 0;
+  b.serialPollMode = false;
+  b.parallelPollConfigure = false;
+  b.cic = true;
+  b.atn = false;
+}
+
+Transfer sendData(SimState& s, int board, const std::uint8_t* data, std::size_t count, bool eoiOnLast,
+                  const EosSpec& xeos) {
+  Transfer t;
+  Board& b = boardOf(s, board);
+  b.atn = false;
+  if (b.busError) {
+    t.error = gpib::EBUS;
+    return t;
+  }
+  const std::vector<BusInstrument*> listeners = addressedListeners(s, board);
+  if (listeners.empty()) {
+    t.error = gpib::ENOL;
+    return t;
+  }
+  std::size_t start = 0;
+  for (std::size_t n = 0; n < count; ++n) {
+    const bool last = n + 1 == count;
+    const bool eoi = (last && eoiOnLast) || xeos.matches(data[n]);
+    if (!eoi && !last) continue;
+    const std::vector<std::uint8_t> segment(data + start, data + n + 1);
+    for (BusInstrument* i : listeners) i->device->receive(segment, eoi, s.clock.now());
+    start = n + 1;
+  }
+  t.count = count;
+  return t;
+}
+
+bool waitFor(SimState& s, const std::function<bool()>& ready,
+             const std::function<std::optional<SimTime>()>& nextEvent, SimTime timeout,
+             const Interrupted& interrupted, bool* forever) {
+  constexpr SimTime kNever = std::numeric_limits<SimTime>::max();
+  const SimTime deadline = timeout > 0 ? s.clock.now() + timeout : kNever;
+  const auto stopped = [&] { return interrupted && interrupted(); };
+  for (;;) {
+    if (ready()) return true;
+    if (stopped()) return false;
+    const SimTime now = s.clock.now();
+    std::optional<SimTime> next = nextEvent();
+    if (next && *next <= now) next.reset();  // nothing new will happen at that moment
+    if (!s.clock.realTime()) {
+      if (next && *next <= deadline) {
+        s.clock.waitUntil(*heldLock, s.changed, *next, stopped);
+        continue;
+      }
+      if (deadline == kNever) {
+        if (forever != nullptr) *forever = true;
+        return false;
+      }
+      s.clock.waitUntil(*heldLock, s.changed, deadline, stopped);
+      return ready();
+    }
+    if (now >= deadline) return ready();
+    // Real time: sleep to the next event or the deadline, looking again now and then.
+    const SimTime slice = std::min({deadline, next.value_or(kNever), now + 50000});
+    s.clock.waitUntil(*heldLock, s.changed, slice, stopped);
+  }
+}
+
+Transfer receiveData(SimState& s, int board, std::uint8_t* dst, std::size_t count, const EosSpec& reos,
+                     SimTime timeout, const Interrupted& interrupted) {
+  Transfer t;
+  Board& b = boardOf(s, board);
+  b.atn = false;
+  if (b.busError) {
+    t.error = gpib::EBUS;
+    return t;
+  }
+  BusInstrument* talker = b.talker ? instrumentAt(s, board, *b.talker) : nullptr;
+  if (talker != nullptr && !canTalk(*talker)) talker = nullptr;
+  const SimTime deadline = timeout > 0 ? s.clock.now() + timeout : 0;
+  while (t.count < count) {
+    if (talker != nullptr && talker->powered) {
+      const std::vector<std::uint8_t>& out = talker->device->pendingOutput(s.clock.now());
+      if (!out.empty()) {
+        const bool eoi = talker->device->config().assertsEoi;
+        const std::size_t available = out.size();
+        std::size_t taken = 0;
+        while (taken < available && t.count < count) {
+          const std::uint8_t byte = out[taken++];
+          dst[t.count++] = byte;
+          if ((taken == available && eoi) || reos.matches(byte)) {
+            t.end = true;
+            break;
+          }
+        }
+        talker->device->consumeOutput(taken);
+        if (t.end) break;
+        continue;
+      }
+    }
+    const SimTime remaining = deadline == 0 ? 0 : std::max<SimTime>(1, deadline - s.clock.now());
+    bool forever = false;
+    const bool arrived = waitFor(
+        s,
+        [&] { return talker != nullptr && talker->powered && !talker->device->pendingOutput(s.clock.now()).empty(); },
+        [&]() -> std::optional<SimTime> {
+          if (talker == nullptr || !talker->powered) return std::nullopt;
+          return talker->device->outputReadyAt();
+        },
+        remaining, interrupted, &forever);
+    if (!arrived) {
+      t.error = gpib::EABO;
+      t.timedOut = !forever && !(interrupted && interrupted());
+      break;
+    }
+  }
+  return t;
+}
+
+Transfer serialPoll(SimState& s, int board, Address device, SimTime timeout, std::uint8_t* statusByte) {
+  Transfer t;
+  if (boardOf(s, board).busError) {
+    t.error = gpib::EBUS;
+    return t;
+  }
+  std::vector<std::uint8_t> bytes{gpib::UNL};
+  const auto listen = listenCommands(boardAddress(s, board));
+  bytes.insert(bytes.end(), listen.begin(), listen.end());
+  bytes.push_back(gpib::SPE);
+  const auto talk = talkCommand(device);
+  bytes.insert(bytes.end(), talk.begin(), talk.end());
+  sendCommands(s, board, bytes.data(), bytes.size());
+  BusInstrument* talker = instrumentAt(s, board, device);
+  if (talker != nullptr && canTalk(*talker)) {
+    *statusByte = talker->device->serialPoll(s.clock.now());
+    t.count = 1;
+  } else {
+    bool forever = false;
+    waitFor(s, [] { return false; }, [] { return std::optional<SimTime>(); }, timeout, nullptr, &forever);
+    t.error = gpib::EABO;
+    t.timedOut = !forever;
+  }
+  sendCommands(s, board, {gpib::SPD, gpib::UNT});
+  return t;
+}
+
+std::uint8_t parallelPoll(SimState& s, int board) {
+  std::uint8_t response = 0;
+  forEachPowered(s, board, [&](BusInstrument& i) {
+    const auto config = i.device->parallelPollConfig();
+    if (config && config->first >= 0 && config->first < 8 && i.device->individualStatus() == config->second)
+      response = static_cast<std::uint8_t>(response | (1u << config->first));
+  });
+  return response;
+}
+
+}  // namespace orvane::sim

@@ -1,0 +1,102 @@
+#include "simdriver/bus/bus_state.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "simdriver/trace/call_trace.h"
+
+namespace orvane::sim {
+
+Status& threadStatus() {
+  thread_local Status status;
+  return status;
+}
+
+SimState& simState() {
+  static SimState* state = new SimState;  // never destroyed: async threads may outlive main
+  return *state;
+}
+
+void resetUnitOptions(Unit& unit, bool board) {
+  using namespace gpib;
+  auto& o = unit.options;
+  const int pad = unit.options[IbcPAD], sad = unit.options[IbcSAD];
+  o.fill(0);
+  o[IbcPAD] = board ? 0 : pad;
+  o[IbcSAD] = board ? 0 : sad;
+  o[IbcTMO] = T10s;
+  o[IbcEOT] = 1;
+  o[IbcEndBitIsNormal] = 1;
+  if (board) {
+    o[IbcSC] = 1;
+    o[IbcSRE] = 1;  // a system controller asserts REN from the start
+    o[IbcTIMING] = 1;
+  } else {
+    o[IbcSPollTime] = T1s;
+  }
+  unit.openedWith = o;
+}
+
+std::int32_t serialNumberOf(int board) { return 0x5E100 + board; }
+
+void resetBoards(SimState& s) {
+  for (int b = 0; b < kBoardCount; ++b) {
+    s.boards[static_cast<std::size_t>(b)] = Board{};
+    Unit& unit = s.units[static_cast<std::size_t>(b)];
+    unit = Unit{};
+    unit.open = true;
+    unit.isBoard = true;
+    unit.board = b;
+    resetUnitOptions(unit, true);
+  }
+  for (std::size_t u = kFirstDeviceUnit; u < s.units.size(); ++u) s.units[u] = Unit{};
+}
+
+void installBench(SimState& s, Bench bench) {
+  s.instruments.clear();
+  for (auto& device : bench.instruments) {
+    if (!device) continue;
+    BusInstrument entry;
+    entry.powered = device->config().poweredOn;
+    entry.device = std::move(device);
+    s.instruments.push_back(std::move(entry));
+  }
+  s.benchName = bench.sourceName;
+}
+
+namespace {
+
+bool environmentFlag(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' && std::string(value) != "0";
+}
+
+Bench benchFromEnvironment() {
+  const char* path = std::getenv("ORVANE_SIM_BENCH");
+  if (path == nullptr || *path == '\0') return defaultBench();
+  std::optional<BenchError> error;
+  Bench bench = loadBenchFile(path, &error);
+  if (error) {
+    const std::string message = "GPIB-32 simulator: bench error: " + error->file + ":" +
+                                std::to_string(error->line) + ": " + error->reason +
+                                " (the bus has no instruments)";
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    trace::note(message);
+    bench.instruments.clear();
+  }
+  return bench;
+}
+
+}  // namespace
+
+void startSimulator(SimState& s) {
+  if (s.started) return;
+  s.started = true;
+  s.clock.setRealTime(environmentFlag("ORVANE_SIM_REALTIME"));
+  resetBoards(s);
+  installBench(s, benchFromEnvironment());
+}
+
+}  // namespace orvane::sim

@@ -1,0 +1,116 @@
+// The whole simulated driver: four boards with their bus lines and
+// addressing, the instruments of the bench, the unit descriptors and the
+// clock. One process-wide instance, guarded by one mutex; the entries hold
+// it for the length of a call, and an asynchronous operation's thread holds
+// it while it runs.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "simdriver/bench/instrument.h"
+#include "simdriver/bus/gpib_codes.h"
+#include "simdriver/bus/sim_clock.h"
+
+namespace orvane::sim {
+
+inline constexpr int kBoardCount = 4;       // gpib0..gpib3
+inline constexpr int kFirstDeviceUnit = 32;  // board descriptors are the board indexes
+inline constexpr int kUnitCount = 1024;
+
+struct Address {
+  int pad = 0;
+  int sad = 0;  // 0 for none, else 0x60..0x7E
+  bool operator==(const Address&) const = default;
+};
+
+// An address of the multi-device routines: pad in the low byte, sad in the high byte.
+inline Address unpackAddress(std::uint16_t word) { return {word & 0xFF, word >> 8}; }
+inline bool validPrimary(int pad) { return pad >= 0 && pad <= 30; }
+inline bool validSecondary(int sad) { return sad == 0 || (sad >= 0x60 && sad <= 0x7E); }
+inline bool validAddress(Address a) { return validPrimary(a.pad) && validSecondary(a.sad); }
+
+struct EosSpec {
+  bool enabled = false;
+  std::uint8_t byte = 0;
+  bool eightBit = false;
+  bool matches(std::uint8_t b) const {
+    return enabled && (eightBit ? b == byte : (b & 0x7F) == (byte & 0x7F));
+  }
+};
+
+struct AsyncOp;
+
+// A unit descriptor: a board (descriptors 0..3) or a device opened by ibdev/ibfind.
+struct Unit {
+  bool open = false;
+  bool isBoard = false;
+  int board = 0;
+  std::array<std::int32_t, gpib::kOptionSlots> options{};
+  std::array<std::int32_t, gpib::kOptionSlots> openedWith{};  // restored by ibonl(ud, 1)
+  std::shared_ptr<AsyncOp> async;  // an asynchronous operation not yet waited for
+
+  std::int32_t option(int code) const { return options[static_cast<std::size_t>(code)]; }
+  Address address() const { return {option(gpib::IbcPAD), option(gpib::IbcSAD)}; }
+};
+
+struct Board {
+  bool online = true;
+  bool cic = true;
+  bool atn = false;
+  bool lockoutSent = false;
+  std::optional<Address> talker;
+  std::vector<Address> listeners;
+  int lastPrimary = 0;  // 1 after a talk address, 2 after a listen address: where a secondary goes
+  bool serialPollMode = false;
+  bool parallelPollConfigure = false;  // PPC seen: secondaries are PPE/PPD
+  bool srqStuck = false;               // fault: SRQ held with nobody requesting
+  bool busError = false;               // fault: every transfer fails with EBUS
+  std::optional<std::thread::id> lockOwner;
+};
+
+struct BusInstrument {
+  std::unique_ptr<Instrument> device;
+  bool powered = true;
+  bool remote = false;
+  bool lockout = false;
+};
+
+struct Status {
+  std::int32_t sta = 0, err = 0, cntl = 0;
+};
+
+struct SimState {
+  std::mutex mutex;
+  std::condition_variable changed;  // async completion, ibstop, real-time waits
+  SimClock clock;
+  std::array<Board, kBoardCount> boards;
+  std::vector<Unit> units = std::vector<Unit>(kUnitCount);
+  std::vector<BusInstrument> instruments;  // all on gpib0
+  std::string benchName;
+  bool started = false;
+  Status last;  // the process-wide status, as user_ibsta etc. publish it
+};
+
+// The calling thread's own status (ThreadIbsta etc.).
+Status& threadStatus();
+
+// The one instance; created on first use and never destroyed, so that an
+// asynchronous operation still running at exit finds it.
+SimState& simState();
+
+// Bench, boards and descriptors as at start; the lock must be held.
+void startSimulator(SimState& s);
+void resetBoards(SimState& s);
+void installBench(SimState& s, Bench bench);
+void resetUnitOptions(Unit& unit, bool board);
+std::int32_t serialNumberOf(int board);
+
+}  // namespace orvane::sim

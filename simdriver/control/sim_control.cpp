@@ -1,0 +1,105 @@
+// The control calls. Defined in the simulation library so that in-process
+// tests and the driver library share them; the library exports them.
+#include "simdriver/control/sim_control.h"
+
+#include <cstring>
+#include <string>
+
+#include "simdriver/bus/bus_ops.h"
+#include "simdriver/bus/bus_state.h"
+#include "simdriver/entries/transfers.h"
+
+namespace {
+using namespace orvane::sim;
+
+struct Locked {
+  SimState& s = simState();
+  HeldLock held{s};
+  Locked() { startSimulator(s); }
+};
+
+BusInstrument* named(SimState& s, const char* name) {
+  if (name == nullptr) return nullptr;
+  for (BusInstrument& i : s.instruments)
+    if (i.device->config().name == name) return &i;
+  return nullptr;
+}
+
+bool validBoard(std::int32_t board) { return board >= 0 && board < kBoardCount; }
+
+void stopAll(Locked& l) {
+  for (Unit& u : l.s.units) abortAsync(l.held.lock, u);
+}
+}  // namespace
+
+extern "C" {
+
+std::int32_t ORVANE_DRIVER_CALL simControlLoadBench(const char* text, const char* name, char* error,
+                                                   std::int32_t errorSize) {
+  Locked l;
+  std::optional<BenchError> failure;
+  Bench bench = loadBench(text ? text : "", name ? name : "(bench text)", &failure);
+  if (failure) bench.instruments.clear();
+  stopAll(l);
+  installBench(l.s, std::move(bench));
+  if (!failure) return 0;
+  const std::string message = failure->file + ":" + std::to_string(failure->line) + ": " + failure->reason;
+  if (error != nullptr && errorSize > 0) {
+    const std::size_t n = std::min(message.size(), static_cast<std::size_t>(errorSize - 1));
+    std::memcpy(error, message.data(), n);
+    error[n] = '\0';
+  }
+  return -1;
+}
+
+std::int32_t ORVANE_DRIVER_CALL simControlInstallBench(void* bench) {
+  if (bench == nullptr) return -1;
+  Locked l;
+  stopAll(l);
+  installBench(l.s, std::move(*static_cast<Bench*>(bench)));
+  return 0;
+}
+
+void ORVANE_DRIVER_CALL simControlReset(void) {
+  Locked l;
+  stopAll(l);
+  resetBoards(l.s);
+}
+
+std::int32_t ORVANE_DRIVER_CALL simControlSetPower(const char* name, std::int32_t on) {
+  Locked l;
+  BusInstrument* i = named(l.s, name);
+  if (i == nullptr) return -1;
+  i->powered = on != 0;
+  i->device->setPoweredOn(on != 0);
+  return 0;
+}
+
+std::int32_t ORVANE_DRIVER_CALL simControlSetExtraDelay(const char* name, std::int64_t micros) {
+  Locked l;
+  BusInstrument* i = named(l.s, name);
+  if (i == nullptr || micros < 0) return -1;
+  i->device->setExtraDelay(micros);
+  return 0;
+}
+
+void ORVANE_DRIVER_CALL simControlSetSrqStuck(std::int32_t board, std::int32_t stuck) {
+  Locked l;
+  if (validBoard(board)) l.s.boards[static_cast<std::size_t>(board)].srqStuck = stuck != 0;
+}
+
+void ORVANE_DRIVER_CALL simControlSetBusError(std::int32_t board, std::int32_t failing) {
+  Locked l;
+  if (validBoard(board)) l.s.boards[static_cast<std::size_t>(board)].busError = failing != 0;
+}
+
+std::int64_t ORVANE_DRIVER_CALL simControlNow(void) {
+  Locked l;
+  return l.s.clock.now();
+}
+
+void ORVANE_DRIVER_CALL simControlAdvance(std::int64_t micros) {
+  Locked l;
+  if (micros > 0) l.s.clock.advance(micros);
+}
+}

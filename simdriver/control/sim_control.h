@@ -1,0 +1,38 @@
+// Fault injection and set-up for tests and users, exported by the simulated
+// GPIB-32.DLL beside the driver's entries. Instruments are named as the bench
+// names them (the names ibfind knows).
+#pragma once
+
+#include <cstdint>
+
+#include "abi/calling_conventions.h"
+
+extern "C" {
+
+// Replaces the bench with one parsed from `text` (`name` stands for the file
+// in messages). 0 on success; otherwise -1 and "file:line: reason" in `error`
+// (up to `errorSize` bytes, terminated), and the bus has no instruments.
+ORVANE_EXPORT std::int32_t ORVANE_DRIVER_CALL simControlLoadBench(const char* text, const char* name, char* error,
+                                                                 std::int32_t errorSize);
+// Replaces the bench with `bench`, an orvane::sim::Bench* whose instruments move to the bus.
+ORVANE_EXPORT std::int32_t ORVANE_DRIVER_CALL simControlInstallBench(void* bench);
+// Boards and descriptors as at start (asynchronous operations stopped); the bench stays.
+ORVANE_EXPORT void ORVANE_DRIVER_CALL simControlReset(void);
+// Switches an instrument off (no listener, no talker) or on. -1 when no instrument has that name.
+ORVANE_EXPORT std::int32_t ORVANE_DRIVER_CALL simControlSetPower(const char* name, std::int32_t on);
+// A slow instrument: extra microseconds before each response. -1 when no instrument has that name.
+ORVANE_EXPORT std::int32_t ORVANE_DRIVER_CALL simControlSetExtraDelay(const char* name, std::int64_t micros);
+// SRQ held asserted with nobody requesting service.
+ORVANE_EXPORT void ORVANE_DRIVER_CALL simControlSetSrqStuck(std::int32_t board, std::int32_t stuck);
+// Every transfer on the board fails with EBUS.
+ORVANE_EXPORT void ORVANE_DRIVER_CALL simControlSetBusError(std::int32_t board, std::int32_t failing);
+// The bus's clock in microseconds, and moving it on (instrument events come due).
+ORVANE_EXPORT std::int64_t ORVANE_DRIVER_CALL simControlNow(void);
+ORVANE_EXPORT void ORVANE_DRIVER_CALL simControlAdvance(std::int64_t micros);
+}
+
+// The control calls by name, for tables that resolve them from the library.
+#define ORVANE_SIM_CONTROL_ENTRIES(X)                                                                    \
+  X(simControlLoadBench) X(simControlInstallBench) X(simControlReset) X(simControlSetPower)             \
+  X(simControlSetExtraDelay) X(simControlSetSrqStuck) X(simControlSetBusError) X(simControlNow)        \
+  X(simControlAdvance)

@@ -1,0 +1,133 @@
+#include "simdriver/entries/call.h"
+
+#include "simdriver/entries/entries.h"
+
+namespace orvane::sim {
+namespace {
+std::int32_t* published[4] = {nullptr, nullptr, nullptr, nullptr};
+}  // namespace
+
+void entries::publishStatusTo(std::int32_t* ibsta, std::int32_t* iberr, std::int32_t* ibcnt,
+                              std::int32_t* ibcntl) {
+  published[0] = ibsta;
+  published[1] = iberr;
+  published[2] = ibcnt;
+  published[3] = ibcntl;
+}
+
+Call::Call() : s(simState()), held_(simState()) { startSimulator(s); }
+
+Unit* Call::unit(std::int32_t ud, Kind kind, bool duringAsync) {
+  if (ud < 0 || ud >= kUnitCount || !s.units[static_cast<std::size_t>(ud)].open) {
+    record(gpib::ERR, gpib::EDVR, std::nullopt);
+    return nullptr;
+  }
+  Unit& u = s.units[static_cast<std::size_t>(ud)];
+  if (!boardOf(s, u.board).online) {
+    record(gpib::ERR, gpib::ENEB, std::nullopt);
+    return nullptr;
+  }
+  const auto& owner = boardOf(s, u.board).lockOwner;
+  if (owner && *owner != std::this_thread::get_id()) {
+    fail(&u, gpib::ELCK);
+    return nullptr;
+  }
+  if ((kind == Kind::Board && !u.isBoard) || (kind == Kind::Device && u.isBoard)) {
+    fail(&u, gpib::EARG);
+    return nullptr;
+  }
+  if (u.async && !duringAsync) {
+    fail(&u, gpib::EOIP);
+    return nullptr;
+  }
+  return &u;
+}
+
+int Call::board(std::int32_t id) {
+  if (id < 0 || id >= kBoardCount) {
+    record(gpib::ERR, gpib::ENEB, std::nullopt);
+    return -1;
+  }
+  Unit* u = unit(id, Kind::Board);
+  return u == nullptr ? -1 : id;
+}
+
+std::int32_t Call::record(std::int32_t sta, std::optional<std::int32_t> err, std::optional<std::int32_t> count) {
+  sta_ = sta;
+  Status& t = threadStatus();
+  t.sta = sta;
+  if (err) t.err = *err;
+  if (count) t.cntl = *count;
+  s.last = t;
+  if (published[0] != nullptr) {
+    *published[0] = s.last.sta;
+    *published[1] = s.last.err;
+    *published[2] = s.last.cntl;
+    *published[3] = s.last.cntl;
+  }
+  return sta;
+}
+
+std::int32_t Call::fail(const Unit* u, std::int32_t error, std::optional<std::int32_t> count) {
+  return record(gpib::ERR | (u ? stateBits(s, *u) : 0), error, count);
+}
+std::int32_t Call::failBoard(int board, std::int32_t error, std::optional<std::int32_t> count) {
+  return record(gpib::ERR | boardStateBits(s, board), error, count);
+}
+std::int32_t Call::ok(const Unit* u, std::int32_t bits, std::optional<std::int32_t> count) {
+  return record(bits | stateBits(s, *u), std::nullopt, count);
+}
+std::int32_t Call::okBoard(int board, std::int32_t bits, std::optional<std::int32_t> count) {
+  return record(bits | boardStateBits(s, board), std::nullopt, count);
+}
+std::int32_t Call::previous(const Unit* u, std::int32_t previousValue) {
+  return record(stateBits(s, *u), previousValue, std::nullopt);
+}
+
+namespace {
+std::int32_t outcomeBits(const Transfer& t) {
+  if (t.error) return gpib::ERR | (t.timedOut ? gpib::TIMO : 0);
+  return t.end ? gpib::END : 0;
+}
+}  // namespace
+
+std::int32_t Call::transferred(const Unit* u, const Transfer& t) {
+  return record(outcomeBits(t) | stateBits(s, *u), t.error, static_cast<std::int32_t>(t.count));
+}
+std::int32_t Call::transferredBoard(int board, const Transfer& t, std::optional<std::int32_t> count) {
+  return record(outcomeBits(t) | boardStateBits(s, board), t.error, count.value_or(static_cast<std::int32_t>(t.count)));
+}
+
+std::int32_t boardStateBits(SimState& s, int board) {
+  const Board& b = boardOf(s, board);
+  const Unit& u = boardUnit(s, board);
+  std::int32_t bits = u.async ? 0 : gpib::CMPL;
+  if (b.cic) bits |= gpib::CIC;
+  if (b.atn) bits |= gpib::ATN;
+  if (b.cic && srqAsserted(s, board)) bits |= gpib::SRQI;
+  if (boardTalks(s, board)) bits |= gpib::TACS;
+  if (boardListens(s, board)) bits |= gpib::LACS;
+  return bits;
+}
+
+BusInstrument* instrumentOf(SimState& s, const Unit& u) { return instrumentAt(s, u.board, u.address()); }
+
+std::int32_t stateBits(SimState& s, const Unit& u) {
+  if (u.isBoard) return boardStateBits(s, u.board);
+  std::int32_t bits = u.async ? 0 : gpib::CMPL;
+  if (BusInstrument* i = instrumentOf(s, u); i != nullptr && i->device->requestingService(s.clock.now()))
+    bits |= gpib::RQS;
+  return bits;
+}
+
+EosSpec readEos(const Unit& u) {
+  return {u.option(gpib::IbcEOSrd) != 0, static_cast<std::uint8_t>(u.option(gpib::IbcEOSchar)),
+          u.option(gpib::IbcEOScmp) != 0};
+}
+
+EosSpec writeEos(const Unit& u) {
+  return {u.option(gpib::IbcEOSwrt) != 0, static_cast<std::uint8_t>(u.option(gpib::IbcEOSchar)),
+          u.option(gpib::IbcEOScmp) != 0};
+}
+
+}  // namespace orvane::sim

@@ -1,0 +1,328 @@
+// Opening descriptors and their settings: ibdev, ibfind, ibonl, ibconfig,
+// ibask and the single-setting calls, each of which leaves the previous
+// setting in iberr.
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "simdriver/entries/call.h"
+#include "simdriver/entries/entries.h"
+#include "simdriver/entries/transfers.h"
+#include "simdriver/trace/call_trace.h"
+
+namespace orvane::sim::entries {
+namespace {
+using namespace gpib;
+
+enum Applies { kBoard = 1, kDevice = 2, kBoth = 3 };
+enum class Values { Flag, Range, Secondary, ParallelPoll };
+
+struct OptionRule {
+  std::int32_t code;
+  int applies;
+  Values values;
+  std::int32_t min, max;
+};
+
+constexpr OptionRule kOptionRules[] = {
+    {IbcPAD, kBoth, Values::Range, 0, 30},           {IbcSAD, kBoth, Values::Secondary, 0, 0},
+    {IbcTMO, kBoth, Values::Range, 0, 17},           {IbcEOT, kBoth, Values::Flag, 0, 1},
+    {IbcPPC, kBoard, Values::ParallelPoll, 0, 0},    {IbcREADDR, kDevice, Values::Flag, 0, 1},
+    {IbcAUTOPOLL, kBoard, Values::Flag, 0, 1},       {IbcCICPROT, kBoard, Values::Flag, 0, 1},
+    {IbcIRQ, kBoard, Values::Range, 0, 15},          {IbcSC, kBoard, Values::Flag, 0, 1},
+    {IbcSRE, kBoard, Values::Flag, 0, 1},            {IbcEOSrd, kBoth, Values::Flag, 0, 1},
+    {IbcEOSwrt, kBoth, Values::Flag, 0, 1},          {IbcEOScmp, kBoth, Values::Flag, 0, 1},
+    {IbcEOSchar, kBoth, Values::Range, 0, 255},      {IbcPP2, kBoard, Values::Flag, 0, 1},
+    {IbcTIMING, kBoard, Values::Range, 1, 3},        {IbcDMA, kBoard, Values::Flag, 0, 1},
+    {IbcReadAdjust, kBoth, Values::Range, 0, 2},     {IbcWriteAdjust, kBoth, Values::Range, 0, 2},
+    {IbcSendLLO, kBoard, Values::Flag, 0, 1},        {IbcSPollTime, kDevice, Values::Range, 0, 17},
+    {IbcPPollTime, kBoard, Values::Range, 0, 17},    {IbcEndBitIsNormal, kBoth, Values::Flag, 0, 1},
+    {IbcUnAddr, kDevice, Values::Flag, 0, 1},        {IbcSignalNumber, kBoard, Values::Range, 0, 0x7FFFFFFF},
+    {IbcBlockIfLocked, kBoth, Values::Flag, 0, 1},   {IbcHSCableLength, kBoard, Values::Range, 0, 15},
+    {IbcIst, kBoard, Values::Flag, 0, 1},            {IbcRsv, kBoard, Values::Range, 0, 255},
+    {IbcLON, kBoard, Values::Flag, 0, 1},
+};
+
+const OptionRule* ruleFor(std::int32_t code, const Unit& u) {
+  for (const OptionRule& r : kOptionRules)
+    if (r.code == code) return (r.applies & (u.isBoard ? kBoard : kDevice)) ? &r : nullptr;
+  return nullptr;
+}
+
+// The value as stored, or nullopt when the option does not take it.
+std::optional<std::int32_t> acceptedValue(const OptionRule& r, std::int32_t v) {
+  switch (r.values) {
+    case Values::Flag: return v != 0 ? 1 : 0;
+    case Values::Range: return v >= r.min && v <= r.max ? std::optional(v) : std::nullopt;
+    case Values::Secondary: return validSecondary(v) ? std::optional(v) : std::nullopt;
+    case Values::ParallelPoll: return v == 0 || (v >= PPE && v <= 0x7F) ? std::optional(v) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// ibconfig and every call that changes one setting.
+std::int32_t configure(Call& c, Unit* u, std::int32_t code, std::int32_t value) {
+  const OptionRule* rule = ruleFor(code, *u);
+  if (rule == nullptr) return c.fail(u, EARG);
+  const std::optional<std::int32_t> accepted = acceptedValue(*rule, value);
+  if (!accepted) return c.fail(u, EARG);
+  const std::int32_t before = u->option(code);
+  if (u->isBoard && code == IbcSRE) {
+    if (!u->option(IbcSC)) return c.fail(u, ESAC);
+    setRemoteEnable(c.s, u->board, *accepted != 0);
+  }
+  u->options[static_cast<std::size_t>(code)] = *accepted;
+  return c.previous(u, before);
+}
+
+std::int32_t eosWord(const Unit& u) {
+  return u.option(IbcEOSchar) | (u.option(IbcEOSrd) ? REOS : 0) | (u.option(IbcEOSwrt) ? XEOS : 0) |
+         (u.option(IbcEOScmp) ? BIN : 0);
+}
+
+void setEos(Unit& u, std::int32_t v) {
+  u.options[IbcEOSchar] = v & 0xFF;
+  u.options[IbcEOSrd] = (v & REOS) ? 1 : 0;
+  u.options[IbcEOSwrt] = (v & XEOS) ? 1 : 0;
+  u.options[IbcEOScmp] = (v & BIN) ? 1 : 0;
+}
+
+bool validEos(std::int32_t v) { return (v & ~(0xFF | REOS | XEOS | BIN)) == 0; }
+
+std::int32_t configureBoardOnly(std::int32_t ud, std::int32_t code, std::int32_t v) {
+  Call c;
+  Unit* u = c.unit(ud, Call::Kind::Board);
+  return u ? configure(c, u, code, v) : c.status();
+}
+
+std::string lowered(const char* text) {
+  std::string s(text);
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return std::tolower(ch); });
+  return s;
+}
+
+Unit* openDevice(SimState& s, int board, Address a, std::int32_t tmo, std::int32_t eot, std::int32_t eos) {
+  for (std::size_t n = kFirstDeviceUnit; n < s.units.size(); ++n) {
+    Unit& u = s.units[n];
+    if (u.open) continue;
+    u = Unit{};
+    u.open = true;
+    u.board = board;
+    u.options[IbcPAD] = a.pad;
+    u.options[IbcSAD] = a.sad;
+    resetUnitOptions(u, false);
+    u.options[IbcTMO] = tmo;
+    u.options[IbcEOT] = eot != 0 ? 1 : 0;
+    setEos(u, eos);
+    u.openedWith = u.options;
+    return &u;
+  }
+  return nullptr;
+}
+
+std::int32_t udOf(const SimState& s, const Unit* u) { return static_cast<std::int32_t>(u - s.units.data()); }
+
+}  // namespace
+
+std::int32_t ibdev(DriverInt boardIndex, DriverInt pad, DriverInt sad, DriverInt tmo, DriverInt eot,
+                   DriverInt eos) {
+  Call c;
+  const int board = c.board(boardIndex);
+  if (board < 0) return -1;
+  if (!validPrimary(pad) || !validSecondary(sad) || tmo < 0 || tmo >= kTimeoutCodes || !validEos(eos)) {
+    c.failBoard(board, EARG);
+    return -1;
+  }
+  Unit* u = openDevice(c.s, board, {pad, sad}, tmo, eot, eos);
+  if (u == nullptr) {
+    c.failBoard(board, EDVR);
+    return -1;
+  }
+  c.ok(u);
+  return udOf(c.s, u);
+}
+
+std::int32_t ibfindA(DriverText name) {
+  Call c;
+  if (name == nullptr) {
+    c.failBoard(0, EARG);
+    return -1;
+  }
+  trace::noteText("name", name);
+  const std::string wanted = lowered(name);
+  for (int b = 0; b < kBoardCount; ++b) {
+    if (wanted != "gpib" + std::to_string(b)) continue;
+    Unit* u = c.unit(b, Call::Kind::Board);
+    if (u == nullptr) return -1;
+    resetUnitOptions(*u, true);
+    c.ok(u);
+    return b;
+  }
+  for (const BusInstrument& i : c.s.instruments) {
+    const InstrumentConfig& config = i.device->config();
+    if (lowered(config.name.c_str()) != wanted) continue;
+    Unit* u = openDevice(c.s, 0, {config.primaryAddress, config.secondaryAddress}, T10s, 1, 0);
+    if (u == nullptr) break;
+    c.ok(u);
+    return udOf(c.s, u);
+  }
+  c.failBoard(0, EDVR);
+  return -1;
+}
+
+std::int32_t ibonl(DriverInt ud, DriverInt v) {
+  Call c;
+  if (ud < 0 || ud >= kUnitCount || !c.s.units[static_cast<std::size_t>(ud)].open) return c.fail(nullptr, EDVR);
+  Unit& u = c.s.units[static_cast<std::size_t>(ud)];
+  abortAsync(c.lock(), u);
+  Board& b = boardOf(c.s, u.board);
+  if (u.isBoard) {
+    b.online = v != 0;
+    if (v != 0) {
+      const bool stuck = b.srqStuck, busError = b.busError;
+      b = Board{};
+      b.srqStuck = stuck;
+      b.busError = busError;
+      resetUnitOptions(u, true);
+      return c.ok(&u);
+    }
+    return c.okBoard(u.board);
+  }
+  if (!b.online) return c.fail(nullptr, ENEB);
+  if (v == 0) {
+    u.open = false;
+    return c.okBoard(u.board);
+  }
+  u.options = u.openedWith;
+  return c.ok(&u);
+}
+
+std::int32_t ibconfig(DriverInt ud, DriverInt option, DriverInt value) {
+  Call c;
+  Unit* u = c.unit(ud);
+  if (u == nullptr) return c.status();
+  return configure(c, u, option, value);
+}
+
+std::int32_t ibask(DriverInt ud, DriverInt option, DriverOut32 value) {
+  Call c;
+  Unit* u = c.unit(ud, Call::Kind::Any, true);
+  if (u == nullptr) return c.status();
+  if (value == nullptr) return c.fail(u, EARG);
+  if (option == IbaSerialNumber && u->isBoard) {
+    *value = serialNumberOf(u->board);
+  } else if (option == IbaBNA && !u->isBoard) {
+    *value = u->board;
+  } else if (ruleFor(option, *u) != nullptr) {
+    *value = u->option(option);
+  } else {
+    return c.fail(u, EARG);
+  }
+  return c.ok(u);
+}
+
+std::int32_t ibpad(DriverInt ud, DriverInt v) {
+  Call c;
+  Unit* u = c.unit(ud);
+  return u ? configure(c, u, IbcPAD, v) : c.status();
+}
+
+std::int32_t ibsad(DriverInt ud, DriverInt v) {
+  Call c;
+  Unit* u = c.unit(ud);
+  return u ? configure(c, u, IbcSAD, v) : c.status();
+}
+
+std::int32_t ibtmo(DriverInt ud, DriverInt v) {
+  Call c;
+  Unit* u = c.unit(ud);
+  return u ? configure(c, u, IbcTMO, v) : c.status();
+}
+
+std::int32_t ibeot(DriverInt ud, DriverInt v) {
+  Call c;
+  Unit* u = c.unit(ud);
+  return u ? configure(c, u, IbcEOT, v) : c.status();
+}
+
+std::int32_t ibeos(DriverInt ud, DriverInt v) {
+  Call c;
+  Unit* u = c.unit(ud);
+  if (u == nullptr) return c.status();
+  if (!validEos(v)) return c.fail(u, EARG);
+  const std::int32_t before = eosWord(*u);
+  setEos(*u, v);
+  return c.previous(u, before);
+}
+
+std::int32_t ibrsc(DriverInt ud, DriverInt v) { return configureBoardOnly(ud, IbcSC, v); }
+std::int32_t ibsre(DriverInt ud, DriverInt v) { return configureBoardOnly(ud, IbcSRE, v); }
+std::int32_t ibist(DriverInt ud, DriverInt v) { return configureBoardOnly(ud, IbcIst, v); }
+std::int32_t ibdma(DriverInt ud, DriverInt v) { return configureBoardOnly(ud, IbcDMA, v); }
+
+std::int32_t ibrsv(DriverInt ud, DriverInt v) {
+  Call c;
+  Unit* u = c.unit(ud, Call::Kind::Board);
+  return u ? configure(c, u, IbcRsv, v) : c.status();
+}
+
+std::int32_t ibppc(DriverInt ud, DriverInt v) {
+  Call c;
+  Unit* u = c.unit(ud);
+  if (u == nullptr) return c.status();
+  if (!(v == 0 || (v >= PPE && v <= 0x7F))) return c.fail(u, EARG);
+  const std::int32_t before = u->option(IbcPPC);
+  if (!u->isBoard) {
+    if (!boardOf(c.s, u->board).cic) return c.fail(u, ECIC);
+    addressListeners(c.s, u->board, {u->address()});
+    sendCommands(c.s, u->board, {PPC, static_cast<std::uint8_t>(v == 0 ? PPD : v)});
+  }
+  u->options[IbcPPC] = v;
+  return c.previous(u, before);
+}
+
+std::int32_t ibbnaA(DriverInt ud, DriverText name) {
+  Call c;
+  Unit* u = c.unit(ud, Call::Kind::Device);
+  if (u == nullptr) return c.status();
+  if (name == nullptr) return c.fail(u, EARG);
+  trace::noteText("name", name);
+  const std::string wanted = lowered(name);
+  for (int b = 0; b < kBoardCount; ++b) {
+    if (wanted != "gpib" + std::to_string(b)) continue;
+    if (!boardOf(c.s, b).online) return c.fail(u, ENEB);
+    const std::int32_t before = u->board;
+    u->board = b;
+    return c.previous(u, before);
+  }
+  return c.fail(u, EARG);
+}
+
+std::int32_t iblck(DriverInt ud, DriverInt v, DriverInt lockWaitTime, DriverOut32 /*reserved*/) {
+  Call c;
+  if (ud < 0 || ud >= kUnitCount || !c.s.units[static_cast<std::size_t>(ud)].open) return c.fail(nullptr, EDVR);
+  Unit& u = c.s.units[static_cast<std::size_t>(ud)];
+  Board& b = boardOf(c.s, u.board);
+  const auto self = std::this_thread::get_id();
+  if (v == 0) {
+    if (b.lockOwner != self) return c.fail(&u, ELCK);
+    b.lockOwner.reset();
+    c.s.changed.notify_all();
+    return c.ok(&u);
+  }
+  if (v != 1) return c.fail(&u, EARG);
+  if (b.lockOwner && *b.lockOwner != self) {
+    if (lockWaitTime == TIMMEDIATE || lockWaitTime == 0) return c.fail(&u, ELCK);
+    // Another thread holds the interface: wait for it in real time, as a second process would.
+    const auto free = [&] { return !b.lockOwner; };
+    if (lockWaitTime == TINFINITE) {
+      c.s.changed.wait(c.lock(), free);
+    } else if (!c.s.changed.wait_for(c.lock(), std::chrono::milliseconds(std::max(lockWaitTime, 0)), free)) {
+      return c.fail(&u, ELCK);
+    }
+  }
+  b.lockOwner = self;
+  return c.ok(&u);
+}
+
+}  // namespace orvane::sim::entries

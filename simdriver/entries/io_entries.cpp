@@ -1,0 +1,200 @@
+// Synchronous transfers and the controller's calls on one unit.
+#include <cstdio>
+#include <vector>
+
+#include "simdriver/entries/call.h"
+#include "simdriver/entries/entries.h"
+#include "simdriver/entries/transfers.h"
+#include "simdriver/trace/call_trace.h"
+
+namespace orvane::sim::entries {
+namespace {
+using namespace gpib;
+
+const std::uint8_t* bytesOf(DriverText text) { return reinterpret_cast<const std::uint8_t*>(text); }
+
+// A device's controller call: CIC needed, then command bytes to the device.
+std::int32_t addressedCommand(DriverInt ud, std::uint8_t command) {
+  Call c;
+  Unit* u = c.unit(ud, Call::Kind::Device);
+  if (u == nullptr) return c.status();
+  std::vector<std::uint8_t> bytes{UNL};
+  const auto talk = talkCommand(boardAddress(c.s, u->board));
+  const auto listen = listenCommands(u->address());
+  bytes.insert(bytes.end(), talk.begin(), talk.end());
+  bytes.insert(bytes.end(), listen.begin(), listen.end());
+  bytes.push_back(command);
+  const Transfer t = commandBytes(c.s, u->board, bytes.data(), bytes.size());
+  return t.error ? c.fail(u, *t.error) : c.ok(u);
+}
+
+std::int32_t controllerCall(DriverInt ud, bool needsSystemController, void (*action)(SimState&, int)) {
+  Call c;
+  Unit* u = c.unit(ud, Call::Kind::Board);
+  if (u == nullptr) return c.status();
+  if (needsSystemController ? !u->option(IbcSC) : !boardOf(c.s, u->board).cic)
+    return c.fail(u, needsSystemController ? ESAC : ECIC);
+  action(c.s, u->board);
+  return c.ok(u);
+}
+
+}  // namespace
+
+std::int32_t ibwrt(DriverInt ud, DriverText data, DriverInt count) {
+  Call c;
+  Unit* u = c.unit(ud);
+  if (u == nullptr) return c.status();
+  if (count < 0 || (data == nullptr && count > 0)) return c.fail(u, EARG);
+  trace::noteData("sent", data, static_cast<std::size_t>(count));
+  return c.transferred(u, unitWrite(c.s, *u, bytesOf(data), static_cast<std::size_t>(count)));
+}
+
+std::int32_t ibrd(DriverInt ud, DriverBuffer buffer, DriverInt count) {
+  Call c;
+  Unit* u = c.unit(ud);
+  if (u == nullptr) return c.status();
+  if (count < 0 || (buffer == nullptr && count > 0)) return c.fail(u, EARG);
+  const Transfer t = unitRead(c.s, *u, static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(count), nullptr);
+  trace::noteData("received", buffer, t.count);
+  return c.transferred(u, t);
+}
+
+std::int32_t ibrdfA(DriverInt ud, DriverText fileName) {
+  Call c;
+  Unit* u = c.unit(ud);
+  if (u == nullptr) return c.status();
+  if (fileName == nullptr || *fileName == '\0') return c.fail(u, EARG);
+  trace::noteText("file", fileName);
+  std::FILE* file = std::fopen(fileName, "wb");
+  if (file == nullptr) return c.fail(u, EFSO, 0);
+  Transfer total;
+  std::vector<std::uint8_t> chunk(4096);
+  bool writeFailed = false;
+  while (!total.end && !total.error) {
+    const Transfer t = unitRead(c.s, *u, chunk.data(), chunk.size(), nullptr);
+    if (t.count > 0 && std::fwrite(chunk.data(), 1, t.count, file) != t.count) writeFailed = true;
+    total.count += t.count;
+    total.end = t.end;
+    total.error = t.error;
+    total.timedOut = t.timedOut;
+  }
+  if (std::fclose(file) != 0 || writeFailed) return c.fail(u, EFSO, static_cast<std::int32_t>(total.count));
+  return c.transferred(u, total);
+}
+
+std::int32_t ibwrtfA(DriverInt ud, DriverText fileName) {
+  Call c;
+  Unit* u = c.unit(ud);
+  if (u == nullptr) return c.status();
+  if (fileName == nullptr || *fileName == '\0') return c.fail(u, EARG);
+  trace::noteText("file", fileName);
+  std::FILE* file = std::fopen(fileName, "rb");
+  if (file == nullptr) return c.fail(u, EFSO, 0);
+  std::vector<std::uint8_t> data;
+  std::uint8_t chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) data.insert(data.end(), chunk, chunk + n);
+  const bool readFailed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (readFailed) return c.fail(u, EFSO, 0);
+  trace::noteData("sent", data.data(), data.size());
+  return c.transferred(u, unitWrite(c.s, *u, data.data(), data.size()));
+}
+
+std::int32_t ibcmd(DriverInt ud, DriverText commands, DriverInt count) {
+  Call c;
+  Unit* u = c.unit(ud, Call::Kind::Board);
+  if (u == nullptr) return c.status();
+  if (count < 0 || (commands == nullptr && count > 0)) return c.fail(u, EARG);
+  trace::noteData("commands", commands, static_cast<std::size_t>(count));
+  return c.transferred(u, commandBytes(c.s, u->board, bytesOf(commands), static_cast<std::size_t>(count)));
+}
+
+std::int32_t ibclr(DriverInt ud) { return addressedCommand(ud, SDC); }
+std::int32_t ibtrg(DriverInt ud) { return addressedCommand(ud, GET); }
+
+std::int32_t ibloc(DriverInt ud) {
+  {
+    Call c;
+    Unit* u = c.unit(ud);
+    if (u == nullptr) return c.status();
+    // A board goes to local as a device on someone else's bus: nothing to do while it is controller.
+    if (u->isBoard) return c.ok(u);
+  }
+  return addressedCommand(ud, GTL);
+}
+
+std::int32_t ibpct(DriverInt ud) {
+  Call c;
+  Unit* u = c.unit(ud, Call::Kind::Device);
+  if (u == nullptr) return c.status();
+  std::vector<std::uint8_t> bytes = talkCommand(u->address());
+  bytes.push_back(TCT);
+  const Transfer t = commandBytes(c.s, u->board, bytes.data(), bytes.size());
+  return t.error ? c.fail(u, *t.error) : c.ok(u);
+}
+
+std::int32_t ibrsp(DriverInt ud, DriverOut8 statusByte) {
+  Call c;
+  Unit* u = c.unit(ud, Call::Kind::Device);
+  if (u == nullptr) return c.status();
+  if (statusByte == nullptr) return c.fail(u, EARG);
+  if (!boardOf(c.s, u->board).cic) return c.fail(u, ECIC);
+  std::uint8_t byte = 0;
+  const Transfer t = serialPoll(c.s, u->board, u->address(), kTimeoutMicros[u->option(IbcSPollTime)], &byte);
+  if (t.error) return c.transferred(u, t);
+  *statusByte = static_cast<char>(byte);
+  trace::noteData("status byte", &byte, 1);
+  return c.ok(u);
+}
+
+std::int32_t ibgts(DriverInt ud, DriverInt /*shadowHandshake*/) {
+  return controllerCall(ud, false, [](SimState& s, int board) { boardOf(s, board).atn = false; });
+}
+
+std::int32_t ibcac(DriverInt ud, DriverInt /*synchronous*/) {
+  return controllerCall(ud, false, [](SimState& s, int board) { boardOf(s, board).atn = true; });
+}
+
+std::int32_t ibsic(DriverInt ud) { return controllerCall(ud, true, interfaceClear); }
+
+std::int32_t iblines(DriverInt ud, DriverOut16 lines) {
+  Call c;
+  Unit* u = c.unit(ud, Call::Kind::Board);
+  if (u == nullptr) return c.status();
+  if (lines == nullptr) return c.fail(u, EARG);
+  *lines = static_cast<std::int16_t>(busLines(c.s, u->board));
+  return c.ok(u);
+}
+
+std::int32_t ibln(DriverInt ud, DriverInt pad, DriverInt sad, DriverOut16 listen) {
+  Call c;
+  Unit* u = c.unit(ud);
+  if (u == nullptr) return c.status();
+  if (!validPrimary(pad) || !(sad == ALL_SAD || validSecondary(sad)) || listen == nullptr) return c.fail(u, EARG);
+  if (!boardOf(c.s, u->board).cic) return c.fail(u, ECIC);
+  bool found = false;
+  if (u->board == 0) {
+    for (const BusInstrument& i : c.s.instruments) {
+      const InstrumentConfig& config = i.device->config();
+      found = found || (canListen(i) && config.primaryAddress == pad &&
+                        (sad == ALL_SAD || config.secondaryAddress == sad));
+    }
+  }
+  *listen = found ? 1 : 0;
+  return c.ok(u);
+}
+
+std::int32_t ibrpp(DriverInt ud, DriverOut8 response) {
+  Call c;
+  Unit* u = c.unit(ud);
+  if (u == nullptr) return c.status();
+  if (response == nullptr) return c.fail(u, EARG);
+  if (!boardOf(c.s, u->board).cic) return c.fail(u, ECIC);
+  if (boardOf(c.s, u->board).busError) return c.fail(u, EBUS);
+  const std::uint8_t byte = parallelPoll(c.s, u->board);
+  *response = static_cast<char>(byte);
+  trace::noteData("parallel poll", &byte, 1);
+  return c.ok(u);
+}
+
+}  // namespace orvane::sim::entries

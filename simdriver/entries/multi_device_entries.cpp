@@ -1,0 +1,455 @@
+// The 488.2 routines: a board index and bus addresses (pad in the low byte,
+// sad in the high byte; lists closed by NOADDR). A failure on one device of
+// a list leaves that device's index in ibcntl.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "simdriver/entries/call.h"
+#include "simdriver/entries/entries.h"
+#include "simdriver/entries/transfers.h"
+#include "simdriver/trace/call_trace.h"
+
+namespace orvane::sim::entries {
+namespace {
+using namespace gpib;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t kLongestList = 32 * 31;
+
+// The addresses of a list, or nullopt for a null list, a bad address or no NOADDR within reach.
+std::optional<std::vector<Address>> addressList(DriverAddressList list) {
+  if (list == nullptr) return std::nullopt;
+  std::vector<Address> addresses;
+  for (std::size_t n = 0; n <= kLongestList; ++n) {
+    if (list[n] == NOADDR) return addresses;
+    const Address a = unpackAddress(list[n]);
+    if (!validAddress(a)) return std::nullopt;
+    addresses.push_back(a);
+  }
+  return std::nullopt;
+}
+
+std::optional<Address> singleAddress(DriverInt word) {
+  const Address a = unpackAddress(static_cast<std::uint16_t>(word));
+  return validAddress(a) ? std::optional(a) : std::nullopt;
+}
+
+void append(Bytes& bytes, const Bytes& more) { bytes.insert(bytes.end(), more.begin(), more.end()); }
+
+Bytes toListen(SimState& s, int board, const std::vector<Address>& listeners) {
+  Bytes bytes{UNL};
+  append(bytes, talkCommand(boardAddress(s, board)));
+  for (const Address& a : listeners) append(bytes, listenCommands(a));
+  return bytes;
+}
+
+Bytes toTalk(SimState& s, int board, Address talker) {
+  Bytes bytes{UNL};
+  append(bytes, listenCommands(boardAddress(s, board)));
+  append(bytes, talkCommand(talker));
+  return bytes;
+}
+
+// A board-level call that needs the board to be controller-in-charge.
+struct Routine {
+  Call c;
+  int b = -1;
+  explicit Routine(DriverInt id, bool needsController = true) {
+    b = c.board(id);
+    if (b >= 0 && needsController && !boardOf(c.s, b).cic) {
+      c.failBoard(b, ECIC);
+      b = -1;
+    }
+  }
+  bool ok() const { return b >= 0; }
+  void fail(std::int32_t error, std::optional<std::int32_t> count = std::nullopt) { c.failBoard(b, error, count); }
+  bool commands(const Bytes& bytes) {
+    const Transfer t = commandBytes(c.s, b, bytes.data(), bytes.size());
+    if (t.error) fail(*t.error);
+    return !t.error;
+  }
+  void done(std::optional<std::int32_t> count = std::nullopt) { c.okBoard(b, 0, count); }
+  bool systemController() {
+    if (boardUnit(c.s, b).option(IbcSC)) return true;
+    fail(ESAC);
+    return false;
+  }
+};
+
+// Sends to the addressed listeners with a 488.2 end mode.
+Transfer sendWithEndMode(SimState& s, int board, const std::uint8_t* data, std::size_t count, DriverInt endMode) {
+  if (!boardTalks(s, board)) {
+    Transfer t;
+    t.error = EADR;
+    return t;
+  }
+  trace::noteData("sent", data, count);
+  if (endMode != NLend) return sendData(s, board, data, count, endMode == DABend, EosSpec{});
+  Bytes withNewline(data, data + count);
+  withNewline.push_back('\n');
+  Transfer t = sendData(s, board, withNewline.data(), withNewline.size(), true, EosSpec{});
+  if (!t.error) t.count = count;
+  return t;
+}
+
+bool validSend(DriverText data, DriverInt count, DriverInt endMode) {
+  return count >= 0 && (data != nullptr || count == 0) && (endMode == NULLend || endMode == NLend || endMode == DABend);
+}
+
+Transfer receiveWithTermination(SimState& s, int board, void* buffer, DriverInt count, DriverInt termination) {
+  Transfer t;
+  if (!boardListens(s, board)) {
+    t.error = EADR;
+    return t;
+  }
+  EosSpec eos;
+  if (termination != STOPend) eos = {true, static_cast<std::uint8_t>(termination), true};
+  t = receiveData(s, board, static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(count), eos,
+                  timeoutOf(boardUnit(s, board)), nullptr);
+  trace::noteData("received", buffer, t.count);
+  return t;
+}
+
+bool validReceive(DriverBuffer buffer, DriverInt count, DriverInt termination) {
+  return count >= 0 && (buffer != nullptr || count == 0) && (termination == STOPend || (termination >= 0 && termination <= 0xFF));
+}
+
+// One command byte to each device of a list, or the universal form when the list is empty.
+void addressedOrUniversal(DriverInt id, DriverAddressList list, std::uint8_t addressed, std::uint8_t universal) {
+  Routine r(id);
+  if (!r.ok()) return;
+  const auto addresses = addressList(list);
+  if (!addresses) return r.fail(EARG);
+  Bytes bytes{universal};
+  if (!addresses->empty()) {
+    bytes = toListen(r.c.s, r.b, *addresses);
+    bytes.push_back(addressed);
+  }
+  if (r.commands(bytes)) r.done();
+}
+
+void singleOrUniversal(DriverInt id, DriverInt address, std::uint8_t addressed, std::uint8_t universal) {
+  const std::uint16_t word = static_cast<std::uint16_t>(address);
+  const std::uint16_t list[2] = {word, NOADDR};
+  addressedOrUniversal(id, word == NOADDR ? list + 1 : list, addressed, universal);
+}
+
+std::uint8_t pollOne(Routine& r, Address a, std::optional<std::int32_t> index, bool* failed) {
+  std::uint8_t byte = 0;
+  const Transfer t = serialPoll(r.c.s, r.b, a, timeoutOf(boardUnit(r.c.s, r.b)), &byte);
+  *failed = t.error.has_value();
+  if (t.error) r.c.transferredBoard(r.b, t, index.value_or(0));
+  return byte;
+}
+
+}  // namespace
+
+void SendIFC(DriverInt id) {
+  Routine r(id, false);
+  if (!r.ok() || !r.systemController()) return;
+  interfaceClear(r.c.s, r.b);
+  r.done();
+}
+
+void SendCmds(DriverInt id, DriverText commands, DriverInt count) {
+  Routine r(id, false);
+  if (!r.ok()) return;
+  if (count < 0 || (commands == nullptr && count > 0)) return r.fail(EARG);
+  trace::noteData("commands", commands, static_cast<std::size_t>(count));
+  r.c.transferredBoard(r.b, commandBytes(r.c.s, r.b, reinterpret_cast<const std::uint8_t*>(commands),
+                                         static_cast<std::size_t>(count)));
+}
+
+void SendLLO(DriverInt id) {
+  Routine r(id);
+  if (r.ok() && r.commands({LLO})) r.done();
+}
+
+void DevClear(DriverInt id, DriverInt address) { singleOrUniversal(id, address, SDC, DCL); }
+void DevClearList(DriverInt id, DriverAddressList list) { addressedOrUniversal(id, list, SDC, DCL); }
+void Trigger(DriverInt id, DriverInt address) { singleOrUniversal(id, address, GET, GET); }
+void TriggerList(DriverInt id, DriverAddressList list) { addressedOrUniversal(id, list, GET, GET); }
+
+void EnableRemote(DriverInt id, DriverAddressList list) {
+  Routine r(id);
+  if (!r.ok() || !r.systemController()) return;
+  const auto addresses = addressList(list);
+  if (!addresses) return r.fail(EARG);
+  setRemoteEnable(r.c.s, r.b, true);
+  if (addresses->empty() || r.commands(toListen(r.c.s, r.b, *addresses))) r.done();
+}
+
+void EnableLocal(DriverInt id, DriverAddressList list) {
+  Routine r(id);
+  if (!r.ok()) return;
+  const auto addresses = addressList(list);
+  if (!addresses) return r.fail(EARG);
+  if (addresses->empty()) {
+    if (!r.systemController()) return;
+    setRemoteEnable(r.c.s, r.b, false);
+    return r.done();
+  }
+  Bytes bytes = toListen(r.c.s, r.b, *addresses);
+  bytes.push_back(GTL);
+  if (r.commands(bytes)) r.done();
+}
+
+void SetRWLS(DriverInt id, DriverAddressList list) {
+  Routine r(id);
+  if (!r.ok() || !r.systemController()) return;
+  const auto addresses = addressList(list);
+  if (!addresses || addresses->empty()) return r.fail(EARG);
+  setRemoteEnable(r.c.s, r.b, true);
+  Bytes bytes = toListen(r.c.s, r.b, *addresses);
+  bytes.push_back(LLO);
+  if (r.commands(bytes)) r.done();
+}
+
+void SendSetup(DriverInt id, DriverAddressList list) {
+  Routine r(id);
+  if (!r.ok()) return;
+  const auto addresses = addressList(list);
+  if (!addresses || addresses->empty()) return r.fail(EARG);
+  if (r.commands(toListen(r.c.s, r.b, *addresses))) r.done();
+}
+
+void SendDataBytes(DriverInt id, DriverText data, DriverInt count, DriverInt endMode) {
+  Routine r(id);
+  if (!r.ok()) return;
+  if (!validSend(data, count, endMode)) return r.fail(EARG);
+  r.c.transferredBoard(r.b, sendWithEndMode(r.c.s, r.b, reinterpret_cast<const std::uint8_t*>(data),
+                                            static_cast<std::size_t>(count), endMode));
+}
+
+void SendList(DriverInt id, DriverAddressList list, DriverText data, DriverInt count, DriverInt endMode) {
+  Routine r(id);
+  if (!r.ok()) return;
+  const auto addresses = addressList(list);
+  if (!addresses || addresses->empty() || !validSend(data, count, endMode)) return r.fail(EARG);
+  if (!r.commands(toListen(r.c.s, r.b, *addresses))) return;
+  r.c.transferredBoard(r.b, sendWithEndMode(r.c.s, r.b, reinterpret_cast<const std::uint8_t*>(data),
+                                            static_cast<std::size_t>(count), endMode));
+}
+
+void Send(DriverInt id, DriverInt address, DriverText data, DriverInt count, DriverInt endMode) {
+  const std::uint16_t list[2] = {static_cast<std::uint16_t>(address), NOADDR};
+  if (list[0] == NOADDR) {
+    Routine r(id);
+    if (r.ok()) r.fail(EARG);
+    return;
+  }
+  SendList(id, list, data, count, endMode);
+}
+
+void ReceiveSetup(DriverInt id, DriverInt address) {
+  Routine r(id);
+  if (!r.ok()) return;
+  const auto a = singleAddress(address);
+  if (!a) return r.fail(EARG);
+  if (r.commands(toTalk(r.c.s, r.b, *a))) r.done();
+}
+
+void RcvRespMsg(DriverInt id, DriverBuffer buffer, DriverInt count, DriverInt termination) {
+  Routine r(id);
+  if (!r.ok()) return;
+  if (!validReceive(buffer, count, termination)) return r.fail(EARG);
+  r.c.transferredBoard(r.b, receiveWithTermination(r.c.s, r.b, buffer, count, termination));
+}
+
+void Receive(DriverInt id, DriverInt address, DriverBuffer buffer, DriverInt count, DriverInt termination) {
+  Routine r(id);
+  if (!r.ok()) return;
+  const auto a = singleAddress(address);
+  if (!a || !validReceive(buffer, count, termination)) return r.fail(EARG);
+  if (!r.commands(toTalk(r.c.s, r.b, *a))) return;
+  r.c.transferredBoard(r.b, receiveWithTermination(r.c.s, r.b, buffer, count, termination));
+}
+
+void PassControl(DriverInt id, DriverInt address) {
+  Routine r(id);
+  if (!r.ok()) return;
+  const auto a = singleAddress(address);
+  if (!a) return r.fail(EARG);
+  Bytes bytes = talkCommand(*a);
+  bytes.push_back(TCT);
+  if (r.commands(bytes)) r.done();
+}
+
+void PPoll(DriverInt id, DriverOut16 result) {
+  Routine r(id);
+  if (!r.ok()) return;
+  if (result == nullptr) return r.fail(EARG);
+  if (boardOf(r.c.s, r.b).busError) return r.fail(EBUS);
+  *result = parallelPoll(r.c.s, r.b);
+  r.done();
+}
+
+void PPollConfig(DriverInt id, DriverInt address, DriverInt dataLine, DriverInt lineSense) {
+  Routine r(id);
+  if (!r.ok()) return;
+  const auto a = singleAddress(address);
+  if (!a || dataLine < 1 || dataLine > 8 || (lineSense != 0 && lineSense != 1)) return r.fail(EARG);
+  Bytes bytes = toListen(r.c.s, r.b, {*a});
+  bytes.push_back(PPC);
+  bytes.push_back(static_cast<std::uint8_t>(PPE | (lineSense << 3) | (dataLine - 1)));
+  if (r.commands(bytes)) r.done();
+}
+
+void PPollUnconfig(DriverInt id, DriverAddressList list) {
+  Routine r(id);
+  if (!r.ok()) return;
+  const auto addresses = addressList(list);
+  if (!addresses) return r.fail(EARG);
+  Bytes bytes{PPU};
+  if (!addresses->empty()) {
+    bytes = toListen(r.c.s, r.b, *addresses);
+    bytes.push_back(PPC);
+    bytes.push_back(PPD);
+  }
+  if (r.commands(bytes)) r.done();
+}
+
+void ReadStatusByte(DriverInt id, DriverInt address, DriverOut16 result) {
+  Routine r(id);
+  if (!r.ok()) return;
+  const auto a = singleAddress(address);
+  if (!a || result == nullptr) return r.fail(EARG);
+  bool failed = false;
+  const std::uint8_t byte = pollOne(r, *a, std::nullopt, &failed);
+  if (failed) return;
+  *result = byte;
+  trace::noteData("status byte", &byte, 1);
+  r.done(1);
+}
+
+void AllSpoll(DriverInt id, DriverAddressList list, DriverResultList results) {
+  Routine r(id);
+  if (!r.ok()) return;
+  const auto addresses = addressList(list);
+  if (!addresses || results == nullptr) return r.fail(EARG);
+  for (std::size_t n = 0; n < addresses->size(); ++n) {
+    bool failed = false;
+    const std::uint8_t byte = pollOne(r, (*addresses)[n], static_cast<std::int32_t>(n), &failed);
+    if (failed) return;
+    results[n] = byte;
+  }
+  r.done(static_cast<std::int32_t>(addresses->size()));
+}
+
+void FindRQS(DriverInt id, DriverAddressList list, DriverResultList result) {
+  Routine r(id);
+  if (!r.ok()) return;
+  const auto addresses = addressList(list);
+  if (!addresses || result == nullptr) return r.fail(EARG);
+  for (std::size_t n = 0; n < addresses->size(); ++n) {
+    bool failed = false;
+    const std::uint8_t byte = pollOne(r, (*addresses)[n], static_cast<std::int32_t>(n), &failed);
+    if (failed) return;
+    if (byte & 0x40) {
+      *result = byte;
+      return r.done(static_cast<std::int32_t>(n));
+    }
+  }
+  r.fail(ETAB, static_cast<std::int32_t>(addresses->size()));
+}
+
+void TestSRQ(DriverInt id, DriverOut16 result) {
+  Routine r(id, false);
+  if (!r.ok()) return;
+  if (result == nullptr) return r.fail(EARG);
+  *result = srqAsserted(r.c.s, r.b) ? 1 : 0;
+  r.done();
+}
+
+void WaitSRQ(DriverInt id, DriverOut16 result) {
+  Routine r(id, false);
+  if (!r.ok()) return;
+  if (result == nullptr) return r.fail(EARG);
+  SimState& s = r.c.s;
+  const int board = r.b;
+  bool forever = false;
+  const bool asserted = waitFor(
+      s, [&] { return srqAsserted(s, board); },
+      [&]() -> std::optional<SimTime> {
+        std::optional<SimTime> next;
+        if (board != 0) return next;
+        for (BusInstrument& i : s.instruments) {
+          const auto at = i.powered ? i.device->serviceRequestAt() : std::nullopt;
+          if (at && (!next || *at < *next)) next = at;
+        }
+        return next;
+      },
+      timeoutOf(boardUnit(s, board)), nullptr, &forever);
+  *result = asserted ? 1 : 0;
+  if (!asserted && forever) return r.fail(EABO);
+  r.c.okBoard(board, asserted ? 0 : TIMO);
+}
+
+void FindLstn(DriverInt id, DriverAddressList padList, DriverResultList results, DriverInt limit) {
+  Routine r(id);
+  if (!r.ok()) return;
+  const auto pads = addressList(padList);
+  if (!pads || results == nullptr || limit < 0) return r.fail(EARG);
+  if (boardOf(r.c.s, r.b).busError) return r.fail(EBUS);
+  std::int32_t found = 0;
+  for (const Address& a : *pads) {
+    std::vector<std::uint16_t> here;
+    if (r.b == 0) {
+      for (const BusInstrument& i : r.c.s.instruments) {
+        const InstrumentConfig& config = i.device->config();
+        if (!canListen(i) || config.primaryAddress != a.pad) continue;
+        here.push_back(static_cast<std::uint16_t>(config.primaryAddress | (config.secondaryAddress << 8)));
+      }
+    }
+    // A primary address that answers alone is reported once, without its secondaries.
+    for (std::uint16_t word : here) {
+      if (found == limit) return r.fail(ETAB, found);
+      results[found++] = static_cast<std::int16_t>(word);
+      if ((word >> 8) == 0) break;
+    }
+  }
+  r.done(found);
+}
+
+void ResetSys(DriverInt id, DriverAddressList list) {
+  Routine r(id, false);
+  if (!r.ok() || !r.systemController()) return;
+  const auto addresses = addressList(list);
+  if (!addresses) return r.fail(EARG);
+  interfaceClear(r.c.s, r.b);
+  setRemoteEnable(r.c.s, r.b, true);
+  if (!r.commands({DCL})) return;
+  static const char reset[] = "*RST";
+  for (std::size_t n = 0; n < addresses->size(); ++n) {
+    if (!r.commands(toListen(r.c.s, r.b, {(*addresses)[n]}))) return;
+    const Transfer t = sendWithEndMode(r.c.s, r.b, reinterpret_cast<const std::uint8_t*>(reset), 4, NLend);
+    if (t.error) return r.fail(*t.error, static_cast<std::int32_t>(n));
+  }
+  r.done();
+}
+
+void TestSys(DriverInt id, DriverAddressList list, DriverResultList results) {
+  Routine r(id);
+  if (!r.ok()) return;
+  const auto addresses = addressList(list);
+  if (!addresses || results == nullptr) return r.fail(EARG);
+  static const char query[] = "*TST?";
+  std::int32_t failures = 0;
+  for (std::size_t n = 0; n < addresses->size(); ++n) {
+    const Address a = (*addresses)[n];
+    const auto index = static_cast<std::int32_t>(n);
+    if (!r.commands(toListen(r.c.s, r.b, {a}))) return;
+    Transfer t = sendWithEndMode(r.c.s, r.b, reinterpret_cast<const std::uint8_t*>(query), 5, NLend);
+    if (t.error) return r.fail(*t.error, index);
+    if (!r.commands(toTalk(r.c.s, r.b, a))) return;
+    char answer[64] = {};
+    t = receiveWithTermination(r.c.s, r.b, answer, sizeof answer - 1, STOPend);
+    if (t.error) return r.c.transferredBoard(r.b, t, index), void();
+    results[n] = static_cast<std::int16_t>(std::atoi(answer));
+    if (results[n] != 0) ++failures;
+  }
+  r.done(failures);
+}
+
+}  // namespace orvane::sim::entries
