@@ -289,8 +289,9 @@ bool validName(const std::string& name) {
 }
 
 bool validBoard(const std::string& board) {
-  return board.size() >= 5 && board.size() <= 6 && board.compare(0, 4, "gpib") == 0 &&
-         board.find_first_not_of("0123456789", 4) == std::string::npos && (board.size() == 5 || board[4] != '0');
+  for (int index = 0; index < benchBoardCount; ++index)
+    if (board == "gpib" + std::to_string(index)) return true;
+  return false;
 }
 
 InstrumentModel readInstrument(const toml::table& table) {
@@ -307,7 +308,8 @@ InstrumentModel readInstrument(const toml::table& table) {
     fail(name, "name '" + config.name + "' must be 1 to 31 letters, digits, '_' or '-', and not a board name");
   if (const toml::node* node = find(table, "board")) {
     config.board = lower(text(*node, "board"));
-    if (!validBoard(config.board)) fail(*node, "board '" + text(*node, "board") + "' must be gpib0 .. gpib99");
+    if (!validBoard(config.board))
+      fail(*node, "board '" + text(*node, "board") + "' must be gpib0 .. gpib" + std::to_string(benchBoardCount - 1));
   }
   const toml::node& primary = require(table, "primary_address", "an instrument");
   config.primaryAddress = static_cast<int>(integer(primary, "primary_address", 0, 30));

@@ -16,6 +16,8 @@ namespace orvane::sim {
 
 using SimTime = std::int64_t;  // microseconds of simulated time
 
+inline constexpr int benchBoardCount = 4;  // a bench places instruments on gpib0 .. gpib3
+
 struct InstrumentConfig {
   std::string name;           // the device name ibfind knows it by (e.g. "dmm")
   std::string board = "gpib0";  // the board whose bus it is on

@@ -27,9 +27,8 @@ std::vector<BusInstrument*> addressedListeners(SimState& s, int board) {
 
 template <class Action>
 void forEachPowered(SimState& s, int board, Action action) {
-  if (board != 0) return;
   for (BusInstrument& i : s.instruments)
-    if (i.powered) action(i);
+    if (i.powered && i.board == board) action(i);
 }
 
 void setRemote(BusInstrument& i, bool remote) {
@@ -44,6 +43,12 @@ void setLockout(BusInstrument& i, bool lockout) {
   i.device->setLockout(lockout);
 }
 
+// Addressed to listen while REN is asserted: remote.
+void markRemote(SimState& s, int board, Address a) {
+  if (!remoteEnabled(s, board)) return;
+  if (BusInstrument* i = instrumentAt(s, board, a); i != nullptr && canListen(*i)) setRemote(*i, true);
+}
+
 void applySecondary(Board& b, std::uint8_t code, SimState& s, int board) {
   if (b.parallelPollConfigure) {
     for (BusInstrument* i : addressedListeners(s, board)) {
@@ -54,7 +59,10 @@ void applySecondary(Board& b, std::uint8_t code, SimState& s, int board) {
   }
   if (code > 0x7E) return;
   if (b.lastPrimary == 1 && b.talker) b.talker->sad = code;
-  if (b.lastPrimary == 2 && !b.listeners.empty()) b.listeners.back().sad = code;
+  if (b.lastPrimary == 2 && !b.listeners.empty()) {
+    b.listeners.back().sad = code;
+    markRemote(s, board, b.listeners.back());
+  }
 }
 
 void decodeCommand(SimState& s, int board, std::uint8_t code) {
@@ -69,6 +77,7 @@ void decodeCommand(SimState& s, int board, std::uint8_t code) {
   if (code >= LAD && code < UNL) {
     b.listeners.push_back({code - LAD, 0});
     b.lastPrimary = 2;
+    markRemote(s, board, b.listeners.back());
   } else if (code == UNL) {
     b.listeners.clear();
     b.lastPrimary = 0;
@@ -117,10 +126,9 @@ Address boardAddress(const SimState& s, int board) {
 }
 
 BusInstrument* instrumentAt(SimState& s, int board, Address address) {
-  if (board != 0) return nullptr;
   for (BusInstrument& i : s.instruments) {
     const InstrumentConfig& c = i.device->config();
-    if (i.powered && c.primaryAddress == address.pad && c.secondaryAddress == address.sad) return &i;
+    if (i.powered && i.board == board && c.primaryAddress == address.pad && c.secondaryAddress == address.sad) return &i;
   }
   return nullptr;
 }
@@ -158,9 +166,6 @@ void sendCommands(SimState& s, int board, const std::uint8_t* bytes, std::size_t
   Board& b = boardOf(s, board);
   b.atn = true;
   for (std::size_t n = 0; n < count; ++n) decodeCommand(s, board, bytes[n] & 0x7F);
-  // Addressed to listen while REN is asserted: remote.
-  if (remoteEnabled(s, board))
-    for (BusInstrument* i : addressedListeners(s, board)) setRemote(*i, true);
 }
 
 void sendCommands(SimState& s, int board, std::initializer_list<std::uint8_t> bytes) {
@@ -289,6 +294,12 @@ Transfer receiveData(SimState& s, int board, std::uint8_t* dst, std::size_t coun
   }
   BusInstrument* talker = b.talker ? instrumentAt(s, board, *b.talker) : nullptr;
   if (talker != nullptr && !canTalk(*talker)) talker = nullptr;
+  if (b.serialPollMode && talker != nullptr && count > 0) {
+    // Serial poll mode: the talker sends its status byte.
+    dst[0] = talker->device->serialPoll(s.clock.now());
+    t.count = 1;
+    return t;
+  }
   const SimTime deadline = timeout > 0 ? s.clock.now() + timeout : 0;
   while (t.count < count) {
     if (talker != nullptr && talker->powered) {

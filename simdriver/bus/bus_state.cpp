@@ -59,6 +59,9 @@ void installBench(SimState& s, Bench bench) {
     if (!device) continue;
     BusInstrument entry;
     entry.powered = device->config().poweredOn;
+    entry.board = -1;
+    for (int b = 0; b < kBoardCount; ++b)
+      if (device->config().board == "gpib" + std::to_string(b)) entry.board = b;
     entry.device = std::move(device);
     s.instruments.push_back(std::move(entry));
   }
@@ -78,9 +81,8 @@ Bench benchFromEnvironment() {
   std::optional<BenchError> error;
   Bench bench = loadBenchFile(path, &error);
   if (error) {
-    const std::string message = "GPIB-32 simulator: bench error: " + error->file + ":" +
-                                std::to_string(error->line) + ": " + error->reason +
-                                " (the bus has no instruments)";
+    const std::string message =
+        "GPIB-32 simulator: bench error: " + benchErrorText(*error) + " (the bus has no instruments)";
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
     trace::note(message);

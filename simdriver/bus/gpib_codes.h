@@ -24,8 +24,8 @@ inline constexpr std::int32_t REOS = 0x400, XEOS = 0x800, BIN = 0x1000;
 inline constexpr std::int32_t NULLend = 0, NLend = 1, DABend = 2, STOPend = 0x100;
 
 inline constexpr std::uint16_t NOADDR = 0xFFFF;
-inline constexpr std::int32_t ALL_SAD = -1;
-inline constexpr std::int32_t TNONE = 0, T10s = 13, T1s = 11;
+inline constexpr std::int32_t NO_SAD = 0, ALL_SAD = -1;
+inline constexpr std::int32_t TNONE = 0, T100ms = 9, T1s = 11, T10s = 13;
 inline constexpr std::int32_t TIMMEDIATE = -1, TINFINITE = -2;
 
 // Command bytes (ATN asserted).

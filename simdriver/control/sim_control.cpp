@@ -43,7 +43,7 @@ std::int32_t ORVANE_DRIVER_CALL simControlLoadBench(const char* text, const char
   stopAll(l);
   installBench(l.s, std::move(bench));
   if (!failure) return 0;
-  const std::string message = failure->file + ":" + std::to_string(failure->line) + ": " + failure->reason;
+  const std::string message = benchErrorText(*failure);
   if (error != nullptr && errorSize > 0) {
     const std::size_t n = std::min(message.size(), static_cast<std::size_t>(errorSize - 1));
     std::memcpy(error, message.data(), n);

@@ -160,8 +160,8 @@ std::int32_t ibfindA(DriverText name) {
   }
   for (const BusInstrument& i : c.s.instruments) {
     const InstrumentConfig& config = i.device->config();
-    if (lowered(config.name.c_str()) != wanted) continue;
-    Unit* u = openDevice(c.s, 0, {config.primaryAddress, config.secondaryAddress}, T10s, 1, 0);
+    if (i.board < 0 || lowered(config.name.c_str()) != wanted) continue;
+    Unit* u = openDevice(c.s, i.board, {config.primaryAddress, config.secondaryAddress}, T10s, 1, 0);
     if (u == nullptr) break;
     c.ok(u);
     return udOf(c.s, u);

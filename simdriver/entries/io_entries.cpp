@@ -173,12 +173,10 @@ std::int32_t ibln(DriverInt ud, DriverInt pad, DriverInt sad, DriverOut16 listen
   if (!validPrimary(pad) || !(sad == ALL_SAD || validSecondary(sad)) || listen == nullptr) return c.fail(u, EARG);
   if (!boardOf(c.s, u->board).cic) return c.fail(u, ECIC);
   bool found = false;
-  if (u->board == 0) {
-    for (const BusInstrument& i : c.s.instruments) {
-      const InstrumentConfig& config = i.device->config();
-      found = found || (canListen(i) && config.primaryAddress == pad &&
-                        (sad == ALL_SAD || config.secondaryAddress == sad));
-    }
+  for (const BusInstrument& i : c.s.instruments) {
+    const InstrumentConfig& config = i.device->config();
+    found = found || (canListen(i) && i.board == u->board && config.primaryAddress == pad &&
+                      (sad == ALL_SAD || config.secondaryAddress == sad));
   }
   *listen = found ? 1 : 0;
   return c.ok(u);

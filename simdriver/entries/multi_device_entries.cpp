@@ -373,9 +373,8 @@ void WaitSRQ(DriverInt id, DriverOut16 result) {
       s, [&] { return srqAsserted(s, board); },
       [&]() -> std::optional<SimTime> {
         std::optional<SimTime> next;
-        if (board != 0) return next;
         for (BusInstrument& i : s.instruments) {
-          const auto at = i.powered ? i.device->serviceRequestAt() : std::nullopt;
+          const auto at = i.powered && i.board == board ? i.device->serviceRequestAt() : std::nullopt;
           if (at && (!next || *at < *next)) next = at;
         }
         return next;
@@ -395,12 +394,10 @@ void FindLstn(DriverInt id, DriverAddressList padList, DriverResultList results,
   std::int32_t found = 0;
   for (const Address& a : *pads) {
     std::vector<std::uint16_t> here;
-    if (r.b == 0) {
-      for (const BusInstrument& i : r.c.s.instruments) {
-        const InstrumentConfig& config = i.device->config();
-        if (!canListen(i) || config.primaryAddress != a.pad) continue;
-        here.push_back(static_cast<std::uint16_t>(config.primaryAddress | (config.secondaryAddress << 8)));
-      }
+    for (const BusInstrument& i : r.c.s.instruments) {
+      const InstrumentConfig& config = i.device->config();
+      if (!canListen(i) || i.board != r.b || config.primaryAddress != a.pad) continue;
+      here.push_back(static_cast<std::uint16_t>(config.primaryAddress | (config.secondaryAddress << 8)));
     }
     // A primary address that answers alone is reported once, without its secondaries.
     for (std::uint16_t word : here) {

@@ -16,9 +16,8 @@ void unaddressAfter(SimState& s, const Unit& u) {
 }  // namespace
 
 bool anyDevicePresent(SimState& s, int board) {
-  if (board != 0) return false;
   for (const BusInstrument& i : s.instruments)
-    if (i.powered) return true;
+    if (i.powered && i.board == board) return true;
   return false;
 }
 

@@ -1,0 +1,71 @@
+#include "tests/simdriver/sim_library.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "driver/platform/library_loader.h"
+
+namespace orvane::simtest {
+namespace {
+
+[[noreturn]] void missing(const char* what) {
+  std::fprintf(stderr, "simulated GPIB-32.DLL: cannot resolve %s\n", what);
+  std::abort();
+}
+
+template <class Pointer>
+void resolve(platform::LibraryHandle library, const char* name, Pointer& slot) {
+  void* address = platform::findExport(library, name);
+  if (address == nullptr) missing(name);
+  slot = reinterpret_cast<Pointer>(address);
+}
+
+SimLibrary load() {
+  SimLibrary lib;
+  platform::LibraryHandle library = platform::loadSystemLibrary(kDriverLibraryName);
+  if (library == nullptr) missing(kDriverLibraryName);
+#define ORVANE_SIMTEST_RESOLVE(name, ...)                                 \
+  resolve(library, #name, lib.name);                                      \
+  lib.entryAddress[static_cast<std::size_t>(EntryId::name)] = reinterpret_cast<void*>(lib.name);
+  ORVANE_DRIVER_ENTRIES(ORVANE_SIMTEST_RESOLVE)
+#undef ORVANE_SIMTEST_RESOLVE
+#define ORVANE_SIMTEST_RESOLVE_CONTROL(name) resolve(library, #name, lib.name);
+  ORVANE_SIM_CONTROL_ENTRIES(ORVANE_SIMTEST_RESOLVE_CONTROL)
+#undef ORVANE_SIMTEST_RESOLVE_CONTROL
+  resolve(library, "user_ibsta", lib.user_ibsta);
+  resolve(library, "user_iberr", lib.user_iberr);
+  resolve(library, "user_ibcnt", lib.user_ibcnt);
+  resolve(library, "user_ibcntl", lib.user_ibcntl);
+  return lib;
+}
+
+}  // namespace
+
+SimLibrary& sim() {
+  static SimLibrary lib = load();
+  return lib;
+}
+
+void setEnvironment(const char* name, const std::string& value) {
+#if defined(_WIN32)
+  _putenv_s(name, value.c_str());
+#else
+  setenv(name, value.c_str(), 1);
+#endif
+}
+
+std::string scratchPath(const std::string& fileName) {
+  const char* folder = std::getenv("ORVANE_TEST_SCRATCH_DIR");
+  return std::string(folder ? folder : ".") + "/" + fileName;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+}  // namespace orvane::simtest
