@@ -13,13 +13,14 @@ mkdir -p "$prefix"
 {
   flock 9
   if [ ! -f "$prefix/.orvane-ready" ]; then
-    wineboot -i </dev/null >/dev/null 2>&1
-    wineserver -w </dev/null >/dev/null 2>&1 || true
+    wineboot -i </dev/null >/dev/null 2>&1 9>&-
+    wineserver -w </dev/null >/dev/null 2>&1 9>&- || true
     touch "$prefix/.orvane-ready"
   fi
   # Fails when this prefix already has a server: then its services run too.
-  if wineserver -p120 </dev/null >/dev/null 2>&1; then
-    setsid -w wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  # No child keeps the lock's descriptor, or the lock would live as long as it.
+  if wineserver -p120 </dev/null >/dev/null 2>&1 9>&-; then
+    setsid -w wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
   fi
 } 9>"$prefix.lock"
 exec wine "$@"
