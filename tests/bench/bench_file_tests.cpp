@@ -2,6 +2,8 @@
 // fault reported with its file and line.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "simdriver/bench/instrument.h"
 
 namespace orvane::sim {
@@ -34,6 +36,67 @@ TEST(DefaultBench, HasTheShippedInstruments) {
   const InstrumentConfig& counter = named(bench, "counter")->config();
   EXPECT_FALSE(counter.assertsEoi);
   EXPECT_EQ(counter.responseTerminator, std::uint8_t('\r'));
+}
+
+Instrument& defaultInstrument(Bench& bench, const std::string& name) {
+  for (auto& instrument : bench.instruments)
+    if (instrument->config().name == name) return *instrument;
+  throw std::runtime_error("no instrument " + name);
+}
+
+std::string ask(Instrument& instrument, const std::string& message, SimTime sentAt, SimTime readAt) {
+  instrument.receive(std::vector<std::uint8_t>(message.begin(), message.end()), true, sentAt);
+  const std::vector<std::uint8_t>& output = instrument.pendingOutput(readAt);
+  std::string text(output.begin(), output.end());
+  instrument.consumeOutput(text.size());
+  return text;
+}
+
+struct Shipped {
+  const char* name;
+  const char* instrument;
+  const char* message;
+  const char* response;
+};
+
+void PrintTo(const Shipped& shipped, std::ostream* out) { *out << shipped.name; }
+
+class DefaultBenchAnswers : public ::testing::TestWithParam<Shipped> {};
+
+TEST_P(DefaultBenchAnswers, AsDocumented) {
+  Bench bench = defaultBench();
+  const Shipped& shipped = GetParam();
+  EXPECT_EQ(ask(defaultInstrument(bench, shipped.instrument), shipped.message, 0, 1000000), shipped.response);
+}
+
+const Shipped shippedAnswers[] = {
+    {"DmmIdentity", "dmm", "*IDN?", "ORVANE SIM,DMM-100,0001,1.0\n"},
+    {"DmmFetchSequence", "dmm", "FETC?;FETC?", "+1.234500E+00;+1.234600E+00\n"},
+    {"DmmEcho", "dmm", "ECHO? \"hello there\"", "hello there\n"},
+    {"DmmRangeLimit", "dmm", "VOLT:DC:RANG 2000;SYST:ERR?", "-222,\"Data out of range\"\n"},
+    {"PsuVoltageLimit", "psu", "VOLT 31;VOLT?;SYST:ERR?", "0.000;-222,\"Data out of range\"\n"},
+    {"PsuSettings", "psu", "VOLT 12.5;CURR 1.25;OUTP ON;VOLT?;CURR?;OUTP?", "12.500;1.250;1\n"},
+    {"CounterEndsWithCarriageReturn", "counter", "FREQ?", "1.000001E+07\r"},
+    {"GenIsOff", "gen", "*IDN?", ""},
+};
+INSTANTIATE_TEST_SUITE_P(Shipped, DefaultBenchAnswers, ::testing::ValuesIn(shippedAnswers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DefaultBench, ScopeCurveIsABlockWithAwkwardBytes) {
+  Bench bench = defaultBench();
+  std::string curve = ask(defaultInstrument(bench, "scope"), "CURV?", 0, 1000000);
+  const unsigned char bytes[] = {0x00, 0x0A, 0x0D, 0x80, 0xFF, 0x7F, 0x3B, 0x23, 0x00, 0x0A, 0x41, 0xC8};
+  EXPECT_EQ(curve, "#212" + std::string(reinterpret_cast<const char*>(bytes), sizeof bytes) + "\n");
+}
+
+TEST(DefaultBench, DmmRequestsServiceWhenItsMeasurementCompletes) {
+  Bench bench = defaultBench();
+  Instrument& dmm = defaultInstrument(bench, "dmm");
+  ask(dmm, "*CLS;*ESE 1;*SRE 32;INIT;*OPC", 0, 0);
+  EXPECT_EQ(dmm.serviceRequestAt(), 50000);
+  EXPECT_FALSE(dmm.requestingService(49999));
+  EXPECT_TRUE(dmm.requestingService(50000));
+  EXPECT_EQ(dmm.serialPoll(50000), 0x60);
 }
 
 TEST(DefaultBench, IsTheFileInTheSourceTree) {
@@ -126,7 +189,8 @@ const Fault faults[] = {
     {"DuplicateName", dmm + "[[instrument]]\nname = \"DMM\"\nprimary_address = 23\n", 5, "already used"},
     {"BadName", "[[instrument]]\nname = \"my dmm\"\nprimary_address = 2\n", 2, "letters, digits"},
     {"BoardNameAsDeviceName", "[[instrument]]\nname = \"gpib1\"\nprimary_address = 2\n", 2, "board name"},
-    {"BadBoard", dmm + "board = \"gpib100\"\n", 4, "gpib0 .. gpib99"},
+    {"BadBoard", dmm + "board = \"gpib100\"\n", 4, "gpib0 .. gpib3"},
+    {"BoardBeyondTheLast", dmm + "board = \"gpib4\"\n", 4, "gpib0 .. gpib3"},
     {"BadDuration", dmm + "response_delay = \"5 min\"\n", 4, "not a duration"},
     {"DurationNotAString", dmm + "response_delay = 5\n", 4, "must be a string"},
     {"TerminatorTooLong", dmm + "input_terminator = \"\\r\\n\"\n", 4, "one character"},
