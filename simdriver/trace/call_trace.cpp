@@ -25,7 +25,7 @@ std::FILE* openTrace(TraceFile& t) {
   if (!t.opened) {
     t.opened = true;
     const char* path = std::getenv("ORVANE_SIM_TRACE");
-    if (path != nullptr && *path != '\0') t.file = std::fopen(path, "w");
+    if (path != nullptr && *path != '\0') t.file = std::fopen(path, "wb");  // the same bytes on every platform
   }
   return t.file;
 }

@@ -34,7 +34,8 @@ std::string formatArgument(T value) {
   if constexpr (std::is_pointer_v<T>) {
     if (value == nullptr) return "NULL";
     char text[32];
-    std::snprintf(text, sizeof text, "%p", static_cast<const void*>(value));
+    std::snprintf(text, sizeof text, "0x%08llx",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(value)));
     return text;
   } else {
     return std::to_string(value);
