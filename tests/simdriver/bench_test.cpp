@@ -61,6 +61,80 @@ TEST(DefaultBench, ScopeSendsABinaryBlock) {
   EXPECT_EQ(block.substr(4, 12), std::string("\x00\x0A\x0D\x80\xFF\x7F\x3B\x23\x00\x0A\x41\xC8", 12));
 }
 
+TEST(DefaultBench, MeasurementCompleteRequestsService) {
+  const int dmm = sim().ibfindA("dmm");
+  const std::string setup = "*CLS;*ESE 1;*SRE 32\n";
+  sim().ibwrt(dmm, setup.data(), static_cast<int>(setup.size()));
+  sim().ibtrg(dmm);
+  sim().ibwrt(dmm, "*OPC\n", 5);
+  const std::int64_t start = sim().simControlNow();
+  std::int16_t asserted = 0;
+  sim().WaitSRQ(0, &asserted);
+  EXPECT_EQ(asserted, 1);
+  EXPECT_GT(sim().simControlNow(), start);
+  char status = 0;
+  sim().ibrsp(dmm, &status);
+  EXPECT_EQ(status, 0x60);
+  std::int16_t after = 1;
+  sim().TestSRQ(0, &after);
+  EXPECT_EQ(after, 0);
+  EXPECT_EQ(query(dmm, "*ESR?\n"), "1\n");
+}
+
+TEST(DefaultBench, OutOfRangeSettingGoesToTheErrorQueue) {
+  const int psu = sim().ibfindA("psu");
+  sim().ibwrt(psu, "VOLT 40\n", 8);
+  EXPECT_EQ(query(psu, "SYST:ERR?\n").substr(0, 4), "-222");
+  EXPECT_EQ(query(psu, "VOLT?\n"), "0.000\n");
+}
+
+TEST(DefaultBench, FileTransfersInBothDirections) {
+  const int scope = sim().ibfindA("scope");
+  sim().ibwrt(scope, "CURV?\n", 6);
+  const std::string file = scratchPath("curve.bin");
+  sim().ibrdfA(scope, file.c_str());
+  EXPECT_EQ(ibsta() & (ERR | END), END) << iberr();
+  const std::string curve = readFile(file);
+  EXPECT_EQ(static_cast<int>(curve.size()), ibcntl());
+  EXPECT_EQ(curve.substr(0, 4), "#212");
+
+  const std::string upload = scratchPath("upload.bin");
+  std::ofstream(upload, std::ios::binary) << "CURV #13" << std::string("\x00\x0A\xFF", 3) << "\n";
+  sim().ibwrtfA(scope, upload.c_str());
+  EXPECT_FALSE(ibsta() & ERR) << iberr();
+  EXPECT_EQ(ibcntl(), 12);
+  EXPECT_EQ(query(scope, "CURV?\n"), std::string("#13\x00\x0A\xFF\n", 7));
+
+  sim().ibwrtfA(scope, scratchPath("no-such-file").c_str());
+  EXPECT_EQ(iberr(), EFSO);
+  sim().ibrdfA(scope, scratchPath("no-such-folder/x").c_str());
+  EXPECT_EQ(iberr(), EFSO);
+}
+
+TEST(RealTime, WaitsTakeWallClockTimeWithTheSameResults) {
+  setEnvironment("ORVANE_SIM_REALTIME", "1");
+  const int dmm = sim().ibfindA("dmm");
+  sim().ibtmo(dmm, 7);  // 10 ms
+  char buffer[16];
+  sim().ibrd(dmm, buffer, 16);
+  EXPECT_EQ(ibsta() & (ERR | TIMO), ERR | TIMO);
+  EXPECT_EQ(iberr(), EABO);
+  sim().ibtmo(dmm, T1s);
+  EXPECT_EQ(query(dmm, "*IDN?\n"), "ORVANE SIM,DMM-100,0001,1.0\n");  // after its 1 ms
+  EXPECT_GE(sim().simControlNow(), 10000);
+}
+
+TEST(RealTime, IbstopEndsAnAsyncReadThatIsWaiting) {
+  setEnvironment("ORVANE_SIM_REALTIME", "1");
+  const int dmm = sim().ibfindA("dmm");
+  sim().ibtmo(dmm, TNONE);
+  std::string buffer(8, '#');
+  EXPECT_FALSE(sim().ibrda(dmm, buffer.data(), 8) & ERR);
+  EXPECT_TRUE(sim().ibstop(dmm) & ERR);
+  EXPECT_EQ(iberr(), EABO);
+  EXPECT_EQ(buffer, std::string(8, '#'));
+}
+
 TEST(BenchText, LoadedThroughTheControlCall) {
   const char text[] =
       "[[instrument]]\nname = \"box\"\nprimary_address = 17\nidentity = \"ACME,BOX,1,2\"\n";
