@@ -134,7 +134,11 @@ Dialogue readDialogue(const toml::table& table) {
   Dialogue dialogue;
   if (message) {
     dialogue.message = text(*message, "message");
-    if (dialogue.message.empty()) fail(*message, "message must not be empty");
+    // Units are compared without their outer blanks.
+    std::size_t first = dialogue.message.find_first_not_of(" \t\r\n");
+    std::size_t last = dialogue.message.find_last_not_of(" \t\r\n");
+    if (first == std::string::npos) fail(*message, "message must not be empty");
+    dialogue.message = dialogue.message.substr(first, last - first + 1);
   } else {
     dialogue.patternText = text(*pattern, "pattern");
     dialogue.usesPattern = true;

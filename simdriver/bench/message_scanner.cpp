@@ -47,6 +47,8 @@ bool MessageScanner::feed(std::uint8_t byte) {
       return feedText(byte);
     case State::DoubleQuote:
     case State::SingleQuote:
+      // An unclosed quote must not keep the instrument listening for ever.
+      if (terminator_ && byte == *terminator_) return true;
       append(byte);
       if (byte == (state_ == State::DoubleQuote ? '"' : '\'')) state_ = State::Text;
       return false;

@@ -1,6 +1,6 @@
 // Splits the bytes an instrument receives into program messages and their
-// units. Inside quoted strings and arbitrary blocks (#<n><len><bytes>, #0...)
-// the terminator and ';' are data, so binary uploads arrive whole.
+// units. Inside arbitrary blocks (#<n><len><bytes>, #0...) the terminator and
+// ';' are data, so binary uploads arrive whole; inside quoted strings ';' is.
 #pragma once
 
 #include <cstddef>

@@ -168,6 +168,7 @@ void SimulatedInstrument::setPoweredOn(bool on) {
 void SimulatedInstrument::receive(const std::vector<std::uint8_t>& bytes, bool end, SimTime now) {
   if (!model_.config.poweredOn || model_.config.talkOnly) return;
   advance(now);
+  if (bytes.empty() && end && scanner_.endWithEoi()) finishMessage();
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (!scanner_.started() && !output_.empty()) {
       // A new message while a response is unread: the response is lost.
@@ -177,15 +178,18 @@ void SimulatedInstrument::receive(const std::vector<std::uint8_t>& bytes, bool e
     }
     bool ended = scanner_.feed(bytes[i]);
     if (!ended && end && i + 1 == bytes.size()) ended = scanner_.endWithEoi();
-    if (!ended) continue;
-    bool overflowed = scanner_.overflowed();
-    std::vector<std::string> units = scanner_.takeUnits();
-    if (overflowed) {
-      status_.pushError(error_code::tooMuchData);
-      refreshStatus();
-    } else {
-      processMessage(units, now_);
-    }
+    if (ended) finishMessage();
+  }
+}
+
+void SimulatedInstrument::finishMessage() {
+  bool overflowed = scanner_.overflowed();
+  std::vector<std::string> units = scanner_.takeUnits();
+  if (overflowed) {
+    status_.pushError(error_code::tooMuchData);
+    refreshStatus();
+  } else {
+    processMessage(units, now_);
   }
 }
 

@@ -52,6 +52,30 @@ asserts_eoi = false
   EXPECT_EQ(harness.read(), "1\r");
 }
 
+TEST(MessageEnd, EoiAloneEndsTheMessageBegun) {
+  Harness harness(plainInstrument);
+  harness.instrument().receive(bytesOf("*OPC?"), false, 0);
+  harness.instrument().receive({}, true, 0);
+  EXPECT_EQ(harness.read(), "1\n");
+}
+
+TEST(MessageEnd, SemicolonInAQuotedStringIsData) {
+  Harness harness(R"toml(
+[[instrument]]
+name = "box"
+primary_address = 3
+
+  [[instrument.dialogue]]
+  pattern = 'ECHO\? "(.*)"'
+  response = "$1"
+)toml");
+  EXPECT_EQ(harness.query("ECHO? \"a;b\";*OPC?"), "a;b;1\n");
+  // An unclosed quote still ends at the terminator.
+  harness.instrument().receive(bytesOf("ECHO? \"open\n"), false, 0);
+  EXPECT_EQ(harness.read(), "");
+  EXPECT_EQ(harness.query("SYST:ERR?"), "-113,\"Undefined header\"\n");
+}
+
 TEST(QueryInterrupted, NewMessageDiscardsTheUnreadResponse) {
   Harness harness(plainInstrument);
   harness.send("*IDN?");
@@ -229,6 +253,32 @@ TEST(Input, OverlongMessageIsTooMuchData) {
   std::vector<std::uint8_t> flood(MessageScanner::maxMessageBytes + 10, 'A');
   harness.instrument().receive(flood, true, 0);
   EXPECT_EQ(harness.query("SYST:ERR?"), "-223,\"Too much data\"\n");
+}
+
+}  // namespace
+}  // namespace orvane::sim::testing
+
+namespace orvane::sim::testing {
+namespace {
+
+// Arbitrary bytes in any piece sizes leave every shipped instrument working.
+TEST(Input, GarbageLeavesTheInstrumentsWorking) {
+  Bench bench = defaultBench();
+  std::uint32_t state = 12345;
+  auto next = [&state]() { return state = state * 1103515245u + 12345u; };
+  for (auto& instrument : bench.instruments) {
+    instrument->setPoweredOn(true);
+    for (int piece = 0; piece < 200; ++piece) {
+      std::vector<std::uint8_t> bytes(next() % 64);
+      for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(next() >> 16);
+      instrument->receive(bytes, next() % 4 == 0, piece * 10);
+      instrument->consumeOutput(instrument->pendingOutput(piece * 10 + 5).size() / 2);
+    }
+    instrument->deviceClear(5000);
+    instrument->receive(bytesOf("*OPC?"), true, 5000);
+    std::string expected = std::string("1") + static_cast<char>(*instrument->config().responseTerminator);
+    EXPECT_EQ(textOf(instrument->pendingOutput(1000000)), expected) << instrument->config().name;
+  }
 }
 
 }  // namespace
