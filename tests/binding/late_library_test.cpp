@@ -16,7 +16,7 @@ using driver::driverStatus;
 
 TEST(BindingLateLibrary, LoadsOnTheFirstCallAfterTheLibraryAppears) {
   const std::filesystem::path installed = driverSearchFolder() / abi::kDriverLibraryName;
-  std::filesystem::remove(installed);
+  std::filesystem::remove(installed);  // left by an earlier run
 
   for (int attempt = 0; attempt < 2; ++attempt) {
     EXPECT_EQ(driver::ibsic(0), 32768);
@@ -36,7 +36,7 @@ TEST(BindingLateLibrary, LoadsOnTheFirstCallAfterTheLibraryAppears) {
   EXPECT_EQ(driverStatus().ibcnt, 3);
   EXPECT_EQ(fake.callsPerEntry[static_cast<std::size_t>(abi::EntryId::ibsic)], 1);
   EXPECT_EQ(fake::fakeDriverLoads(), 1);
-  std::filesystem::remove(installed);
+  // The copy stays: a loaded library cannot be removed on Windows; the next run removes it first.
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Installs what is missing, then configures, builds and tests the three builds
+# (win32 under Wine, linux32, linux64 with ASan and UBSan). Exits non-zero on
+# any failure. The builds run one after another with every core; each build's
+# tests run while the next one compiles.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+started=$SECONDS
+
+bash scripts/setup.sh || { echo "test: setup failed"; exit 1; }
+
+presets=(win32 linux32 linux64)
+jobs=$(nproc)
+failed=()
+mkdir -p build
+
+run_tests() {
+  local preset=$1
+  if [ "$preset" = win32 ]; then
+    # Wine's first start and its services, detached from ctest's pipes.
+    cmake/wine-run.sh "build/win32/wine-prefix" cmd /c exit >/dev/null 2>&1
+  fi
+  ctest --preset "$preset" -j "$jobs" >"build/$preset-ctest.log" 2>&1
+  echo $? >"build/$preset-ctest.rc"
+  if [ "$preset" = win32 ]; then
+    WINEPREFIX="$PWD/build/win32/wine-prefix" wineserver -k 2>/dev/null || true
+  fi
+}
+
+test_jobs=()
+for preset in "${presets[@]}"; do
+  rm -f "build/$preset-ctest.log" "build/$preset-ctest.rc"
+  echo "=== $preset: configure and build"
+  if cmake --preset "$preset" >"build/$preset-configure.log" 2>&1 &&
+     cmake --build --preset "$preset"; then
+    run_tests "$preset" &
+    test_jobs+=($!)
+  else
+    cat "build/$preset-configure.log"
+    failed+=("$preset (build)")
+  fi
+done
+wait "${test_jobs[@]}" 2>/dev/null
+
+for preset in "${presets[@]}"; do
+  [ -f "build/$preset-ctest.rc" ] || continue
+  echo "=== $preset: tests"
+  cat "build/$preset-ctest.log"
+  [ "$(cat "build/$preset-ctest.rc")" = 0 ] || failed+=("$preset (tests)")
+done
+
+echo "=== summary"
+for preset in "${presets[@]}"; do
+  [ -f "build/$preset-ctest.log" ] || continue
+  echo "$preset: $(grep -E 'tests passed|No tests were found' "build/$preset-ctest.log" | tail -1)"
+done
+elapsed=$((SECONDS - started))
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "test: FAILED: ${failed[*]} (${elapsed}s)"
+  exit 1
+fi
+echo "test: all three builds pass (${elapsed}s)"
