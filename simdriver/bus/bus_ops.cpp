@@ -227,18 +227,12 @@ void interfaceClear(SimState& s, int board) {
 
 Transfer sendData(SimState& s, int board, const std::uint8_t* data, std::size_t count, bool eoiOnLast,
                   const EosSpec& xeos) {
-  Transfer t;
   Board& b = boardOf(s, board);
   b.atn = false;
-  if (b.busError) {
-    t.error = gpib::EBUS;
-    return t;
-  }
+  if (b.busError) return failedTransfer(gpib::EBUS);
   const std::vector<BusInstrument*> listeners = addressedListeners(s, board);
-  if (listeners.empty()) {
-    t.error = gpib::ENOL;
-    return t;
-  }
+  if (listeners.empty()) return failedTransfer(gpib::ENOL);
+  Transfer t;
   std::size_t start = 0;
   for (std::size_t n = 0; n < count; ++n) {
     const bool last = n + 1 == count;
@@ -285,13 +279,10 @@ bool waitFor(SimState& s, const std::function<bool()>& ready,
 
 Transfer receiveData(SimState& s, int board, std::uint8_t* dst, std::size_t count, const EosSpec& reos,
                      SimTime timeout, const Interrupted& interrupted) {
-  Transfer t;
   Board& b = boardOf(s, board);
   b.atn = false;
-  if (b.busError) {
-    t.error = gpib::EBUS;
-    return t;
-  }
+  if (b.busError) return failedTransfer(gpib::EBUS);
+  Transfer t;
   BusInstrument* talker = b.talker ? instrumentAt(s, board, *b.talker) : nullptr;
   if (talker != nullptr && !canTalk(*talker)) talker = nullptr;
   if (b.serialPollMode && talker != nullptr && count > 0) {
@@ -341,11 +332,8 @@ Transfer receiveData(SimState& s, int board, std::uint8_t* dst, std::size_t coun
 }
 
 Transfer serialPoll(SimState& s, int board, Address device, SimTime timeout, std::uint8_t* statusByte) {
+  if (boardOf(s, board).busError) return failedTransfer(gpib::EBUS);
   Transfer t;
-  if (boardOf(s, board).busError) {
-    t.error = gpib::EBUS;
-    return t;
-  }
   std::vector<std::uint8_t> bytes{gpib::UNL};
   const auto listen = listenCommands(boardAddress(s, board));
   bytes.insert(bytes.end(), listen.begin(), listen.end());

@@ -19,6 +19,12 @@ struct Transfer {
   bool timedOut = false;             // with error EABO: TIMO in ibsta
 };
 
+inline Transfer failedTransfer(std::int32_t error) {
+  Transfer t;
+  t.error = error;
+  return t;
+}
+
 using Interrupted = std::function<bool()>;
 
 Address boardAddress(const SimState& s, int board);

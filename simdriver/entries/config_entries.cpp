@@ -89,9 +89,9 @@ void setEos(Unit& u, std::int32_t v) {
 
 bool validEos(std::int32_t v) { return (v & ~(0xFF | REOS | XEOS | BIN)) == 0; }
 
-std::int32_t configureBoardOnly(std::int32_t ud, std::int32_t code, std::int32_t v) {
+std::int32_t configureOne(std::int32_t ud, std::int32_t code, std::int32_t v, Call::Kind kind = Call::Kind::Any) {
   Call c;
-  Unit* u = c.unit(ud, Call::Kind::Board);
+  Unit* u = c.unit(ud, kind);
   return u ? configure(c, u, code, v) : c.status();
 }
 
@@ -221,29 +221,10 @@ std::int32_t ibask(DriverInt ud, DriverInt option, DriverOut32 value) {
   return c.ok(u);
 }
 
-std::int32_t ibpad(DriverInt ud, DriverInt v) {
-  Call c;
-  Unit* u = c.unit(ud);
-  return u ? configure(c, u, IbcPAD, v) : c.status();
-}
-
-std::int32_t ibsad(DriverInt ud, DriverInt v) {
-  Call c;
-  Unit* u = c.unit(ud);
-  return u ? configure(c, u, IbcSAD, v) : c.status();
-}
-
-std::int32_t ibtmo(DriverInt ud, DriverInt v) {
-  Call c;
-  Unit* u = c.unit(ud);
-  return u ? configure(c, u, IbcTMO, v) : c.status();
-}
-
-std::int32_t ibeot(DriverInt ud, DriverInt v) {
-  Call c;
-  Unit* u = c.unit(ud);
-  return u ? configure(c, u, IbcEOT, v) : c.status();
-}
+std::int32_t ibpad(DriverInt ud, DriverInt v) { return configureOne(ud, IbcPAD, v); }
+std::int32_t ibsad(DriverInt ud, DriverInt v) { return configureOne(ud, IbcSAD, v); }
+std::int32_t ibtmo(DriverInt ud, DriverInt v) { return configureOne(ud, IbcTMO, v); }
+std::int32_t ibeot(DriverInt ud, DriverInt v) { return configureOne(ud, IbcEOT, v); }
 
 std::int32_t ibeos(DriverInt ud, DriverInt v) {
   Call c;
@@ -255,16 +236,11 @@ std::int32_t ibeos(DriverInt ud, DriverInt v) {
   return c.previous(u, before);
 }
 
-std::int32_t ibrsc(DriverInt ud, DriverInt v) { return configureBoardOnly(ud, IbcSC, v); }
-std::int32_t ibsre(DriverInt ud, DriverInt v) { return configureBoardOnly(ud, IbcSRE, v); }
-std::int32_t ibist(DriverInt ud, DriverInt v) { return configureBoardOnly(ud, IbcIst, v); }
-std::int32_t ibdma(DriverInt ud, DriverInt v) { return configureBoardOnly(ud, IbcDMA, v); }
-
-std::int32_t ibrsv(DriverInt ud, DriverInt v) {
-  Call c;
-  Unit* u = c.unit(ud, Call::Kind::Board);
-  return u ? configure(c, u, IbcRsv, v) : c.status();
-}
+std::int32_t ibrsc(DriverInt ud, DriverInt v) { return configureOne(ud, IbcSC, v, Call::Kind::Board); }
+std::int32_t ibsre(DriverInt ud, DriverInt v) { return configureOne(ud, IbcSRE, v, Call::Kind::Board); }
+std::int32_t ibist(DriverInt ud, DriverInt v) { return configureOne(ud, IbcIst, v, Call::Kind::Board); }
+std::int32_t ibdma(DriverInt ud, DriverInt v) { return configureOne(ud, IbcDMA, v, Call::Kind::Board); }
+std::int32_t ibrsv(DriverInt ud, DriverInt v) { return configureOne(ud, IbcRsv, v, Call::Kind::Board); }
 
 std::int32_t ibppc(DriverInt ud, DriverInt v) {
   Call c;

@@ -79,11 +79,7 @@ struct Routine {
 
 // Sends to the addressed listeners with a 488.2 end mode.
 Transfer sendWithEndMode(SimState& s, int board, const std::uint8_t* data, std::size_t count, DriverInt endMode) {
-  if (!boardTalks(s, board)) {
-    Transfer t;
-    t.error = EADR;
-    return t;
-  }
+  if (!boardTalks(s, board)) return failedTransfer(EADR);
   trace::noteData("sent", data, count);
   if (endMode != NLend) return sendData(s, board, data, count, endMode == DABend, EosSpec{});
   Bytes withNewline(data, data + count);
@@ -98,14 +94,10 @@ bool validSend(DriverText data, DriverInt count, DriverInt endMode) {
 }
 
 Transfer receiveWithTermination(SimState& s, int board, void* buffer, DriverInt count, DriverInt termination) {
-  Transfer t;
-  if (!boardListens(s, board)) {
-    t.error = EADR;
-    return t;
-  }
+  if (!boardListens(s, board)) return failedTransfer(EADR);
   EosSpec eos;
   if (termination != STOPend) eos = {true, static_cast<std::uint8_t>(termination), true};
-  t = receiveData(s, board, static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(count), eos,
+  const Transfer t = receiveData(s, board, static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(count), eos,
                   timeoutOf(boardUnit(s, board)), nullptr);
   trace::noteData("received", buffer, t.count);
   return t;

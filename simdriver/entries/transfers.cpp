@@ -4,12 +4,6 @@ namespace orvane::sim {
 namespace {
 using namespace gpib;
 
-Transfer failed(std::int32_t error) {
-  Transfer t;
-  t.error = error;
-  return t;
-}
-
 void unaddressAfter(SimState& s, const Unit& u) {
   if (u.option(IbcUnAddr)) sendCommands(s, u.board, {UNT, UNL});
 }
@@ -23,11 +17,11 @@ bool anyDevicePresent(SimState& s, int board) {
 
 Transfer unitWrite(SimState& s, Unit& u, const std::uint8_t* data, std::size_t count) {
   if (u.isBoard) {
-    if (!boardTalks(s, u.board)) return failed(EADR);
+    if (!boardTalks(s, u.board)) return failedTransfer(EADR);
     return sendData(s, u.board, data, count, u.option(IbcEOT) != 0, writeEos(u));
   }
-  if (!boardOf(s, u.board).cic) return failed(ECIC);
-  if (boardOf(s, u.board).busError) return failed(EBUS);
+  if (!boardOf(s, u.board).cic) return failedTransfer(ECIC);
+  if (boardOf(s, u.board).busError) return failedTransfer(EBUS);
   addressListeners(s, u.board, {u.address()});
   const Transfer t = sendData(s, u.board, data, count, u.option(IbcEOT) != 0, writeEos(u));
   unaddressAfter(s, u);
@@ -36,11 +30,11 @@ Transfer unitWrite(SimState& s, Unit& u, const std::uint8_t* data, std::size_t c
 
 Transfer unitRead(SimState& s, Unit& u, std::uint8_t* dst, std::size_t count, const Interrupted& interrupted) {
   if (u.isBoard) {
-    if (!boardListens(s, u.board)) return failed(EADR);
+    if (!boardListens(s, u.board)) return failedTransfer(EADR);
     return receiveData(s, u.board, dst, count, readEos(u), timeoutOf(u), interrupted);
   }
-  if (!boardOf(s, u.board).cic) return failed(ECIC);
-  if (boardOf(s, u.board).busError) return failed(EBUS);
+  if (!boardOf(s, u.board).cic) return failedTransfer(ECIC);
+  if (boardOf(s, u.board).busError) return failedTransfer(EBUS);
   addressTalker(s, u.board, u.address());
   const Transfer t = receiveData(s, u.board, dst, count, readEos(u), timeoutOf(u), interrupted);
   unaddressAfter(s, u);
@@ -48,9 +42,9 @@ Transfer unitRead(SimState& s, Unit& u, std::uint8_t* dst, std::size_t count, co
 }
 
 Transfer commandBytes(SimState& s, int board, const std::uint8_t* bytes, std::size_t count) {
-  if (!boardOf(s, board).cic) return failed(ECIC);
-  if (boardOf(s, board).busError) return failed(EBUS);
-  if (!anyDevicePresent(s, board)) return failed(ENOL);
+  if (!boardOf(s, board).cic) return failedTransfer(ECIC);
+  if (boardOf(s, board).busError) return failedTransfer(EBUS);
+  if (!anyDevicePresent(s, board)) return failedTransfer(ENOL);
   sendCommands(s, board, bytes, count);
   Transfer t;
   t.count = count;
