@@ -18,14 +18,18 @@
 
 namespace orvane::klass {
 
+// What most roles do before and after the call: nothing.
+struct NoChecks {
+  bool refused() const { return false; }
+  void writeBack() const {}
+};
+
 // Integer: the script's value, unchanged.
-struct IntegerRole {
+struct IntegerRole : NoChecks {
   using Host = std::int32_t;
   std::int32_t value;
   explicit IntegerRole(Host v) : value(v) {}
   abi::DriverInt driver() const { return value; }
-  bool refused() const { return false; }
-  void writeBack() const {}
 };
 
 // A single 16-bit bus address: only the low 16 bits reach the driver, so
@@ -43,38 +47,34 @@ struct SendCountRole : IntegerRole {
 };
 
 // A name text or data bytes: the host's own text, read in place.
-struct TextRole {
+struct TextRole : NoChecks {
   using Host = abi::HostString;
   const char* text;
   explicit TextRole(Host string) : text(plugin::hostStringText(string)) {}
   abi::DriverText driver() const { return text; }
-  bool refused() const { return false; }
-  void writeBack() const {}
 };
 
 // An address list or result array: the MemoryBlock's data, used in place.
 // The driver is never handed a null block.
 template <class Pointer>
-struct BlockRole {
+struct BlockRole : NoChecks {
   using Host = abi::HostObject;
   Pointer data;
   explicit BlockRole(Host block) : data(static_cast<Pointer>(plugin::memoryBlockGetPtr(block))) {}
   Pointer driver() const { return data; }
   bool refused() const { return data == nullptr; }
-  void writeBack() const {}
 };
 
 // An out-value: the driver writes a local of its own width, which is stored
 // into the script's Integer widened with its sign, whatever the call did.
 // The local starts at 0, so a call that wrote nothing leaves 0.
 template <class Cell>
-struct OutValueRole {
+struct OutValueRole : NoChecks {
   using Host = std::int32_t*;
   std::int32_t* variable;
   Cell cell = 0;
   explicit OutValueRole(Host v) : variable(v) {}
   Cell* driver() { return &cell; }
-  bool refused() const { return false; }
   void writeBack() const {
     if constexpr (sizeof(Cell) == 1) *variable = static_cast<std::int8_t>(cell);
     else *variable = cell;
@@ -82,25 +82,21 @@ struct OutValueRole {
 };
 
 // The script's own 32-bit variable, handed to the driver as it is.
-struct ScriptVariableRole {
+struct ScriptVariableRole : NoChecks {
   using Host = std::int32_t*;
   std::int32_t* variable;
   explicit ScriptVariableRole(Host v) : variable(v) {}
   abi::DriverOut32 driver() const { return variable; }
-  bool refused() const { return false; }
-  void writeBack() const {}
 };
 
 // A BYREF String that receives bytes read: the driver gets a work buffer
 // that the read families provide; the role only carries the variable.
-struct ReadTargetRole {
+struct ReadTargetRole : NoChecks {
   using Host = abi::HostString*;
   abi::HostString* variable;
   void* buffer = nullptr;
   explicit ReadTargetRole(Host v) : variable(v) {}
   abi::DriverBuffer driver() const { return buffer; }
-  bool refused() const { return false; }
-  void writeBack() const {}
 };
 
 // The size of a read: a negative one cannot size a buffer.
