@@ -26,7 +26,7 @@ struct InstrumentConfig {
   std::string identity;       // the *IDN? answer, without terminator
   bool talkOnly = false;      // never listens
   bool listenOnly = false;    // never talks
-  bool poweredOn = true;      // false: not on the bus at all (no listener, no talker)
+  bool poweredOn = true;      // false: not on the bus at all (no listener, no talker); follows setPoweredOn
   bool assertsEoi = true;     // EOI with the last byte of each response
   std::optional<std::uint8_t> responseTerminator = std::uint8_t('\n');  // appended to each response
   std::optional<std::uint8_t> inputTerminator = std::uint8_t('\n');     // ends a received message (besides EOI)
