@@ -302,8 +302,10 @@ Transfer receiveData(SimState& s, int board, std::uint8_t* dst, std::size_t coun
         while (taken < available && t.count < count) {
           const std::uint8_t byte = out[taken++];
           dst[t.count++] = byte;
-          if ((taken == available && eoi) || reos.matches(byte)) {
+          const bool withEoi = taken == available && eoi;
+          if (withEoi || reos.matches(byte)) {
             t.end = true;
+            t.endOnEosOnly = !withEoi;
             break;
           }
         }

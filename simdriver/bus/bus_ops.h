@@ -15,6 +15,7 @@ namespace orvane::sim {
 struct Transfer {
   std::size_t count = 0;
   bool end = false;                  // the read ended on EOI or the EOS byte
+  bool endOnEosOnly = false;         // on the EOS byte, without EOI
   std::optional<std::int32_t> error;  // iberr when the transfer failed
   bool timedOut = false;             // with error EABO: TIMO in ibsta
 };

@@ -92,7 +92,10 @@ std::int32_t outcomeBits(const Transfer& t) {
 }  // namespace
 
 std::int32_t Call::transferred(const Unit* u, const Transfer& t) {
-  return record(outcomeBits(t) | stateBits(s, *u), t.error, static_cast<std::int32_t>(t.count));
+  std::int32_t bits = outcomeBits(t);
+  // IbcEndBitIsNormal 0: END only for EOI, not for the EOS byte.
+  if (t.endOnEosOnly && !u->option(gpib::IbcEndBitIsNormal)) bits &= ~gpib::END;
+  return record(bits | stateBits(s, *u), t.error, static_cast<std::int32_t>(t.count));
 }
 std::int32_t Call::transferredBoard(int board, const Transfer& t, std::optional<std::int32_t> count) {
   return record(outcomeBits(t) | boardStateBits(s, board), t.error, count.value_or(static_cast<std::int32_t>(t.count)));

@@ -115,6 +115,8 @@ Unit* openDevice(SimState& s, int board, Address a, std::int32_t tmo, std::int32
     u.options[IbcEOT] = eot != 0 ? 1 : 0;
     setEos(u, eos);
     u.openedWith = u.options;
+    // IbcSendLLO: putting a device online locks out its front panel.
+    if (boardUnit(s, board).option(IbcSendLLO) && boardOf(s, board).cic) sendCommands(s, board, {LLO});
     return &u;
   }
   return nullptr;
@@ -145,7 +147,7 @@ std::int32_t ibdev(DriverInt boardIndex, DriverInt pad, DriverInt sad, DriverInt
 std::int32_t ibfindA(DriverText name) {
   Call c;
   if (name == nullptr) {
-    c.failBoard(0, EARG);
+    c.fail(nullptr, EARG);
     return -1;
   }
   trace::noteText("name", name);
@@ -166,7 +168,7 @@ std::int32_t ibfindA(DriverText name) {
     c.ok(u);
     return udOf(c.s, u);
   }
-  c.failBoard(0, EDVR);
+  c.fail(nullptr, EDVR);
   return -1;
 }
 

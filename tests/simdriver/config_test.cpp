@@ -66,6 +66,27 @@ TEST_F(SimBusTest, OptionsOfTheOtherKindOfUnitAreRefused) {
   EXPECT_EQ(iberr(), EARG);
 }
 
+TEST_F(SimBusTest, EndBitForTheEosByteCanBeTurnedOff) {
+  const int ud = open(2);
+  g.ibeos(ud, REOS | '\r');
+  g.ibconfig(ud, 0x1A, 0);
+  write(ud, "*IDN?\n");
+  EXPECT_EQ(read(ud), "EOSONLY\r");
+  EXPECT_EQ(ibsta() & (ERR | END), 0);
+  const int meter = open(1);
+  g.ibconfig(meter, 0x1A, 0);
+  write(meter, "*IDN?\n");
+  read(meter);
+  EXPECT_TRUE(ibsta() & END);  // EOI still ends with END
+}
+
+TEST_F(SimBusTest, SendLloOptionLocksOutDevicesAsTheyOpen) {
+  g.ibconfig(0, 0x17, 1);
+  EXPECT_FALSE(bench.meter->lockout);
+  open(1);
+  EXPECT_TRUE(bench.meter->lockout);
+}
+
 TEST_F(SimBusTest, QueryOnlyOptions) {
   std::int32_t value = -1;
   EXPECT_FALSE(g.ibask(open(1), 0x200, &value) & ERR);

@@ -171,6 +171,20 @@ TEST_F(SimBusTest, PassingControlLeavesTheBoardWithoutCic) {
   EXPECT_FALSE(g.ibwait(0, 0) & CIC);
 }
 
+TEST_F(SimBusTest, ResetReturnsBoardsAndDescriptorsToTheStart) {
+  const int ud = open(1);
+  g.ibtmo(0, 3);
+  g.PassControl(0, 1);
+  g.simControlReset();
+  EXPECT_TRUE(g.ibwait(0, 0) & CIC);
+  std::int32_t tmo = 0;
+  g.ibask(0, 0x03, &tmo);
+  EXPECT_EQ(tmo, T10s);
+  write(ud, "*IDN?\n");
+  EXPECT_EQ(iberr(), EDVR);
+  EXPECT_EQ(g.ibfindA("meter"), ud);  // the same instruments, the first free descriptor
+}
+
 TEST_F(SimBusTest, SystemControllerCallsNeedTheRole) {
   g.ibrsc(0, 0);
   EXPECT_EQ(iberr(), 1);  // the previous setting
