@@ -28,7 +28,7 @@ std::vector<BusInstrument*> addressedListeners(SimState& s, int board) {
 template <class Action>
 void forEachPowered(SimState& s, int board, Action action) {
   for (BusInstrument& i : s.instruments)
-    if (i.powered && i.board == board) action(i);
+    if (i.powered() && i.board == board) action(i);
 }
 
 void setRemote(BusInstrument& i, bool remote) {
@@ -128,13 +128,13 @@ Address boardAddress(const SimState& s, int board) {
 BusInstrument* instrumentAt(SimState& s, int board, Address address) {
   for (BusInstrument& i : s.instruments) {
     const InstrumentConfig& c = i.device->config();
-    if (i.powered && i.board == board && c.primaryAddress == address.pad && c.secondaryAddress == address.sad) return &i;
+    if (i.powered() && i.board == board && c.primaryAddress == address.pad && c.secondaryAddress == address.sad) return &i;
   }
   return nullptr;
 }
 
-bool canListen(const BusInstrument& i) { return i.powered && !i.device->config().talkOnly; }
-bool canTalk(const BusInstrument& i) { return i.powered && !i.device->config().listenOnly; }
+bool canListen(const BusInstrument& i) { return i.powered() && !i.device->config().talkOnly; }
+bool canTalk(const BusInstrument& i) { return i.powered() && !i.device->config().listenOnly; }
 
 bool srqAsserted(SimState& s, int board) {
   if (boardOf(s, board).srqStuck) return true;
@@ -293,7 +293,7 @@ Transfer receiveData(SimState& s, int board, std::uint8_t* dst, std::size_t coun
   }
   const SimTime deadline = timeout > 0 ? s.clock.now() + timeout : 0;
   while (t.count < count) {
-    if (talker != nullptr && talker->powered) {
+    if (talker != nullptr && talker->powered()) {
       const std::vector<std::uint8_t>& out = talker->device->pendingOutput(s.clock.now());
       if (!out.empty()) {
         const bool eoi = talker->device->config().assertsEoi;
@@ -318,9 +318,9 @@ Transfer receiveData(SimState& s, int board, std::uint8_t* dst, std::size_t coun
     bool forever = false;
     const bool arrived = waitFor(
         s,
-        [&] { return talker != nullptr && talker->powered && !talker->device->pendingOutput(s.clock.now()).empty(); },
+        [&] { return talker != nullptr && talker->powered() && !talker->device->pendingOutput(s.clock.now()).empty(); },
         [&]() -> std::optional<SimTime> {
-          if (talker == nullptr || !talker->powered) return std::nullopt;
+          if (talker == nullptr || !talker->powered()) return std::nullopt;
           return talker->device->outputReadyAt();
         },
         remaining, interrupted, &forever);

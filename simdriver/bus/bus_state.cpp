@@ -58,7 +58,6 @@ void installBench(SimState& s, Bench bench) {
   for (auto& device : bench.instruments) {
     if (!device) continue;
     BusInstrument entry;
-    entry.powered = device->config().poweredOn;
     entry.board = -1;
     for (int b = 0; b < kBoardCount; ++b)
       if (device->config().board == "gpib" + std::to_string(b)) entry.board = b;

@@ -79,7 +79,7 @@ struct Board {
 struct BusInstrument {
   std::unique_ptr<Instrument> device;
   int board = 0;  // -1 when the bench names no board of ours
-  bool powered = true;
+  bool powered() const { return device->config().poweredOn; }
   bool remote = false;
   bool lockout = false;
 };

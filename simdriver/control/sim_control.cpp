@@ -70,7 +70,6 @@ std::int32_t ORVANE_DRIVER_CALL simControlSetPower(const char* name, std::int32_
   Locked l;
   BusInstrument* i = named(l.s, name);
   if (i == nullptr) return -1;
-  i->powered = on != 0;
   i->device->setPoweredOn(on != 0);
   return 0;
 }

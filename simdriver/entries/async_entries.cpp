@@ -142,7 +142,7 @@ std::int32_t ibwait(DriverInt ud, DriverInt mask) {
   const auto nextEvent = [&]() -> std::optional<SimTime> {
     std::optional<SimTime> next;
     for (BusInstrument& i : s.instruments) {
-      if (!i.powered || i.board != u->board || (!u->isBoard && &i != instrumentOf(s, *u))) continue;
+      if (!i.powered() || i.board != u->board || (!u->isBoard && &i != instrumentOf(s, *u))) continue;
       const auto at = i.device->serviceRequestAt();
       if (at && (!next || *at < *next)) next = at;
     }

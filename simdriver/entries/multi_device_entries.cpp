@@ -366,7 +366,7 @@ void WaitSRQ(DriverInt id, DriverOut16 result) {
       [&]() -> std::optional<SimTime> {
         std::optional<SimTime> next;
         for (BusInstrument& i : s.instruments) {
-          const auto at = i.powered && i.board == board ? i.device->serviceRequestAt() : std::nullopt;
+          const auto at = i.powered() && i.board == board ? i.device->serviceRequestAt() : std::nullopt;
           if (at && (!next || *at < *next)) next = at;
         }
         return next;

@@ -11,7 +11,7 @@ void unaddressAfter(SimState& s, const Unit& u) {
 
 bool anyDevicePresent(SimState& s, int board) {
   for (const BusInstrument& i : s.instruments)
-    if (i.powered && i.board == board) return true;
+    if (i.powered() && i.board == board) return true;
   return false;
 }
 
