@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
   std::string reason;
   const std::optional<host::LoadedModule> module = host::loadModule(options.module, &reason);
   if (!module) {
-    std::cerr << "orvane-host: cannot load the module " << options.module << ": " << reason << "\n";
+    std::cerr << "orvane-host: " << reason << "\n";
     return kHostFailed;
   }
   const auto classes = host::registerModule(module->main, &reason);
@@ -157,8 +157,10 @@ int main(int argc, char** argv) {
       interpreter.setInteractive(true);
       const std::string& name = classes->front().name;
       interpreter.run(script::parseProgram("Dim g As New " + name, "<start>"));
-      std::cout << "orvane-host: class " << name << " of " << options.module << "; g is a New " << name
-                << ". One statement a line; Exit or end of input to stop.\n";
+      const host::RegisteredClass& definition = classes->front();
+      std::cout << "orvane-host: class " << name << " (" << definition.methods.size() << " methods, "
+                << definition.properties.size() << " properties, " << definition.constants.size()
+                << " constants); g is a New " << name << ". One statement a line; Exit or end of input to stop.\n";
       status = host::runPrompt(interpreter, std::cin, std::cout, std::cerr, "<stdin>");
     } else {
       status = runScriptFile(interpreter, options.script);

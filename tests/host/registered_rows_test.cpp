@@ -1,0 +1,74 @@
+// The real module as orvane-host reads it: every row of its registration is
+// read by word offset and its declaration parsed.
+#include <gtest/gtest.h>
+
+#include "host/registration.h"
+
+namespace orvane::testing {
+namespace {
+
+struct ExpectedConstant {
+  const char* name;
+  std::int64_t value;
+};
+
+const ExpectedConstant kConstantValues[] = {
+#include "tests/host/constant_values.inc"
+};
+
+const host::RegisteredClass& orvaneClass() {
+  static const std::vector<host::RegisteredClass> classes = [] {
+    std::string reason;
+    const auto module = host::loadModule(ORVANE_TEST_MODULE_PATH, &reason);
+    if (!module) throw std::runtime_error(reason);
+    auto read = host::registerModule(module->main, &reason);
+    if (!read) throw std::runtime_error(reason);
+    return *read;
+  }();
+  return classes.front();
+}
+
+TEST(RegisteredRows, EveryConstantDenotesTheValueOfItsTable) {
+  const host::RegisteredClass& definition = orvaneClass();
+  ASSERT_EQ(definition.constants.size(), std::size(kConstantValues));
+  for (std::size_t i = 0; i < definition.constants.size(); ++i) {
+    SCOPED_TRACE(definition.constants[i].declarationText);
+    EXPECT_EQ(definition.constants[i].declaration.name, kConstantValues[i].name);
+    // The host's Integer is 32 bits: 65535 stays 65535, -1 stays -1.
+    EXPECT_EQ(definition.constants[i].declaration.value, static_cast<std::int32_t>(kConstantValues[i].value));
+  }
+}
+
+TEST(RegisteredRows, EveryMethodDeclarationParsesToItsHandler) {
+  const host::RegisteredClass& definition = orvaneClass();
+  ASSERT_EQ(definition.methods.size(), 68u);
+  for (const host::RegisteredMethod& method : definition.methods) {
+    SCOPED_TRACE(method.declarationText);
+    EXPECT_NE(method.handler, nullptr);
+    EXPECT_EQ(method.declarationText.rfind(method.declaration.name + "(", 0), 0u);
+    EXPECT_LE(method.declaration.parameters.size(), 8u);  // the widest call the host makes
+  }
+  const host::RegisteredMethod* receive = definition.findMethod("Receive");
+  ASSERT_NE(receive, nullptr);
+  ASSERT_EQ(receive->declaration.parameters.size(), 5u);
+  EXPECT_TRUE(receive->declaration.parameters[2].byRef);
+  EXPECT_EQ(receive->declaration.parameters[2].type, host::ValueType::String);
+  EXPECT_FALSE(receive->declaration.returnsInteger);
+  const host::RegisteredMethod* ibdev = definition.findMethod("ibdev");
+  ASSERT_NE(ibdev, nullptr);
+  EXPECT_TRUE(ibdev->declaration.returnsInteger);
+}
+
+TEST(RegisteredRows, PropertiesHaveGettersAndNoSetters) {
+  const host::RegisteredClass& definition = orvaneClass();
+  ASSERT_EQ(definition.properties.size(), 5u);
+  EXPECT_EQ(definition.properties[0].name, "StateString");
+  EXPECT_EQ(definition.properties[0].type, host::ValueType::String);
+  for (const host::RegisteredProperty& property : definition.properties) {
+    EXPECT_NE(property.getter, nullptr) << property.name;
+    EXPECT_EQ(property.setter, nullptr) << property.name;
+  }
+}
+
+}  // namespace
+}  // namespace orvane::testing
