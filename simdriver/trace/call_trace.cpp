@@ -78,8 +78,12 @@ void note(const std::string& line) { writeLines(line + "\n"); }
 
 void noteData(const char* label, const void* bytes, std::size_t count) {
   if (!recording) return;
-  pendingNotes.push_back(std::string(label) + " " + std::to_string(count) + " byte" + (count == 1 ? "" : "s") +
-                         (count ? ": " + formatBytes(bytes, count) : std::string()));
+  std::string line = std::string(label) + " " + std::to_string(count) + " byte" + (count == 1 ? "" : "s");
+  if (count > 0) {
+    const std::string data = formatBytes(bytes, count);
+    line += (data[0] == '\n' ? ":" : ": ") + data;  // a hex dump starts on a line of its own
+  }
+  pendingNotes.push_back(line);
 }
 
 void noteText(const char* label, const std::string& text) {

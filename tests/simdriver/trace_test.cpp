@@ -35,7 +35,7 @@ TEST_F(TraceTest, BinaryDataAsHexDump) {
   const int ud = open(1);
   write(ud, "BIN?\n");
   read(ud, 100);
-  EXPECT_TRUE(contains("received 15 bytes: \n      0000  23 32 31 30 00 0a 80 ff 0d 0a 41 7f 0a 01 0a     #210......A....")) << readFile(path);
+  EXPECT_TRUE(contains("received 15 bytes:\n      0000  23 32 31 30 00 0a 80 ff 0d 0a 41 7f 0a 01 0a     #210......A....")) << readFile(path);
 }
 
 TEST_F(TraceTest, MultiDeviceRoutinesHaveNoResult) {
