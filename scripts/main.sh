@@ -1,9 +1,40 @@
 #!/usr/bin/env bash
-# Main job, for now: builds the product (Orvane.dll, win32) and says where it is.
-# The stand-in host that loads it and prints the registration takes over here.
+# Main job: the real Orvane.dll, loaded by the Windows host orvane-host.exe
+# under Wine, drives the simulated GPIB bench: it finds the instruments, asks
+# each who it is, and takes readings from the multimeter. Installing and
+# building go to a log that is shown only when they fail.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-cmake --preset win32 >/dev/null
-cmake --build --preset win32 --target Orvane
-echo "main: built build/win32/Orvane.dll (placeholder: the stand-in host's report comes here)"
+
+mkdir -p build
+log=build/main-job.log
+: >"$log"
+
+quietly() {
+  local what=$1
+  shift
+  if ! "$@" >>"$log" 2>&1; then
+    echo "main: $what failed; the end of $log:" >&2
+    tail -n 40 "$log" >&2
+    exit 1
+  fi
+}
+
+if [ -f scripts/setup.sh ]; then
+  echo "main: checking the packages the build needs..."
+  quietly "setup" bash scripts/setup.sh
+fi
+echo "main: building the win32 preset (Orvane.dll, orvane-host.exe, the simulated GPIB-32.DLL)..."
+quietly "configuring the win32 build" cmake --preset win32
+quietly "building" cmake --build --preset win32 --target Orvane orvane-host orvane_sim_driver
+
+build=$PWD/build/win32
+run_host() {
+  echo
+  echo "== $1"
+  bash cmake/wine-run.sh "$build/wine-prefix" "$build/orvane-host.exe" --driver-dir "$build/drivers/sim" "$1"
+}
+
+echo "main: running orvane-host.exe with Orvane.dll under Wine on the simulated bench"
+run_host examples/find-instruments.rbs
+run_host examples/multimeter-readings.rbs
