@@ -85,8 +85,7 @@ InstrumentConfig at(const char* name, int pad, int sad = 0) {
 }
 }  // namespace
 
-TestBench installTestBench() {
-  sim::Bench bench;
+TestBench buildTestBench(sim::Bench& bench) {
   bench.sourceName = "(test bench)";
   TestBench t{};
   t.meter = add(bench, at("meter", 1));
@@ -116,6 +115,12 @@ TestBench installTestBench() {
   talker.talkOnly = true;
   t.talker = add(bench, talker);
 
+  return t;
+}
+
+TestBench installTestBench() {
+  sim::Bench bench;
+  const TestBench t = buildTestBench(bench);
   if (sim().simControlInstallBench(&bench) != 0) std::abort();
   return t;
 }

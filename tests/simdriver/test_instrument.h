@@ -76,6 +76,8 @@ struct TestBench {
   TestInstrument* talker;   // pad 11: talk-only
 };
 
+// Builds the bench's instruments into `bench`.
+TestBench buildTestBench(sim::Bench& bench);
 // Builds the bench and installs it in the library.
 TestBench installTestBench();
 
