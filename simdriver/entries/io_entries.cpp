@@ -14,10 +14,12 @@ using namespace gpib;
 const std::uint8_t* bytesOf(DriverText text) { return reinterpret_cast<const std::uint8_t*>(text); }
 
 // A device's controller call: CIC needed, then command bytes to the device.
-std::int32_t addressedCommand(DriverInt ud, std::uint8_t command) {
+// `boardsToo`: a board descriptor is accepted and nothing is sent.
+std::int32_t addressedCommand(DriverInt ud, std::uint8_t command, bool boardsToo = false) {
   Call c;
-  Unit* u = c.unit(ud, Call::Kind::Device);
+  Unit* u = c.unit(ud, boardsToo ? Call::Kind::Any : Call::Kind::Device);
   if (u == nullptr) return c.status();
+  if (u->isBoard) return c.ok(u);
   std::vector<std::uint8_t> bytes{UNL};
   const auto talk = talkCommand(boardAddress(c.s, u->board));
   const auto listen = listenCommands(u->address());
@@ -112,16 +114,8 @@ std::int32_t ibcmd(DriverInt ud, DriverText commands, DriverInt count) {
 std::int32_t ibclr(DriverInt ud) { return addressedCommand(ud, SDC); }
 std::int32_t ibtrg(DriverInt ud) { return addressedCommand(ud, GET); }
 
-std::int32_t ibloc(DriverInt ud) {
-  {
-    Call c;
-    Unit* u = c.unit(ud);
-    if (u == nullptr) return c.status();
-    // A board goes to local as a device on someone else's bus: nothing to do while it is controller.
-    if (u->isBoard) return c.ok(u);
-  }
-  return addressedCommand(ud, GTL);
-}
+// A board goes to local as a device on someone else's bus: nothing to do while it is controller.
+std::int32_t ibloc(DriverInt ud) { return addressedCommand(ud, GTL, true); }
 
 std::int32_t ibpct(DriverInt ud) {
   Call c;

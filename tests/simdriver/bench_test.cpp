@@ -163,7 +163,8 @@ TEST(BenchFile, AnErrorInTheNamedFileIsReportedAndTheBusIsEmpty) {
   setEnvironment("ORVANE_SIM_TRACE", trace);
   EXPECT_TRUE(listeners().empty());
   const std::string written = readFile(trace);
-  EXPECT_NE(written.find("bench error: " + bench + ":"), std::string::npos) << written;
+  const std::string named = "bench error: " + bench + ":3: ";  // the line of primary_address
+  EXPECT_NE(written.find(named), std::string::npos) << written;
   EXPECT_NE(written.find("no instruments"), std::string::npos);
 }
 
