@@ -158,6 +158,18 @@ TEST_F(SimBusTest, IbfindKnowsBoardsAndBenchNames) {
   EXPECT_EQ(iberr(), EARG);
 }
 
+TEST_F(SimBusTest, DescriptorsRunOutAndAreReused) {
+  std::vector<int> opened;
+  for (int ud; (ud = g.ibdev(0, 1, 0, T10s, 1, 0)) >= 0;) {
+    opened.push_back(ud);
+    ASSERT_LT(opened.size(), 5000u);
+  }
+  EXPECT_EQ(iberr(), EDVR);
+  EXPECT_EQ(opened.size(), 992u);
+  g.ibonl(opened[10], 0);
+  EXPECT_EQ(g.ibdev(0, 2, 0, T10s, 1, 0), opened[10]);
+}
+
 TEST_F(SimBusTest, IbonlClosesDevicesAndResetsBoards) {
   const int ud = open(1);
   g.ibtmo(ud, 3);

@@ -115,7 +115,11 @@ struct WaitCase {
   bool requestLater;
   int expected;  // bits that must be set
   int absent;    // bits that must be clear
+  std::string commands = "";  // sent with ibcmd before the wait
 };
+
+const std::string kBoardTalks = {char(UNL), char(TAD + 0), char(LAD + 1)};
+const std::string kBoardListens = {char(UNL), char(LAD + 0), char(TAD + 1)};
 
 const WaitCase kWaits[] = {
     {"BoardSrqiArrives", false, SRQI | TIMO, true, SRQI, TIMO},
@@ -125,6 +129,11 @@ const WaitCase kWaits[] = {
     {"CmplWithoutIoIsAtOnce", true, CMPL, false, CMPL, TIMO | ERR},
     {"BoardCicIsAtOnce", false, CIC, false, CIC, TIMO},
     {"ZeroMaskReportsTheState", false, 0, false, CMPL | CIC, TIMO},
+    {"BoardAtnAfterCommands", false, ATN | TIMO, false, ATN, TIMO, kBoardTalks},
+    {"BoardTacsWhenAddressedToTalk", false, TACS | TIMO, false, TACS, TIMO | LACS, kBoardTalks},
+    {"BoardLacsWhenAddressedToListen", false, LACS | TIMO, false, LACS, TIMO | TACS, kBoardListens},
+    {"BoardLacsTimesOutWhenTalking", false, LACS | TIMO, false, TIMO, LACS | ERR, kBoardTalks},
+    {"BoardAsADeviceIsNeverRemote", false, REM | LOK | DTAS | DCAS | TIMO, false, TIMO, REM | LOK | DTAS | DCAS},
 };
 
 class WaitTest : public SimBusTest, public ::testing::WithParamInterface<WaitCase> {};
@@ -133,6 +142,7 @@ TEST_P(WaitTest, IbwaitEndsOnTheMaskOrTheTimeLimit) {
   const WaitCase& w = GetParam();
   if (w.requestLater) bench.meter->serviceAt = g.simControlNow() + 2000000;
   const int ud = w.device ? open(1) : 0;
+  if (!w.commands.empty()) g.ibcmd(0, w.commands.data(), static_cast<int>(w.commands.size()));
   const int status = g.ibwait(ud, w.mask);
   EXPECT_TRUE(has(status, w.expected)) << std::hex << status;
   EXPECT_EQ(status & w.absent, 0) << std::hex << status;
