@@ -1,4 +1,5 @@
 #include "host/script/builtins.h"
+#include "host/script/words.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,12 +8,6 @@
 
 namespace orvane::script {
 namespace {
-
-std::string lower(std::string_view word) {
-  std::string result(word);
-  for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return result;
-}
 
 enum class Builtin { Chr, Asc, Len, Left, Mid, Right, InStr, Hex, Str, Val, ReplaceAll, EndOfLine };
 
@@ -33,7 +28,7 @@ constexpr BuiltinInfo kBuiltins[] = {
 };
 
 const BuiltinInfo* find(std::string_view name) {
-  const std::string key = lower(name);
+  const std::string key = lowerCase(name);
   for (const BuiltinInfo& info : kBuiltins)
     if (info.name == key) return &info;
   return nullptr;

@@ -5,15 +5,10 @@
 #include <limits>
 
 #include "host/script/builtins.h"
+#include "host/script/words.h"
 
 namespace orvane::script {
 namespace {
-
-std::string lower(std::string_view word) {
-  std::string result(word);
-  for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return result;
-}
 
 [[noreturn]] void fail(const Expression& at, const std::string& reason) { throw ScriptError(at.position, reason); }
 [[noreturn]] void fail(const Statement& at, const std::string& reason) { throw ScriptError(at.position, reason); }
@@ -140,7 +135,7 @@ Interpreter::Flow Interpreter::runStatement(const Statement& statement) {
 }
 
 void Interpreter::runDim(const Statement& statement) {
-  const std::string type = lower(statement.typeName);
+  const std::string type = lowerCase(statement.typeName);
   ValueType valueType;
   const host::RegisteredClass* objectClass = nullptr;
   if (type == "integer" || type == "boolean") valueType = ValueType::Integer;
@@ -156,7 +151,7 @@ void Interpreter::runDim(const Statement& statement) {
   Scope& scope = scopes_.back();
   for (std::size_t i = 0; i < statement.names.size(); ++i) {
     const std::string& name = statement.names[i];
-    const std::string key = lower(name);
+    const std::string key = lowerCase(name);
     if (scope.count(key) != 0)
       throw ScriptError(statement.namePositions[i], "'" + name + "' is already declared");
     if (isBuiltin(name) || findClass(name) != nullptr)
@@ -257,7 +252,7 @@ Interpreter::Flow Interpreter::runFor(const Statement& statement) {
     auto variable = std::make_unique<Variable>();
     variable->name = statement.loopVariable;
     counter = variable.get();
-    scopes_.back()[lower(statement.loopVariable)] = std::move(variable);
+    scopes_.back()[lowerCase(statement.loopVariable)] = std::move(variable);
   } else {
     counter = findVariable(statement.loopVariable);
     if (counter == nullptr) fail(statement, "unknown name '" + statement.loopVariable + "': Dim it first, or write For " +
@@ -303,7 +298,7 @@ Interpreter::Flow Interpreter::runWhile(const Statement& statement) {
 // ---- variables --------------------------------------------------------------------
 
 Interpreter::Variable* Interpreter::findVariable(std::string_view name) {
-  const std::string key = lower(name);
+  const std::string key = lowerCase(name);
   for (auto scope = scopes_.rbegin(); scope != scopes_.rend(); ++scope) {
     auto found = scope->find(key);
     if (found != scope->end()) return found->second.get();
@@ -314,7 +309,7 @@ Interpreter::Variable* Interpreter::findVariable(std::string_view name) {
 Interpreter::Variable& Interpreter::variableFor(const Expression& name) {
   Variable* variable = findVariable(name.text);
   if (variable != nullptr) return *variable;
-  if (isBuiltin(name.text) || findClass(name.text) != nullptr || lower(name.text) == "nil")
+  if (isBuiltin(name.text) || findClass(name.text) != nullptr || lowerCase(name.text) == "nil")
     fail(name, "'" + name.text + "' is not a variable");
   fail(name, "unknown name '" + name.text + "': declare it with Dim first");
 }
@@ -360,9 +355,9 @@ Value Interpreter::load(const Variable& variable) const {
 }
 
 const host::RegisteredClass* Interpreter::findClass(std::string_view name) const {
-  const std::string key = lower(name);
+  const std::string key = lowerCase(name);
   for (const host::RegisteredClass& definition : classes_)
-    if (lower(definition.name) == key) return &definition;
+    if (lowerCase(definition.name) == key) return &definition;
   return nullptr;
 }
 
@@ -404,7 +399,7 @@ Value Interpreter::evaluate(const Expression& expression) {
 
 Value Interpreter::evaluateName(const Expression& expression) {
   if (const Variable* variable = findVariable(expression.text)) return load(*variable);
-  if (lower(expression.text) == "nil") return Value();
+  if (lowerCase(expression.text) == "nil") return Value();
   if (isBuiltin(expression.text)) {
     std::vector<Value> none;
     return callBuiltin(expression, none);
@@ -416,7 +411,7 @@ Value Interpreter::evaluateName(const Expression& expression) {
 }
 
 Value Interpreter::evaluateNew(const Expression& expression) {
-  const std::string type = lower(expression.text);
+  const std::string type = lowerCase(expression.text);
   if (type == "memoryblock") {
     if (expression.arguments.size() != 1)
       fail(expression, "New MemoryBlock takes 1 argument, its size, not " + std::to_string(expression.arguments.size()));
@@ -586,7 +581,7 @@ Value Interpreter::callMethod(const Expression& call, Instance& instance, const 
     if (parameter.byRef) {
       Variable* variable = argument.kind == ExpressionKind::Name ? findVariable(argument.text) : nullptr;
       if (variable == nullptr) {
-        if (argument.kind == ExpressionKind::Name && !isBuiltin(argument.text) && lower(argument.text) != "nil")
+        if (argument.kind == ExpressionKind::Name && !isBuiltin(argument.text) && lowerCase(argument.text) != "nil")
           fail(argument, "unknown name '" + argument.text + "': " + which + " is BYREF and needs a declared " +
                              typeWord(parameter.type) + " variable");
         fail(argument, which + " is BYREF: give a " + typeWord(parameter.type) + " variable, not a value");
@@ -645,7 +640,7 @@ struct BlockAccess {
 };
 
 std::optional<BlockAccess> blockAccess(std::string_view member) {
-  const std::string name = lower(member);
+  const std::string name = lowerCase(member);
   if (name == "byte" || name == "uint8value") return BlockAccess{BlockAccess::Byte, 1};
   if (name == "uint16value") return BlockAccess{BlockAccess::UInt16, 2};
   if (name == "int32value") return BlockAccess{BlockAccess::Int32, 4};

@@ -1,4 +1,5 @@
 #include "host/script/lexer.h"
+#include "host/script/words.h"
 
 #include <cctype>
 
@@ -7,13 +8,6 @@ namespace {
 
 bool isIdentifierStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool isIdentifierPart(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
-bool sameWord(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
 
 // Literals may reach 2^32 - 1 so that &hFFFFFFFF and -2147483648 can be written.
 constexpr std::int64_t kLargestLiteral = 0xFFFFFFFFll;
@@ -90,7 +84,7 @@ class Lexer {
       word += peek();
       advance();
     }
-    if (sameWord(word, "Rem")) {
+    if (lowerCase(word) == "rem") {
       skipToLineEnd();
       return;
     }

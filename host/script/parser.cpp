@@ -4,15 +4,10 @@
 #include <cctype>
 
 #include "host/script/lexer.h"
+#include "host/script/words.h"
 
 namespace orvane::script {
 namespace {
-
-std::string lower(std::string_view word) {
-  std::string result(word);
-  for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return result;
-}
 
 constexpr std::string_view kKeywords[] = {
     "and", "as", "call", "dim", "else", "elseif", "end", "exit", "false", "for", "if", "mod", "new", "next",
@@ -38,7 +33,7 @@ class Parser {
     return token;
   }
   bool isWord(const Token& token, std::string_view word) const {
-    return token.kind == TokenKind::Identifier && lower(token.text) == word;
+    return token.kind == TokenKind::Identifier && lowerCase(token.text) == word;
   }
   bool isSymbol(const Token& token, std::string_view symbol) const {
     return token.kind == TokenKind::Symbol && token.text == symbol;
@@ -85,6 +80,7 @@ class Parser {
   // Statements up to a line that starts with one of `terminators` (left unread).
   // `opener` is the statement the block belongs to, for the message when the input ends.
   Block block(std::initializer_list<std::string_view> terminators, const Token* opener) {
+    Nesting nesting(*this, peek());
     Block statements;
     for (;;) {
       while (peek().kind == TokenKind::EndOfLine) next();
@@ -104,7 +100,7 @@ class Parser {
     }
   }
   std::string closing(const Token& opener) const {
-    const std::string word = lower(opener.text);
+    const std::string word = lowerCase(opener.text);
     if (word == "if") return "End If";
     if (word == "for") return "Next";
     return "Wend";
@@ -198,7 +194,7 @@ class Parser {
     result->loopVariable = name("the loop variable after For");
     if (acceptWord("as")) {
       const Token& type = peek();
-      if (lower(name("Integer")) != "integer") fail(type, "a For loop counts with an Integer");
+      if (lowerCase(name("Integer")) != "integer") fail(type, "a For loop counts with an Integer");
       result->declaresLoopVariable = true;
     }
     expectSymbol("=");
@@ -212,7 +208,7 @@ class Parser {
     next();
     if (!atLineEnd()) {
       const Token& named = peek();
-      if (lower(name("the loop variable after Next")) != lower(result->loopVariable))
+      if (lowerCase(name("the loop variable after Next")) != lowerCase(result->loopVariable))
         fail(named, "Next " + named.text + " does not match For " + result->loopVariable);
     }
     return result;
@@ -303,9 +299,23 @@ class Parser {
     }
   }
 
-  ExpressionPtr expression() { return level({"or", "xor"}, &Parser::conjunction); }
+  // Deeper nesting than any real script needs is refused before it can exhaust the stack.
+  static constexpr int kDeepestNesting = 200;
+  struct Nesting {
+    Parser& parser;
+    explicit Nesting(Parser& p, const Token& at) : parser(p) {
+      if (++parser.depth_ > kDeepestNesting) parser.fail(at, "nested too deeply");
+    }
+    ~Nesting() { parser.depth_--; }
+  };
+
+  ExpressionPtr expression() {
+    Nesting nesting(*this, peek());
+    return level({"or", "xor"}, &Parser::conjunction);
+  }
   ExpressionPtr conjunction() { return level({"and"}, &Parser::negation); }
   ExpressionPtr negation() {
+    Nesting nesting(*this, peek());
     if (isWord(peek(), "not")) return unary("not", &Parser::negation);
     return comparison();
   }
@@ -315,6 +325,7 @@ class Parser {
   ExpressionPtr integerDivision() { return level({"\\"}, &Parser::multiplicative); }
   ExpressionPtr multiplicative() { return level({"*", "/"}, &Parser::sign); }
   ExpressionPtr sign() {
+    Nesting nesting(*this, peek());
     if (isSymbol(peek(), "-")) return unary("-", &Parser::sign);
     if (isSymbol(peek(), "+")) {
       next();
@@ -391,7 +402,7 @@ class Parser {
         }
         expected("a value");
     }
-    const std::string word = lower(token.text);
+    const std::string word = lowerCase(token.text);
     if (word == "true" || word == "false") {
       next();
       result->kind = ExpressionKind::Integer;
@@ -423,12 +434,13 @@ class Parser {
   std::vector<Token> tokens_;
   std::size_t index_ = 0;
   std::vector<std::string> loops_;
+  int depth_ = 0;
 };
 
 }  // namespace
 
 bool isKeyword(std::string_view word) {
-  const std::string lowered = lower(word);
+  const std::string lowered = lowerCase(word);
   return std::find(std::begin(kKeywords), std::end(kKeywords), lowered) != std::end(kKeywords);
 }
 

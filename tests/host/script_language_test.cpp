@@ -147,6 +147,9 @@ const BadScript kBadScripts[] = {
     {"NilObject", "Dim b As Bench\nb.Echo(\"x\")\n", "t.rbs:2:1: the object is Nil: it was never given a value with New"},
     {"NegativeMemoryBlock", "Dim m As New MemoryBlock(-1)\n", "t.rbs:1:26: a MemoryBlock of -1 bytes cannot be made"},
     {"ValueAsStatement", "Dim x As Integer\nx\n", "t.rbs:2:1: this is a value, not a statement: use it in an assignment or Print it"},
+    {"NestedTooDeeply", "Print ((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("
+     "((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((1\n",
+     "t.rbs:1:73: nested too deeply"},
     {"StringCondition", "If \"yes\" Then Print 1\n", "t.rbs:1:4: a condition must be an Integer, not a String"},
     {"ErrorAfterStringsWereMade",
      "Dim b As New Bench\nDim rd As String\nb.ReadInto(rd, 6)\nFor i As Integer = 1 To 2\n  Dim t As String = rd + rd\n"
