@@ -80,7 +80,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
 }
 
 std::string defaultModulePath(const char* program) {
-  const std::filesystem::path folder = std::filesystem::path(program).parent_path();
+  std::filesystem::path folder = host::executableFolder();
+  if (folder.empty()) folder = std::filesystem::path(program).parent_path();
   return ((folder.empty() ? std::filesystem::path(".") : folder) / host::moduleFileName()).string();
 }
 

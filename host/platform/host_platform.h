@@ -16,4 +16,7 @@ bool addDriverFolder(const std::string& folder, std::string* error);
 // The file name of a plugin module on this platform: Orvane.dll or Orvane.so.
 const char* moduleFileName();
 
+// The folder of the running executable, or "" when the system does not say.
+std::string executableFolder();
+
 }  // namespace orvane::host

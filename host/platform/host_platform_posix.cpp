@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include "abi/driver_entries.h"
 #include "host/platform/host_platform.h"
@@ -20,5 +21,14 @@ bool addDriverFolder(const std::string& folder, std::string* error) {
 }
 
 const char* moduleFileName() { return "Orvane.so"; }
+
+std::string executableFolder() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) return {};
+  const std::string full(path, static_cast<std::size_t>(length));
+  const auto slash = full.find_last_of('/');
+  return slash == std::string::npos ? std::string() : full.substr(0, slash);
+}
 
 }  // namespace orvane::host

@@ -31,4 +31,13 @@ bool addDriverFolder(const std::string& folder, std::string* error) {
 
 const char* moduleFileName() { return "Orvane.dll"; }
 
+std::string executableFolder() {
+  char path[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return {};
+  const std::string full(path, length);
+  const auto slash = full.find_last_of("\\/");
+  return slash == std::string::npos ? std::string() : full.substr(0, slash);
+}
+
 }  // namespace orvane::host
