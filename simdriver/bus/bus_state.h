@@ -8,6 +8,7 @@
 #include <array>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,7 @@ namespace orvane::sim {
 inline constexpr int kBoardCount = 4;       // gpib0..gpib3
 inline constexpr int kFirstDeviceUnit = 32;  // board descriptors are the board indexes
 inline constexpr int kUnitCount = 1024;
+inline constexpr std::size_t kStatusQueueLength = 4;
 
 struct Address {
   int pad = 0;
@@ -56,6 +58,8 @@ struct Unit {
   std::array<std::int32_t, gpib::kOptionSlots> options{};
   std::array<std::int32_t, gpib::kOptionSlots> openedWith{};  // restored by ibonl(ud, 1)
   std::shared_ptr<AsyncOp> async;  // an asynchronous operation not yet waited for
+  std::deque<std::uint8_t> statusQueue;  // status bytes autopolling took for ibrsp
+  bool statusLost = false;               // the queue was full when another came
 
   std::int32_t option(int code) const { return options[static_cast<std::size_t>(code)]; }
   Address address() const { return {option(gpib::IbcPAD), option(gpib::IbcSAD)}; }

@@ -15,7 +15,30 @@ void entries::publishStatusTo(std::int32_t* ibsta, std::int32_t* iberr, std::int
   published[3] = ibcntl;
 }
 
-Call::Call() : s(simState()), held_(simState()) { startSimulator(s); }
+namespace {
+// IbcAUTOPOLL: while SRQ is asserted, the driver polls the devices it has
+// descriptors for and keeps their status bytes until ibrsp asks.
+void autopoll(SimState& s) {
+  for (int board = 0; board < kBoardCount; ++board) {
+    if (!boardUnit(s, board).option(gpib::IbcAUTOPOLL) || !boardOf(s, board).cic || !srqAsserted(s, board)) continue;
+    const SimTime now = s.clock.now();
+    for (std::size_t n = kFirstDeviceUnit; n < s.units.size(); ++n) {
+      Unit& u = s.units[n];
+      if (!u.open || u.board != board) continue;
+      BusInstrument* i = instrumentOf(s, u);
+      if (i == nullptr || !canTalk(*i) || !i->device->requestingService(now)) continue;
+      const std::uint8_t status = i->device->serialPoll(now);
+      if (u.statusQueue.size() < kStatusQueueLength) u.statusQueue.push_back(status);
+      else u.statusLost = true;
+    }
+  }
+}
+}  // namespace
+
+Call::Call() : s(simState()), held_(simState()) {
+  startSimulator(s);
+  autopoll(s);
+}
 
 Unit* Call::unit(std::int32_t ud, Kind kind, bool duringAsync) {
   if (ud < 0 || ud >= kUnitCount || !s.units[static_cast<std::size_t>(ud)].open) {
@@ -118,6 +141,7 @@ BusInstrument* instrumentOf(SimState& s, const Unit& u) { return instrumentAt(s,
 std::int32_t stateBits(SimState& s, const Unit& u) {
   if (u.isBoard) return boardStateBits(s, u.board);
   std::int32_t bits = u.async ? 0 : gpib::CMPL;
+  if (!u.statusQueue.empty()) bits |= gpib::RQS;
   if (BusInstrument* i = instrumentOf(s, u); i != nullptr && i->device->requestingService(s.clock.now()))
     bits |= gpib::RQS;
   return bits;

@@ -132,6 +132,16 @@ std::int32_t ibrsp(DriverInt ud, DriverOut8 statusByte) {
   Unit* u = c.unit(ud, Call::Kind::Device);
   if (u == nullptr) return c.status();
   if (statusByte == nullptr) return c.fail(u, EARG);
+  if (!u->statusQueue.empty()) {
+    // A status byte autopolling took: first come, first answered.
+    const std::uint8_t queued = u->statusQueue.front();
+    u->statusQueue.pop_front();
+    *statusByte = static_cast<char>(queued);
+    trace::noteData("status byte", &queued, 1);
+    const bool lost = u->statusLost;
+    u->statusLost = false;
+    return lost ? c.fail(u, ESTB) : c.ok(u);
+  }
   if (!boardOf(c.s, u->board).cic) return c.fail(u, ECIC);
   std::uint8_t byte = 0;
   const Transfer t = serialPoll(c.s, u->board, u->address(), kTimeoutMicros[u->option(IbcSPollTime)], &byte);

@@ -29,6 +29,38 @@ TEST_F(SimBusTest, SerialPollReturnsTheStatusByteAndClearsRqs) {
   EXPECT_EQ(static_cast<std::uint8_t>(spr), 0x11);
 }
 
+TEST_F(SimBusTest, AutopollKeepsStatusBytesForIbrsp) {
+  const int ud = open(1);
+  g.ibconfig(0, 0x07, 1);
+  bench.meter->statusByte = 0x01;
+  bench.meter->service = true;
+  EXPECT_EQ(testSrq(), 0);  // polled by the driver: SRQ released
+  EXPECT_TRUE(g.ibwait(ud, 0) & RQS);
+  char spr = 0;
+  EXPECT_FALSE(g.ibrsp(ud, &spr) & ERR);
+  EXPECT_EQ(spr, 0x41);
+  EXPECT_FALSE(g.ibwait(ud, 0) & RQS);
+}
+
+TEST_F(SimBusTest, AutopollQueueOverflowIsEstb) {
+  const int ud = open(1);
+  g.ibconfig(0, 0x07, 1);
+  for (int n = 0; n < 6; ++n) {
+    bench.meter->statusByte = static_cast<std::uint8_t>(n);
+    bench.meter->service = true;
+    testSrq();
+  }
+  char spr = 0;
+  g.ibrsp(ud, &spr);
+  EXPECT_EQ(ibsta() & ERR, ERR);
+  EXPECT_EQ(iberr(), ESTB);
+  EXPECT_EQ(spr, 0x40);  // the oldest kept
+  for (int n = 1; n < 4; ++n) {
+    EXPECT_FALSE(g.ibrsp(ud, &spr) & ERR);
+    EXPECT_EQ(spr, 0x40 | n);
+  }
+}
+
 TEST_F(SimBusTest, SrqIsTheOrOfAllRequests) {
   bench.meter->service = true;
   bench.second->service = true;
