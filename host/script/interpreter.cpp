@@ -1,7 +1,6 @@
 #include "host/script/interpreter.h"
 
 #include <cctype>
-#include <cstring>
 #include <limits>
 
 #include "host/script/builtins.h"
@@ -628,106 +627,6 @@ Value Interpreter::callMethod(const Expression& call, Instance& instance, const 
   }
   if (observer_ != nullptr) observer_->afterCall(record);
   return record.result ? Value::ofInteger(*record.result) : Value();
-}
-
-// ---- MemoryBlocks -------------------------------------------------------------------
-
-namespace {
-
-struct BlockAccess {
-  enum Kind { Byte, UInt16, Int32, StringValue, Size } kind;
-  std::size_t width;
-};
-
-std::optional<BlockAccess> blockAccess(std::string_view member) {
-  const std::string name = lowerCase(member);
-  if (name == "byte" || name == "uint8value") return BlockAccess{BlockAccess::Byte, 1};
-  if (name == "uint16value") return BlockAccess{BlockAccess::UInt16, 2};
-  if (name == "int32value") return BlockAccess{BlockAccess::Int32, 4};
-  if (name == "stringvalue") return BlockAccess{BlockAccess::StringValue, 0};
-  if (name == "size") return BlockAccess{BlockAccess::Size, 0};
-  return std::nullopt;
-}
-
-}  // namespace
-
-Value Interpreter::memoryBlockMember(const Expression& expression, MemoryBlockHolder& block) {
-  const std::optional<BlockAccess> access = blockAccess(expression.text);
-  if (!access) fail(expression, "a MemoryBlock has no member '" + expression.text + "'");
-  const std::span<std::uint8_t> bytes = block.bytes();
-  if (access->kind == BlockAccess::Size) {
-    if (expression.hasParentheses) fail(expression, "Size takes no arguments");
-    return Value::ofInteger(static_cast<std::int32_t>(bytes.size()));
-  }
-  const std::size_t wanted = access->kind == BlockAccess::StringValue ? 2 : 1;
-  if (expression.arguments.size() != wanted)
-    fail(expression, expression.text + " takes " + std::to_string(wanted) + " argument" + (wanted == 1 ? "" : "s") +
-                         ", not " + std::to_string(expression.arguments.size()));
-  const std::int32_t offset = integerOf(*expression.arguments[0], "a MemoryBlock offset");
-  std::int64_t width = static_cast<std::int64_t>(access->width);
-  if (access->kind == BlockAccess::StringValue) {
-    width = integerOf(*expression.arguments[1], "the length of StringValue");
-    if (width < 0) fail(*expression.arguments[1], "StringValue cannot read " + decimalText(static_cast<std::int32_t>(width)) + " bytes");
-  }
-  if (offset < 0 || offset + width > static_cast<std::int64_t>(bytes.size()))
-    fail(*expression.arguments[0], "MemoryBlock offset " + decimalText(offset) + " is out of range: " + expression.text +
-                                       " needs " + std::to_string(width) + " byte" + (width == 1 ? "" : "s") +
-                                       " there and the block has " + std::to_string(bytes.size()));
-  const std::uint8_t* at = bytes.data() + offset;
-  switch (access->kind) {
-    case BlockAccess::Byte: return Value::ofInteger(at[0]);
-    case BlockAccess::UInt16: return Value::ofInteger(at[0] | (at[1] << 8));
-    case BlockAccess::Int32:
-      return Value::ofInteger(static_cast<std::int32_t>(static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-                                                        (static_cast<std::uint32_t>(at[2]) << 16) |
-                                                        (static_cast<std::uint32_t>(at[3]) << 24)));
-    case BlockAccess::StringValue:
-      return Value::ofString(StringRef::fromBytes(std::string_view(reinterpret_cast<const char*>(at), static_cast<std::size_t>(width))));
-    case BlockAccess::Size: break;
-  }
-  return Value();
-}
-
-void Interpreter::assignMemoryBlockMember(const Expression& target, MemoryBlockHolder& block, const Value& value) {
-  const std::optional<BlockAccess> access = blockAccess(target.text);
-  if (!access) fail(target, "a MemoryBlock has no member '" + target.text + "'");
-  if (access->kind == BlockAccess::Size) fail(target, "the Size of a MemoryBlock is fixed when it is made");
-  const std::size_t wanted = access->kind == BlockAccess::StringValue ? 2 : 1;
-  if (target.arguments.size() != wanted)
-    fail(target, target.text + " takes " + std::to_string(wanted) + " argument" + (wanted == 1 ? "" : "s") + ", not " +
-                     std::to_string(target.arguments.size()));
-  const std::int32_t offset = integerOf(*target.arguments[0], "a MemoryBlock offset");
-  std::int64_t width = static_cast<std::int64_t>(access->width);
-  if (access->kind == BlockAccess::StringValue) {
-    width = integerOf(*target.arguments[1], "the length of StringValue");
-    if (value.type != ValueType::String) fail(target, "StringValue takes a String, not " + describeType(value.type));
-    if (width < 0 || static_cast<std::size_t>(width) != value.string.bytes().size())
-      fail(*target.arguments[1], "StringValue(" + decimalText(offset) + ", " + std::to_string(width) + ") is given " +
-                                     std::to_string(value.string.bytes().size()) + " bytes");
-  } else if (value.type != ValueType::Integer) {
-    fail(target, target.text + " takes an Integer, not " + describeType(value.type));
-  }
-  const std::span<std::uint8_t> bytes = block.bytes();
-  if (offset < 0 || offset + width > static_cast<std::int64_t>(bytes.size()))
-    fail(*target.arguments[0], "MemoryBlock offset " + decimalText(offset) + " is out of range: " + target.text +
-                                   " needs " + std::to_string(width) + " byte" + (width == 1 ? "" : "s") +
-                                   " there and the block has " + std::to_string(bytes.size()));
-  std::uint8_t* at = bytes.data() + offset;
-  const auto v = static_cast<std::uint32_t>(value.integer);
-  switch (access->kind) {
-    case BlockAccess::Byte: at[0] = static_cast<std::uint8_t>(v); break;
-    case BlockAccess::UInt16:
-      at[0] = static_cast<std::uint8_t>(v);
-      at[1] = static_cast<std::uint8_t>(v >> 8);
-      break;
-    case BlockAccess::Int32:
-      for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-      break;
-    case BlockAccess::StringValue:
-      if (width > 0) std::memcpy(at, value.string.bytes().data(), static_cast<std::size_t>(width));
-      break;
-    case BlockAccess::Size: break;
-  }
 }
 
 }  // namespace orvane::script

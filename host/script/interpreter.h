@@ -81,6 +81,8 @@ class Interpreter {
   Value evaluateBinary(const Expression& expression);
   Value callMethod(const Expression& call, Instance& instance, const host::RegisteredMethod& method, bool asStatement);
   Value readProperty(const Expression& at, Instance& instance, const host::RegisteredProperty& property);
+  struct BlockPlace;
+  BlockPlace placeInBlock(const Expression& member, MemoryBlockHolder& block);
   Value memoryBlockMember(const Expression& expression, MemoryBlockHolder& block);
   void assignMemoryBlockMember(const Expression& target, MemoryBlockHolder& block, const Value& value);
 

@@ -17,6 +17,8 @@ class Lexer {
   Lexer(std::string_view source, const std::string& fileName) : source_(source), file_(internFileName(fileName)) {}
 
   std::vector<Token> run() {
+    // A byte order mark that some editors write at the start of a file.
+    if (source_.substr(0, 3) == "\xEF\xBB\xBF") offset_ = 3;
     while (!atEnd()) {
       const char c = peek();
       if (c == ' ' || c == '\t' || c == '\r') {

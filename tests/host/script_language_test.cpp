@@ -72,6 +72,7 @@ const ScriptCase kScripts[] = {
      "m.StringValue(4, 2) = \"OK\"\nPrint m.StringValue(4, 2)\nPrint b.Fill(m, 65)\nPrint m.StringValue(0, 6)\n"
      "Dim e As New MemoryBlock(0)\nPrint e.Size\n",
      "6\n22\n65535\n44\n0\nOK\n6\nAAAAAA\n0\n"},
+    {"MemoryBlockInt32", "Dim m As New MemoryBlock(4)\nm.Int32Value(0) = -2\nPrint m.Int32Value(0)\nPrint m.Byte(3)\n", "-2\n255\n"},
     {"PropertiesAndConstants",
      "Dim b As New Bench\nb.Fail(&hC100, 6)\nPrint b.ibsta\nPrint b.iberr\nPrint b.Name\nPrint Bench.T10s_GPIB\n"
      "Print b.UNL_GPIB\nPrint b.neg_gpib\nPrint (b.ibsta And b.ERR_GPIB) <> 0\n",
@@ -82,6 +83,7 @@ const ScriptCase kScripts[] = {
     {"ExitEndsTheScript", "Print 1\nExit\nPrint 2\n", "1\n"},
     {"CommentsAndContinuation",
      "' a comment\n// another\nRem a third\nDim x As Integer = 1 + _\n  2 ' the sum\nPrint x // done\n", "3\n"},
+    {"ByteOrderMarkAndCarriageReturns", "\xEF\xBB\xBFPrint 1\r\nPrint 2\r\n", "1\n2\n"},
     {"CaseDoesNotMatter", "DIM x as INTEGER = 5\nprint X\nif x = 5 then print \"five\"\n", "5\nfive\n"},
 };
 
@@ -144,6 +146,8 @@ const BadScript kBadScripts[] = {
      "t.rbs:2:8: MemoryBlock offset -1 is out of range: Byte needs 1 byte there and the block has 4"},
     {"StringValueBeyondTheEnd", "Dim m As New MemoryBlock(4)\nPrint m.StringValue(2, 3)\n",
      "t.rbs:2:21: MemoryBlock offset 2 is out of range: StringValue needs 3 bytes there and the block has 4"},
+    {"StringValueOfAnotherLength", "Dim m As New MemoryBlock(4)\nm.StringValue(0, 2) = \"abc\"\n",
+     "t.rbs:2:18: StringValue of 2 bytes is given 3"},
     {"NilObject", "Dim b As Bench\nb.Echo(\"x\")\n", "t.rbs:2:1: the object is Nil: it was never given a value with New"},
     {"NegativeMemoryBlock", "Dim m As New MemoryBlock(-1)\n", "t.rbs:1:26: a MemoryBlock of -1 bytes cannot be made"},
     {"ValueAsStatement", "Dim x As Integer\nx\n", "t.rbs:2:1: this is a value, not a statement: use it in an assignment or Print it"},
