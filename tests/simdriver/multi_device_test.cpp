@@ -17,11 +17,12 @@ TEST_F(SimBusTest, FindLstnReportsEveryListenerWithItsSecondary) {
   std::int16_t found[31] = {};
   g.FindLstn(0, pads.data(), found, 31);
   EXPECT_FALSE(ibsta() & ERR) << iberr();
-  ASSERT_EQ(ibcntl(), 4);  // not the switched-off one at 9, not the talk-only one at 11
+  ASSERT_EQ(ibcntl(), 5);  // not the switched-off one at 9, not the talk-only one at 11
   EXPECT_EQ(found[0], 1);
   EXPECT_EQ(found[1], 2);
   EXPECT_EQ(found[2], 3);
   EXPECT_EQ(found[3], 0x6204);
+  EXPECT_EQ(found[4], 13);
 }
 
 TEST_F(SimBusTest, FindLstnBeyondTheLimitIsATableError) {

@@ -171,6 +171,17 @@ TEST_F(SimBusTest, SwitchingOnAndOffChangesWhoListens) {
   EXPECT_EQ(g.simControlSetPower("nobody", 0), -1);
 }
 
+TEST_F(SimBusTest, TalkOnlyTalksAndListenOnlyListens) {
+  const int talker = open(11, 0, T1s);
+  EXPECT_EQ(read(talker), "12.5\n");
+  EXPECT_TRUE(ibsta() & END);
+  const int listener = open(13, 0, T1s);
+  EXPECT_FALSE(write(listener, "*IDN?\n") & ERR);
+  EXPECT_EQ(bench.listener->messages.back(), "*IDN?");
+  read(listener);
+  EXPECT_EQ(ibsta() & (ERR | TIMO), ERR | TIMO);  // it never talks
+}
+
 TEST_F(SimBusTest, SecondaryAddressReachesOnlyThatDevice) {
   const int ud = open(4, 0x62);
   write(ud, "*IDN?\n");

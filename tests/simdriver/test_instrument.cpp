@@ -114,6 +114,12 @@ TestBench buildTestBench(sim::Bench& bench) {
   InstrumentConfig talker = at("talker", 11);
   talker.talkOnly = true;
   t.talker = add(bench, talker);
+  t.talker->preload("12.5\n");
+
+  InstrumentConfig listener = at("listener", 13);
+  listener.listenOnly = true;
+  t.listener = add(bench, listener);
+  t.listener->reply("*IDN?", "LISTENER");
 
   return t;
 }

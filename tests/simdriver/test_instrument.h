@@ -25,6 +25,12 @@ class TestInstrument final : public Instrument {
     return *this;
   }
 
+  // A response ready from the start (a talk-only instrument's data).
+  TestInstrument& preload(const std::string& response) {
+    output_.insert(output_.end(), response.begin(), response.end());
+    return *this;
+  }
+
   // Seen from the test.
   std::vector<std::string> messages;  // complete messages received
   int clears = 0, triggers = 0;
@@ -73,7 +79,8 @@ struct TestBench {
   TestInstrument* slow;     // pad 3: answers after 2 s
   TestInstrument* second;   // pad 4, sad 0x62
   TestInstrument* off;      // pad 9: switched off
-  TestInstrument* talker;   // pad 11: talk-only
+  TestInstrument* talker;   // pad 11: talk-only, "12.5\n" ready to be read
+  TestInstrument* listener; // pad 13: listen-only
 };
 
 // Builds the bench's instruments into `bench`.
