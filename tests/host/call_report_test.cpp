@@ -96,6 +96,22 @@ TEST(Registration, RefusesADeclarationItCannotParse) {
   EXPECT_NE(reason.find("\"Broken(x as Double)\""), std::string::npos) << reason;
 }
 
+const abi::MethodEntry kTooWide[] = {{reinterpret_cast<abi::HandlerAddress>(&fakePluginMain), nullptr,
+                                      "Wide(a as Integer, b as Integer, c as Integer, d as Integer, e as Integer, "
+                                      "f as Integer, g as Integer, h as Integer, i as Integer)"}};
+const abi::ClassDefinition kWideClass = {6, "Wide", nullptr, 1, 0, nullptr, nullptr, nullptr, 0,
+                                         kTooWide, 1, nullptr, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, 0};
+
+void ORVANE_HOST_CALL widePluginMain(abi::HostResolver resolver) {
+  reinterpret_cast<abi::PluginRegisterClassService>(resolver("PluginRegisterClass"))(&kWideClass);
+}
+
+TEST(Registration, RefusesAMethodWithMoreParametersThanTheHostPasses) {
+  std::string reason;
+  EXPECT_FALSE(host::registerModule(&widePluginMain, &reason));
+  EXPECT_NE(reason.find("more than 8 parameters"), std::string::npos) << reason;
+}
+
 TEST(Registration, SaysSoWhenNoClassIsRegistered) {
   std::string reason;
   EXPECT_FALSE(host::registerModule(&silentPluginMain, &reason));
