@@ -14,6 +14,11 @@ struct OptionCase {
   int bad;     // a value it refuses, or INT32_MIN when it takes any
 };
 
+void PrintTo(const OptionCase& t, std::ostream* out) {
+  std::ostream& o = *out;
+  o << "option " << t.option << (t.board ? " board" : " device");
+}
+
 constexpr int kAny = INT32_MIN;
 
 const OptionCase kOptions[] = {
@@ -104,6 +109,11 @@ struct Setter {
   bool board;
   int first, second;
 };
+
+void PrintTo(const Setter& t, std::ostream* out) {
+  std::ostream& o = *out;
+  o << t.name;
+}
 
 const Setter kSetters[] = {
     {"ibpad", [](int ud, int v) { return sim().ibpad(ud, v); }, false, 5, 6},

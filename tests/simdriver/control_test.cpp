@@ -32,6 +32,11 @@ struct ClearCase {
   int meterClears, eosClears;
 };
 
+void PrintTo(const ClearCase& t, std::ostream* out) {
+  std::ostream& o = *out;
+  o << t.name;
+}
+
 class ClearTest : public SimBusTest, public ::testing::WithParamInterface<ClearCase> {};
 
 TEST_P(ClearTest, DevClearReachesTheAddressedDevices) {

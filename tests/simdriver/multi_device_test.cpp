@@ -70,6 +70,11 @@ struct EndMode {
   std::vector<std::string> messages;
 };
 
+void PrintTo(const EndMode& t, std::ostream* out) {
+  std::ostream& o = *out;
+  o << t.name;
+}
+
 class EndModeTest : public SimBusTest, public ::testing::WithParamInterface<EndMode> {};
 
 TEST_P(EndModeTest, SendDataBytesEndsAsTheModeSays) {
@@ -137,6 +142,11 @@ struct BadList {
   const char* name;
   std::vector<std::uint16_t> list;
 };
+
+void PrintTo(const BadList& t, std::ostream* out) {
+  std::ostream& o = *out;
+  o << t.name;
+}
 
 class BadListTest : public SimBusTest, public ::testing::WithParamInterface<BadList> {};
 

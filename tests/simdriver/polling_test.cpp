@@ -150,6 +150,11 @@ struct WaitCase {
   std::string commands = "";  // sent with ibcmd before the wait
 };
 
+void PrintTo(const WaitCase& t, std::ostream* out) {
+  std::ostream& o = *out;
+  o << t.name;
+}
+
 const std::string kBoardTalks = {char(UNL), char(TAD + 0), char(LAD + 1)};
 const std::string kBoardListens = {char(UNL), char(LAD + 0), char(TAD + 1)};
 

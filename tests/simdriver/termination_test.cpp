@@ -15,6 +15,11 @@ struct Termination {
   int bits;       // END, or ERR|TIMO
 };
 
+void PrintTo(const Termination& t, std::ostream* out) {
+  std::ostream& o = *out;
+  o << t.name;
+}
+
 const Termination kTerminations[] = {
     {"EoiEndsTheRead", 1, "*IDN?", 0, 100, kMeterIdentity + "\n", END},
     {"CountExactlyTheMessageStillSeesEoi", 1, "*IDN?", 0, 17, kMeterIdentity + "\n", END},
@@ -99,6 +104,11 @@ struct TimeoutCase {
   std::int64_t micros;
 };
 
+void PrintTo(const TimeoutCase& t, std::ostream* out) {
+  std::ostream& o = *out;
+  o << "T" << t.tmo;
+}
+
 class TimeoutTest : public SimBusTest, public ::testing::WithParamInterface<TimeoutCase> {};
 
 TEST_P(TimeoutTest, ReadFromSilentDeviceTakesTheTimeLimitOfSimulatedTime) {
@@ -144,6 +154,11 @@ struct NoListener {
   const char* name;
   int pad;
 };
+
+void PrintTo(const NoListener& t, std::ostream* out) {
+  std::ostream& o = *out;
+  o << t.name;
+}
 
 class NoListenerTest : public SimBusTest, public ::testing::WithParamInterface<NoListener> {};
 
