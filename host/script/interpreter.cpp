@@ -85,8 +85,7 @@ Interpreter::Interpreter(const std::vector<host::RegisteredClass>& classes, std:
 Interpreter::~Interpreter() { clear(); }
 
 void Interpreter::clear() {
-  // Inner scopes first, then the top level; each scope in reverse order of declaration is not needed:
-  // nothing a variable holds depends on another variable.
+  // Inner scopes first, then the top level; no variable's value depends on another's.
   while (scopes_.size() > 1) scopes_.pop_back();
   scopes_.front().clear();
 }
