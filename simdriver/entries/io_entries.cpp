@@ -30,6 +30,20 @@ std::int32_t addressedCommand(DriverInt ud, std::uint8_t command, bool boardsToo
   return t.error ? c.fail(u, *t.error) : c.ok(u);
 }
 
+// The file of ibrdf or ibwrtf, opened for a checked unit; null with the status recorded.
+std::FILE* openUnitFile(Call& c, Unit*& u, DriverInt ud, DriverText fileName, const char* mode) {
+  u = c.unit(ud);
+  if (u == nullptr) return nullptr;
+  if (fileName == nullptr || *fileName == '\0') {
+    c.fail(u, EARG);
+    return nullptr;
+  }
+  trace::noteText("file", fileName);
+  std::FILE* file = std::fopen(fileName, mode);
+  if (file == nullptr) c.fail(u, EFSO, 0);
+  return file;
+}
+
 std::int32_t controllerCall(DriverInt ud, bool needsSystemController, void (*action)(SimState&, int)) {
   Call c;
   Unit* u = c.unit(ud, Call::Kind::Board);
@@ -63,12 +77,9 @@ std::int32_t ibrd(DriverInt ud, DriverBuffer buffer, DriverInt count) {
 
 std::int32_t ibrdfA(DriverInt ud, DriverText fileName) {
   Call c;
-  Unit* u = c.unit(ud);
-  if (u == nullptr) return c.status();
-  if (fileName == nullptr || *fileName == '\0') return c.fail(u, EARG);
-  trace::noteText("file", fileName);
-  std::FILE* file = std::fopen(fileName, "wb");
-  if (file == nullptr) return c.fail(u, EFSO, 0);
+  Unit* u = nullptr;
+  std::FILE* file = openUnitFile(c, u, ud, fileName, "wb");
+  if (file == nullptr) return c.status();
   Transfer total;
   std::vector<std::uint8_t> chunk(4096);
   bool writeFailed = false;
@@ -77,6 +88,7 @@ std::int32_t ibrdfA(DriverInt ud, DriverText fileName) {
     if (t.count > 0 && std::fwrite(chunk.data(), 1, t.count, file) != t.count) writeFailed = true;
     total.count += t.count;
     total.end = t.end;
+    total.endOnEosOnly = t.endOnEosOnly;
     total.error = t.error;
     total.timedOut = t.timedOut;
   }
@@ -86,12 +98,9 @@ std::int32_t ibrdfA(DriverInt ud, DriverText fileName) {
 
 std::int32_t ibwrtfA(DriverInt ud, DriverText fileName) {
   Call c;
-  Unit* u = c.unit(ud);
-  if (u == nullptr) return c.status();
-  if (fileName == nullptr || *fileName == '\0') return c.fail(u, EARG);
-  trace::noteText("file", fileName);
-  std::FILE* file = std::fopen(fileName, "rb");
-  if (file == nullptr) return c.fail(u, EFSO, 0);
+  Unit* u = nullptr;
+  std::FILE* file = openUnitFile(c, u, ud, fileName, "rb");
+  if (file == nullptr) return c.status();
   std::vector<std::uint8_t> data;
   std::uint8_t chunk[4096];
   for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) data.insert(data.end(), chunk, chunk + n);
