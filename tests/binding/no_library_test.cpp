@@ -63,13 +63,16 @@ TEST(BindingWithoutLibrary, EveryCallFailsAfresh) {
 // never find: the status is that of a missing library.
 TEST(BindingWithoutLibrary, IgnoresACopyInTheCurrentDirectory) {
   const std::filesystem::path folder = freshTestFolder("current-directory");
-  std::filesystem::copy_file(fakeDriverFile(), folder / abi::kDriverLibraryName);
+  const std::filesystem::path planted = folder / abi::kDriverLibraryName;
+  std::filesystem::copy_file(fakeDriverFile(), planted);
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(folder);
   EXPECT_EQ(driver::ibclr(1), 32768);
   EXPECT_FALSE(driver::lastOperationReachedDriver());
   expectLoadFailure(platform::kErrorModuleNotFound);
   EXPECT_EQ(driver::ibdev(0, 1, 0, 13, 1, 0), -1);
+  // The copy itself is a working driver: only the search kept it out.
+  EXPECT_NE(platform::loadLibraryFile(planted.string().c_str()), nullptr);
   std::filesystem::current_path(previous);
 }
 
