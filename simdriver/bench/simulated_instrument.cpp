@@ -170,6 +170,9 @@ void SimulatedInstrument::receive(const std::vector<std::uint8_t>& bytes, bool e
   advance(now);
   if (bytes.empty() && end && scanner_.endWithEoi()) finishMessage();
   for (std::size_t i = 0; i < bytes.size(); ++i) {
+    // Blanks and terminators before any content make an empty message,
+    // which instruments ignore (a second newline after "*IDN?\n" is common).
+    if (!scanner_.started() && isBlankOrTerminator(bytes[i])) continue;
     if (!scanner_.started() && !output_.empty()) {
       // A new message while a response is unread: the response is lost.
       output_.clear();
@@ -180,6 +183,11 @@ void SimulatedInstrument::receive(const std::vector<std::uint8_t>& bytes, bool e
     if (!ended && end && i + 1 == bytes.size()) ended = scanner_.endWithEoi();
     if (ended) finishMessage();
   }
+}
+
+bool SimulatedInstrument::isBlankOrTerminator(std::uint8_t byte) const {
+  return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n' ||
+         (model_.config.inputTerminator && byte == *model_.config.inputTerminator);
 }
 
 void SimulatedInstrument::finishMessage() {

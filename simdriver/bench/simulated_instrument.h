@@ -59,6 +59,7 @@ class SimulatedInstrument final : public Instrument {
   void powerOnReset(SimTime now);
   void resetSettings();  // *RST
   void startOperation(SimTime now, SimTime duration);
+  bool isBlankOrTerminator(std::uint8_t byte) const;
   void finishMessage();
   void processMessage(const std::vector<std::string>& units, SimTime now);
   void execute(const std::string& unit, MessageContext& context);

@@ -85,6 +85,14 @@ TEST(QueryInterrupted, NewMessageDiscardsTheUnreadResponse) {
   EXPECT_EQ(harness.query("*ESR?"), "132\n");  // PON and QYE
 }
 
+TEST(QueryInterrupted, EmptyMessageInterruptsNothing) {
+  Harness harness(plainInstrument);
+  harness.instrument().receive(bytesOf("*IDN?\n"), false, 0);
+  harness.instrument().receive(bytesOf("\n"), true, 0);  // NLend after a newline of its own
+  EXPECT_EQ(harness.read().substr(0, 11), "ORVANE SIM,");
+  EXPECT_EQ(harness.query("SYST:ERR?"), "0,\"No error\"\n");
+}
+
 TEST(QueryInterrupted, ResponseStillOnItsWayIsDiscardedToo) {
   Harness harness(R"(
 [[instrument]]
