@@ -1,6 +1,6 @@
 #include "driver/driver_binding.h"
 
-#include "driver/platform/library_loader.h"
+#include "platform/library_loader.h"
 
 namespace orvane::driver {
 namespace {

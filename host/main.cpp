@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "abi/driver_entries.h"
 #include "host/interactive/prompt.h"
-#include "host/platform/host_platform.h"
 #include "host/registration.h"
 #include "host/script/call_report.h"
 #include "host/script/interpreter.h"
 #include "host/script/parser.h"
+#include "platform/library_loader.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -80,9 +82,22 @@ bool parseOptions(int argc, char** argv, Options& options) {
 }
 
 std::string defaultModulePath(const char* program) {
-  std::filesystem::path folder = host::executableFolder();
+  std::filesystem::path folder = platform::executableFolder();
   if (folder.empty()) folder = std::filesystem::path(program).parent_path();
-  return ((folder.empty() ? std::filesystem::path(".") : folder) / host::moduleFileName()).string();
+  const std::string fileName = std::string("Orvane") + platform::moduleFileSuffix();
+  return ((folder.empty() ? std::filesystem::path(".") : folder) / fileName).string();
+}
+
+// Lets the module's lookup of the driver by name find the one in `folder`, as
+// a host that ships the driver beside itself would arrange.
+bool addDriverFolder(const std::string& folder, std::string* error) {
+  if (platform::addLibrarySearchFolder(folder.c_str())) return true;
+  // Where the search is fixed at start-up, the driver loaded now by its path
+  // is the one the module's lookup by name finds.
+  const std::string path = folder + "/" + abi::kDriverLibraryName;
+  if (platform::loadLibraryFile(path.c_str()) != nullptr) return true;
+  *error = "cannot load " + path + " (system error " + std::to_string(platform::lastSystemError()) + ")";
+  return false;
 }
 
 bool readFile(const std::string& path, std::string& text) {
@@ -119,14 +134,14 @@ int runScriptFile(script::Interpreter& interpreter, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  host::useBinaryOutput();
+  platform::useBinaryStandardOutput();
   Options options;
   if (!parseOptions(argc, argv, options)) return kHostFailed;
   if (options.module.empty()) options.module = defaultModulePath(argv[0]);
 
   for (const std::string& folder : options.driverFolders) {
     std::string reason;
-    if (!host::addDriverFolder(folder, &reason)) {
+    if (!addDriverFolder(folder, &reason)) {
       std::cerr << "orvane-host: " << reason << "\n";
       return kHostFailed;
     }

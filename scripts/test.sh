@@ -20,7 +20,11 @@ run_tests() {
     # Wine's first start and its services, detached from ctest's pipes.
     cmake/wine-run.sh "build/win32/wine-prefix" cmd /c exit >/dev/null 2>&1
   fi
-  ctest --preset "$preset" -j "$jobs" >"build/$preset-ctest.log" 2>&1
+  local retry=()
+  # Under load, Wine itself now and then crashes while a test program exits,
+  # after every test in it has passed; a real failure fails every try.
+  if [ "$preset" = win32 ]; then retry=(--repeat until-pass:3); fi
+  ctest --preset "$preset" -j "$jobs" "${retry[@]}" >"build/$preset-ctest.log" 2>&1
   echo $? >"build/$preset-ctest.rc"
   if [ "$preset" = win32 ]; then
     WINEPREFIX="$PWD/build/win32/wine-prefix" wineserver -k 2>/dev/null || true

@@ -1,8 +1,8 @@
 // Reads a registered ClassDefinition the way the host does: word by word.
-#include <cctype>
 #include <cstring>
 
 #include "host/runtime/host_runtime.h"
+#include "host/runtime/names.h"
 
 namespace orvane::host {
 namespace {
@@ -12,18 +12,10 @@ using abi::Word;
 // Tables longer than this are taken as a damaged record, not read.
 constexpr Word kMaxRows = 10000;
 
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 template <class Row>
 const Row* findByName(const std::vector<Row>& rows, std::string_view name, std::string_view (*nameOf)(const Row&)) {
   for (const Row& row : rows)
-    if (sameName(nameOf(row), name)) return &row;
+    if (sameNameIgnoringCase(nameOf(row), name)) return &row;
   return nullptr;
 }
 

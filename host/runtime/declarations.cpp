@@ -4,17 +4,10 @@
 #include <limits>
 
 #include "host/runtime/host_runtime.h"
+#include "host/runtime/names.h"
 
 namespace orvane::host {
 namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
 
 bool isIdentifierStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool isIdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
@@ -50,7 +43,7 @@ class Scanner {
   // The next identifier if it is `word` (any case); otherwise nothing is taken.
   bool takeWord(std::string_view word) {
     const std::size_t saved = pos_;
-    if (equalsIgnoringCase(identifier(), word)) return true;
+    if (sameNameIgnoringCase(identifier(), word)) return true;
     pos_ = saved;
     return false;
   }
@@ -69,9 +62,9 @@ std::optional<T> fail(std::string* error, std::string reason) {
 }
 
 std::optional<ValueType> parseType(std::string_view name) {
-  if (equalsIgnoringCase(name, "Integer")) return ValueType::Integer;
-  if (equalsIgnoringCase(name, "String")) return ValueType::String;
-  if (equalsIgnoringCase(name, "MemoryBlock")) return ValueType::MemoryBlock;
+  if (sameNameIgnoringCase(name, "Integer")) return ValueType::Integer;
+  if (sameNameIgnoringCase(name, "String")) return ValueType::String;
+  if (sameNameIgnoringCase(name, "MemoryBlock")) return ValueType::MemoryBlock;
   return std::nullopt;
 }
 
@@ -100,7 +93,7 @@ std::optional<MethodDeclaration> parseMethodDeclaration(std::string_view text, s
       if (parameter.byRef && parameter.type == ValueType::MemoryBlock)
         return fail<MethodDeclaration>(error, "a MemoryBlock cannot be BYREF" + at());
       for (const Parameter& earlier : method.parameters)
-        if (equalsIgnoringCase(earlier.name, parameter.name))
+        if (sameNameIgnoringCase(earlier.name, parameter.name))
           return fail<MethodDeclaration>(error, "parameter " + parameter.name + " is declared twice");
       if (method.parameters.size() == kMaxHandlerArguments)
         return fail<MethodDeclaration>(error, "more than " + std::to_string(kMaxHandlerArguments) + " parameters");
@@ -110,7 +103,7 @@ std::optional<MethodDeclaration> parseMethodDeclaration(std::string_view text, s
   }
   if (scan.takeWord("as")) {
     const std::string_view typeName = scan.identifier();
-    if (!equalsIgnoringCase(typeName, "Integer"))
+    if (!sameNameIgnoringCase(typeName, "Integer"))
       return fail<MethodDeclaration>(error, "unsupported result type \"" + std::string(typeName) + "\"" + at());
     method.returnsInteger = true;
   }

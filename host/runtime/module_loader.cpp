@@ -1,4 +1,4 @@
-#include "driver/platform/library_loader.h"
+#include "platform/library_loader.h"
 #include "host/runtime/host_runtime.h"
 
 namespace orvane::host {

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "driver/driver_binding.h"
-#include "driver/platform/library_loader.h"
+#include "platform/library_loader.h"
 #include "tests/binding/test_folders.h"
 #include "tests/fakedriver/fake_driver_access.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/driver_binding.h"
-#include "driver/platform/library_loader.h"
+#include "platform/library_loader.h"
 #include "tests/fakedriver/fake_driver_access.h"
 
 namespace orvane::test {

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "driver/driver_binding.h"
-#include "driver/platform/library_loader.h"
+#include "platform/library_loader.h"
 #include "tests/binding/entry_calls.h"
 #include "tests/binding/test_folders.h"
 

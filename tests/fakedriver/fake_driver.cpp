@@ -9,6 +9,7 @@
 #include <string>
 #include <type_traits>
 
+#include "platform/process.h"
 #include "tests/fakedriver/entry_arguments.h"
 #include "tests/fakedriver/fake_driver_control.h"
 
@@ -30,11 +31,7 @@ FakeDriverControl control;
 void countInEnvironment(const char* variable) {
   const char* current = std::getenv(variable);
   const std::string value = std::to_string((current ? std::atoi(current) : 0) + 1);
-#if defined(_WIN32)
-  _putenv((std::string(variable) + "=" + value).c_str());
-#else
-  setenv(variable, value.c_str(), 1);
-#endif
+  orvane::platform::setEnvironmentVariable(variable, value);
 }
 
 // Counts the loads and releases of this library, which its own memory cannot.

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/platform/library_loader.h"
+#include "platform/library_loader.h"
 
 namespace orvane::fake {
 namespace {

@@ -5,7 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "driver/platform/library_loader.h"
+#include "platform/library_loader.h"
+#include "platform/process.h"
 
 namespace orvane::simtest {
 namespace {
@@ -49,11 +50,7 @@ SimLibrary& sim() {
 }
 
 void setEnvironment(const char* name, const std::string& value) {
-#if defined(_WIN32)
-  _putenv_s(name, value.c_str());
-#else
-  setenv(name, value.c_str(), 1);
-#endif
+  platform::setEnvironmentVariable(name, value);
 }
 
 std::string scratchPath(const std::string& fileName) {

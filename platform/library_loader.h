@@ -26,6 +26,11 @@ void* findExport(LibraryHandle library, const char* name);
 
 void releaseLibrary(LibraryHandle library);
 
+// Adds a folder to the search of loadSystemLibrary, as a host may do for its
+// own folders. False where the search is fixed when the process starts
+// (POSIX: LD_LIBRARY_PATH) or the system refuses the folder.
+bool addLibrarySearchFolder(const char* folder);
+
 // The system's error code of the last failed call above, as GetLastError reports it.
 std::uint32_t lastSystemError();
 

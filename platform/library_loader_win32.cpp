@@ -53,6 +53,15 @@ void* findExport(LibraryHandle library, const char* name) {
 
 void releaseLibrary(LibraryHandle library) { FreeLibrary(static_cast<HMODULE>(library)); }
 
+bool addLibrarySearchFolder(const char* folder) {
+  char full[MAX_PATH];
+  const DWORD length = GetFullPathNameA(folder, MAX_PATH, full, nullptr);
+  if (length == 0 || length >= MAX_PATH) return false;
+  std::wstring wide;
+  for (DWORD i = 0; i < length; ++i) wide += static_cast<wchar_t>(static_cast<unsigned char>(full[i]));
+  return AddDllDirectory(wide.c_str()) != nullptr;
+}
+
 std::uint32_t lastSystemError() { return GetLastError(); }
 
 }  // namespace orvane::platform

@@ -31,6 +31,8 @@ void* findExport(LibraryHandle library, const char* name) {
 
 void releaseLibrary(LibraryHandle library) { dlclose(library); }
 
+bool addLibrarySearchFolder(const char*) { return false; }
+
 std::uint32_t lastSystemError() { return lastError; }
 
 }  // namespace orvane::platform

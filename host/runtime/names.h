@@ -1,0 +1,17 @@
+// Names in the host's language compare without regard to case.
+#pragma once
+
+#include <cctype>
+#include <string_view>
+
+namespace orvane::host {
+
+inline bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+}  // namespace orvane::host

@@ -1,0 +1,24 @@
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/process.h"
+
+namespace orvane::platform {
+
+void useBinaryStandardOutput() {}
+
+std::string executableFolder() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) return {};
+  const std::string full(path, static_cast<std::size_t>(length));
+  const auto slash = full.find_last_of('/');
+  return slash == std::string::npos ? std::string() : full.substr(0, slash);
+}
+
+const char* moduleFileSuffix() { return ".so"; }
+
+void setEnvironmentVariable(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+
+}  // namespace orvane::platform
