@@ -35,6 +35,9 @@ run_host() {
   bash cmake/wine-run.sh "$build/wine-prefix" "$build/orvane-host.exe" --driver-dir "$build/drivers/sim" "$1"
 }
 
+echo "main: what Orvane.dll registered, as orvane-host.exe read it"
+bash cmake/wine-run.sh "$build/wine-prefix" "$build/orvane-host.exe" --list
+echo
 echo "main: running orvane-host.exe with Orvane.dll under Wine on the simulated bench"
 run_host examples/find-instruments.rbs
 run_host examples/multimeter-readings.rbs
