@@ -582,7 +582,7 @@ Value Interpreter::callMethod(const Expression& call, Instance& instance, const 
         if (argument.kind == ExpressionKind::Name && !isBuiltin(argument.text) && lowerCase(argument.text) != "nil")
           fail(argument, "unknown name '" + argument.text + "': " + which + " is BYREF and needs a declared " +
                              typeWord(parameter.type) + " variable");
-        fail(argument, which + " is BYREF: give a " + typeWord(parameter.type) + " variable, not a value");
+        fail(argument, which + " is BYREF: give " + describeType(type) + " variable, not a value");
       }
       if (variable->type != type || (type != ValueType::Integer && type != ValueType::String))
         fail(argument, which + " is BYREF " + typeWord(parameter.type) + ", but " + variable->name + " holds " +

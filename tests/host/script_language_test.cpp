@@ -126,7 +126,7 @@ const BadScript kBadScripts[] = {
     {"WrongArgumentType", "Dim b As New Bench\nb.Echo(5)\n",
      "t.rbs:2:8: argument 1 (text) of Echo must be a String, not an Integer"},
     {"ByRefGivenAValue", "Dim b As New Bench\nb.Increment(5)\n",
-     "t.rbs:2:13: argument 1 (n) of Increment is BYREF: give a Integer variable, not a value"},
+     "t.rbs:2:13: argument 1 (n) of Increment is BYREF: give an Integer variable, not a value"},
     {"ByRefStringGivenAnExpression", "Dim b As New Bench\nDim s As String\nCall b.ReadInto(s + \"\", 3)\n",
      "t.rbs:3:19: argument 1 (rd) of ReadInto is BYREF: give a String variable, not a value"},
     {"ByRefOfTheWrongType", "Dim b As New Bench\nDim s As String\nb.Increment(s)\n",
