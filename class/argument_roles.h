@@ -32,11 +32,12 @@ struct IntegerRole : NoChecks {
   abi::DriverInt driver() const { return value; }
 };
 
-// A single 16-bit bus address: only the low 16 bits reach the driver, so
-// 65535 and -1 both become NOADDR (0xFFFF).
+// A single 16-bit bus address: only the low 16 bits count, so 65535 and -1
+// both become NOADDR (0xFFFF); they travel widened with their sign, as a
+// 16-bit argument does, so NOADDR fills the whole word.
 struct BusAddressRole : IntegerRole {
   using IntegerRole::IntegerRole;
-  abi::DriverInt driver() const { return value & 0xFFFF; }
+  abi::DriverInt driver() const { return static_cast<std::int16_t>(value & 0xFFFF); }
 };
 
 // The count of data bytes sent: a negative count would have the driver read

@@ -90,10 +90,13 @@ struct AddressCase {
   std::intptr_t received;
 };
 
+// The low 16 bits, widened with their sign to the driver's word: NOADDR
+// (0xFFFF) arrives with all bits set.
 TEST(BusAddress, OnlyTheLow16BitsReachTheDriver) {
   const AddressCase cases[] = {
-      {"DevClear", 65535, 0xFFFF}, {"DevClear", -1, 0xFFFF},    {"Trigger", 65536 + 5, 5},
+      {"DevClear", 65535, -1},     {"DevClear", -1, -1},         {"Trigger", 65536 + 5, 5},
       {"PassControl", -65536, 0},  {"ReceiveSetup", 0x12345678, 0x5678},
+      {"Trigger", 0x8000, -32768}, {"ReceiveSetup", 0x7FFF, 0x7FFF},
   };
   for (const AddressCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.method << " " << c.address);

@@ -108,6 +108,17 @@ TEST_P(ReadInto, NeverTakesMoreThanTheCountAskedFor) {
   EXPECT_EQ(fake.calls[0].words[GetParam().countAt], 4);
 }
 
+TEST_P(ReadInto, ZeroCountKeepsTheOldStringWhateverTheDriverReports) {
+  abi::HostString* variable = session.stringVariable("kept");
+  const abi::HostString old = *variable;
+  driverReads("abc", 3, kCmpl);
+  read(variable, 0);
+  ASSERT_EQ(fake.callCount, 1);
+  EXPECT_EQ(*variable, old) << "no byte can be taken from a buffer of no bytes";
+  EXPECT_EQ(session.bytesOf(*variable), "kept");
+  EXPECT_TRUE(session.host.unlockLog().empty());
+}
+
 TEST_P(ReadInto, WithoutHostStringsAddsErrAndKeepsTheVariable) {
   abi::HostString* variable = session.stringVariable("old");
   const abi::HostString old = *variable;
