@@ -53,5 +53,24 @@ TEST(BindingMissingEntry, TheModuleLoadsTheLibraryOnce) {
   EXPECT_EQ(fake::fakeDriver().callCount, 2);
 }
 
+// Loads that the module takes but never uses leave the library's reference
+// count above one, which a count of loads cannot see: drop the module's one
+// reference and the library must go.
+TEST(BindingMissingEntry, TheModuleHoldsASingleReferenceToTheLibrary) {
+  driver::ibclr(1);
+  driver::ibwrtkey(1, 2, 3);
+  driver::ibloc(1);
+  driver::ibwrtkey(1, 2, 3);
+  driver::ibwrt(1, "x", 1);
+  ASSERT_EQ(fake::fakeDriverLoads(), 1);
+  const platform::LibraryHandle library = platform::loadSystemLibrary(abi::kDriverLibraryName);
+  ASSERT_NE(library, nullptr);
+  platform::releaseLibrary(library);
+  EXPECT_EQ(fake::fakeDriverReleases(), 0) << "the module's reference keeps the library";
+  // From here on the module's handle is stale; nothing calls the module again.
+  platform::releaseLibrary(library);
+  EXPECT_EQ(fake::fakeDriverReleases(), 1) << "the module holds more than one reference";
+}
+
 }  // namespace
 }  // namespace orvane::test

@@ -73,6 +73,7 @@ TEST(Entry, RunningAgainAnnouncesAndRegistersAnewAndKeepsTheSlots) {
   EXPECT_EQ(host().announcedVersions, (std::vector<std::int32_t>{6, 6}));
   EXPECT_EQ(host().registeredClasses.size(), 2u);
   EXPECT_EQ(host().service(Service::RegisterPluginVersion).lookups, 2) << "asked afresh on each run";
+  EXPECT_EQ(host().service(Service::PluginRegisterClass).lookups, 1) << "kept in its slot";
   EXPECT_EQ(driver::driverStatus().ibsta, 0);
   EXPECT_EQ(driver::driverStatus().iberr, 0);
   session.stateString();
