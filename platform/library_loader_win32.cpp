@@ -1,6 +1,7 @@
 // Windows loader.
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 
 #include "library_loader.h"
@@ -8,24 +9,22 @@
 namespace orvane::platform {
 namespace {
 
-std::string folderOf(const char* path) {
-  std::string folder(path);
-  const auto slash = folder.find_last_of("\\/");
-  return slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
+// Loads `name` from `folder` by full path. False, with nothing tried, when
+// the system does not say where the folder is or the path would not fit.
+bool loadFromFolder(const char* folder, UINT folderLength, const char* name, HMODULE* library) {
+  char path[MAX_PATH];
+  const std::size_t nameLength = std::strlen(name);
+  if (folderLength == 0 || folderLength + nameLength >= MAX_PATH) return false;
+  std::memcpy(path, folder, folderLength);
+  std::memcpy(path + folderLength, name, nameLength + 1);
+  *library = LoadLibraryA(path);
+  return true;
 }
 
-std::string applicationFolder() {
-  char path[MAX_PATH];
-  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return {};
-  return folderOf(path);
-}
-
-std::string systemFolder() {
-  char path[MAX_PATH];
-  const UINT length = GetSystemDirectoryA(path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return {};
-  return std::string(path) + "\\";
+// The length of the folder part of a full file name, its last separator included.
+UINT folderLengthOf(const char* path, DWORD length) {
+  while (length > 0 && path[length - 1] != '\\' && path[length - 1] != '/') --length;
+  return length;
 }
 
 }  // namespace
@@ -35,14 +34,22 @@ LibraryHandle loadSystemLibrary(const char* bareName) {
   // current directory, where a planted copy would run inside the host.
   HMODULE library = LoadLibraryExA(bareName, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
   if (library != nullptr || GetLastError() != ERROR_INVALID_PARAMETER) return library;
-  // Systems without the search flags: the same folders by full path.
-  for (const std::string& folder : {applicationFolder(), systemFolder()}) {
-    if (folder.empty()) continue;
-    library = LoadLibraryA((folder + bareName).c_str());
-    if (library != nullptr) return library;
+  // Systems without the search flags: the same folders by full path. Fixed
+  // buffers, as the loader allocates nothing; a failure keeps the error of
+  // the last load tried.
+  char folder[MAX_PATH];
+  bool tried = false;
+  const DWORD modulePathLength = GetModuleFileNameA(nullptr, folder, MAX_PATH);
+  if (modulePathLength > 0 && modulePathLength < MAX_PATH)
+    tried = loadFromFolder(folder, folderLengthOf(folder, modulePathLength), bareName, &library);
+  if (library != nullptr) return library;
+  UINT systemLength = GetSystemDirectoryA(folder, MAX_PATH - 1);
+  if (systemLength > 0 && systemLength < MAX_PATH - 1) {
+    folder[systemLength++] = '\\';
+    tried = loadFromFolder(folder, systemLength, bareName, &library) || tried;
   }
-  SetLastError(ERROR_MOD_NOT_FOUND);
-  return nullptr;
+  if (library == nullptr && !tried) SetLastError(ERROR_MOD_NOT_FOUND);
+  return library;
 }
 
 LibraryHandle loadLibraryFile(const char* path) { return LoadLibraryA(path); }
