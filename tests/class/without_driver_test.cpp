@@ -31,6 +31,17 @@ TEST(WithoutDriver, ReadsCopyNothingAndKeepTheVariable) {
   expectLoadFailure(session);
 }
 
+TEST(WithoutDriver, AsyncReadStillStoresItsNewString) {
+  ScriptSession session;
+  abi::HostString* variable = session.stringVariable("old");
+  const abi::HostString old = *variable;
+  EXPECT_EQ(session.callInteger("ibrda", {integerWord(1), pointerWord(variable), integerWord(16)}), kErr);
+  EXPECT_NE(*variable, old) << "stored at once, whatever the call reported";
+  EXPECT_EQ(session.host.bytes(*variable).size(), 16u);
+  EXPECT_EQ(session.host.referenceCount(old), 0);
+  expectLoadFailure(session);
+}
+
 TEST(WithoutDriver, OutValuesReadZero) {
   ScriptSession session;
   std::int32_t spr = 77, lines = 77, result = 77;
