@@ -66,7 +66,12 @@ bool addLibrarySearchFolder(const char* folder) {
   if (length == 0 || length >= MAX_PATH) return false;
   std::wstring wide;
   for (DWORD i = 0; i < length; ++i) wide += static_cast<wchar_t>(static_cast<unsigned char>(full[i]));
-  return AddDllDirectory(wide.c_str()) != nullptr;
+  // Found at run time: an import would keep the module from loading on the
+  // very systems the full-path fallback above is for.
+  using AddDllDirectoryFunction = DLL_DIRECTORY_COOKIE(WINAPI*)(PCWSTR);
+  const auto addDllDirectory = reinterpret_cast<AddDllDirectoryFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "AddDllDirectory")));
+  return addDllDirectory != nullptr && addDllDirectory(wide.c_str()) != nullptr;
 }
 
 std::uint32_t lastSystemError() { return GetLastError(); }

@@ -1,0 +1,20 @@
+# Fails when a PE file imports any of the named functions:
+#   cmake -DOBJDUMP=<objdump> -DFILE=<file> -DNAMES=a,b -P check_no_imports.cmake
+cmake_minimum_required(VERSION 3.25)
+string(REPLACE "," ";" NAMES "${NAMES}")
+execute_process(COMMAND "${OBJDUMP}" -p "${FILE}" OUTPUT_VARIABLE dump RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "objdump failed on ${FILE}")
+endif()
+# Import rows read "<tab><hint rva><tab>  <hint>  <name>".
+string(REGEX MATCHALL "\n\t[0-9a-f]+\t +[0-9]+ +[A-Za-z0-9_]+" rows "${dump}")
+set(found "")
+foreach(row ${rows})
+  string(REGEX REPLACE ".* " "" name "${row}")
+  if(name IN_LIST NAMES)
+    list(APPEND found ${name})
+  endif()
+endforeach()
+if(found)
+  message(FATAL_ERROR "${FILE} imports ${found}")
+endif()
