@@ -146,7 +146,7 @@ std::int32_t ibrsp(DriverInt ud, DriverOut8 statusByte) {
     const std::uint8_t queued = u->statusQueue.front();
     u->statusQueue.pop_front();
     *statusByte = static_cast<char>(queued);
-    trace::noteData("status byte", &queued, 1);
+    trace::noteByte("status byte", queued);
     const bool lost = u->statusLost;
     u->statusLost = false;
     return lost ? c.fail(u, ESTB) : c.ok(u);
@@ -156,7 +156,7 @@ std::int32_t ibrsp(DriverInt ud, DriverOut8 statusByte) {
   const Transfer t = serialPoll(c.s, u->board, u->address(), kTimeoutMicros[u->option(IbcSPollTime)], &byte);
   if (t.error) return c.transferred(u, t);
   *statusByte = static_cast<char>(byte);
-  trace::noteData("status byte", &byte, 1);
+  trace::noteByte("status byte", byte);
   return c.ok(u);
 }
 
@@ -204,7 +204,7 @@ std::int32_t ibrpp(DriverInt ud, DriverOut8 response) {
   if (boardOf(c.s, u->board).busError) return c.fail(u, EBUS);
   const std::uint8_t byte = parallelPoll(c.s, u->board);
   *response = static_cast<char>(byte);
-  trace::noteData("parallel poll", &byte, 1);
+  trace::noteByte("parallel poll", byte);
   return c.ok(u);
 }
 

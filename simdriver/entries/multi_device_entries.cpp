@@ -273,7 +273,9 @@ void PPoll(DriverInt id, DriverOut16 result) {
   if (!r.ok()) return;
   if (result == nullptr) return r.fail(EARG);
   if (boardOf(r.c.s, r.b).busError) return r.fail(EBUS);
-  *result = parallelPoll(r.c.s, r.b);
+  const std::uint8_t byte = parallelPoll(r.c.s, r.b);
+  *result = byte;
+  trace::noteByte("parallel poll", byte);
   r.done();
 }
 
@@ -311,7 +313,7 @@ void ReadStatusByte(DriverInt id, DriverInt address, DriverOut16 result) {
   const std::uint8_t byte = pollOne(r, *a, std::nullopt, &failed);
   if (failed) return;
   *result = byte;
-  trace::noteData("status byte", &byte, 1);
+  trace::noteByte("status byte", byte);
   r.done(1);
 }
 

@@ -86,6 +86,13 @@ void noteData(const char* label, const void* bytes, std::size_t count) {
   pendingNotes.push_back(line);
 }
 
+void noteByte(const char* label, std::uint8_t value) {
+  if (!recording) return;
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(value));
+  pendingNotes.push_back(std::string(label) + " " + hex);
+}
+
 void noteText(const char* label, const std::string& text) {
   if (!recording) return;
   pendingNotes.push_back(std::string(label) + " \"" + text + "\"");

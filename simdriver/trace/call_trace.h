@@ -21,6 +21,8 @@ void note(const std::string& line);
 
 // Data the current call moved ("sent", "received"), written with its record.
 void noteData(const char* label, const void* bytes, std::size_t count);
+// A byte that is a value rather than data (a status byte), in hex: "status byte 0x60".
+void noteByte(const char* label, std::uint8_t value);
 // Text for the current call's record ("name", "file").
 void noteText(const char* label, const std::string& text);
 

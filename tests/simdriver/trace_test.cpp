@@ -38,6 +38,20 @@ TEST_F(TraceTest, BinaryDataAsHexDump) {
   EXPECT_TRUE(contains("received 15 bytes:\n      0000  23 32 31 30 00 0a 80 ff 0d 0a 41 7f 0a 01 0a     #210......A....")) << readFile(path);
 }
 
+// A status byte is a value: 0x40 in hex, never as the text "@".
+TEST_F(TraceTest, StatusBytesInHex) {
+  bench.meter->statusByte = 0x10;
+  bench.meter->service = true;
+  const int ud = open(1);
+  char spr = 0;
+  g.ibrsp(ud, &spr);
+  std::int16_t result = 0;
+  g.ReadStatusByte(0, 1, &result);
+  const std::string trace = readFile(path);
+  EXPECT_TRUE(contains("status byte 0x50\n")) << trace;
+  EXPECT_TRUE(contains("status byte 0x10\n")) << trace;
+}
+
 TEST_F(TraceTest, MultiDeviceRoutinesHaveNoResult) {
   std::int16_t result = 0;
   g.TestSRQ(0, &result);
