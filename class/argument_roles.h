@@ -47,11 +47,13 @@ struct SendCountRole : IntegerRole {
   bool refused() const { return value < 0; }
 };
 
-// A name text or data bytes: the host's own text, read in place.
+// A name text or data bytes: the host's own text, read in place. A null
+// string is the empty one, the only string whose length is known here.
 struct TextRole : NoChecks {
   using Host = abi::HostString;
   const char* text;
-  explicit TextRole(Host string) : text(plugin::hostStringText(string)) {}
+  bool empty;
+  explicit TextRole(Host string) : text(plugin::hostStringText(string)), empty(string == nullptr) {}
   abi::DriverText driver() const { return text; }
 };
 

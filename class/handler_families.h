@@ -11,6 +11,7 @@
 #include <new>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "abi/host_records.h"
 #include "class/argument_roles.h"
@@ -55,6 +56,19 @@ constexpr bool hasOutValue() {
          kHasRole<Roles, OutValueRole<std::int32_t>>;
 }
 
+// Data bytes counted past the end of the empty string: the driver would read
+// beyond its text. A count follows its text directly.
+template <class Roles, std::size_t... I>
+bool countsPastEmptyText(const Roles& roles, std::index_sequence<I...>) {
+  const auto pastEnd = [&]<std::size_t J>() {
+    if constexpr (J > 0 && std::is_same_v<std::tuple_element_t<J, Roles>, SendCountRole>)
+      return std::get<J - 1>(roles).empty && std::get<J>(roles).value > 0;
+    else
+      return false;
+  };
+  return (false || ... || pastEnd.template operator()<I>());
+}
+
 // Converts, refuses what must not reach the driver, calls, writes back.
 template <const auto& Op, class Roles, Returns What>
 struct Bridge;
@@ -64,7 +78,8 @@ struct Bridge<Op, TypeList<R...>, What> {
 
   static Result ORVANE_HOST_CALL handle(void*, typename R::Host... arguments) {
     std::tuple<R...> roles{R(arguments)...};
-    if (std::apply([](const auto&... r) { return (false || ... || r.refused()); }, roles)) {
+    if (std::apply([](const auto&... r) { return (false || ... || r.refused()); }, roles) ||
+        countsPastEmptyText(roles, std::index_sequence_for<R...>{})) {
       recordRefusedArgument();
       return statusResult<Result>();
     }

@@ -194,6 +194,33 @@ TEST_P(WriteCount, ZeroGoesThrough) {
   EXPECT_EQ(fake.callCount, 1);
 }
 
+// Null is the empty string: any positive count would have the driver read past its end.
+TEST_P(WriteCount, PositiveCountFromTheEmptyStringIsRefusedWithEarg) {
+  const RefusedCase& c = GetParam();
+  ScriptSession session;
+  FakeDriverControl& fake = fake::fakeDriver();
+  driver::driverStatus() = {0x2100, 6, 40, 40};
+  const std::vector<abi::Word> words = c.arguments(session, nullptr, 3);
+  const abi::Word returned = host::callHandler(session.method(c.method).handler, &session.instanceData, words);
+  EXPECT_EQ(fake.callCount, 0) << "nothing sent";
+  EXPECT_EQ(session.integerProperty("ibsta"), kErr) << "ERR alone";
+  EXPECT_EQ(session.integerProperty("iberr"), kEarg);
+  EXPECT_EQ(session.integerProperty("ibcnt"), 0);
+  EXPECT_EQ(session.integerProperty("ibcntl"), 0);
+  if (c.returnsIbsta) {
+    EXPECT_EQ(static_cast<std::int32_t>(returned), kErr);
+  }
+}
+
+TEST_P(WriteCount, ZeroFromTheEmptyStringGoesThrough) {
+  const RefusedCase& c = GetParam();
+  ScriptSession session;
+  FakeDriverControl& fake = fake::fakeDriver();
+  const std::vector<abi::Word> words = c.arguments(session, nullptr, 0);
+  host::callHandler(session.method(c.method).handler, &session.instanceData, words);
+  EXPECT_EQ(fake.callCount, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Methods, WriteCount, testing::ValuesIn(kNegativeCounts),
                          [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
