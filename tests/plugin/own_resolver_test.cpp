@@ -44,9 +44,11 @@ int timesAsked(std::string_view name) {
   return times;
 }
 
-void ORVANE_HOST_CALL announce(std::int32_t version) { own.versions[own.versionCount++] = version; }
+void ORVANE_HOST_CALL announce(std::int32_t version) {
+  if (own.versionCount < 8) own.versions[own.versionCount++] = version;
+}
 void ORVANE_HOST_CALL registerClass(const abi::ClassDefinition* definition) {
-  own.registered[own.registeredCount++] = definition;
+  if (own.registeredCount < 8) own.registered[own.registeredCount++] = definition;
 }
 
 // Offers the two services the entry uses; every name asked for is kept.
