@@ -220,6 +220,7 @@ std::int32_t ibask(DriverInt ud, DriverInt option, DriverOut32 value) {
   } else {
     return c.fail(u, EARG);
   }
+  trace::noteValue("value", *value);
   return c.ok(u);
 }
 

@@ -175,7 +175,9 @@ std::int32_t iblines(DriverInt ud, DriverOut16 lines) {
   Unit* u = c.unit(ud, Call::Kind::Board);
   if (u == nullptr) return c.status();
   if (lines == nullptr) return c.fail(u, EARG);
-  *lines = static_cast<std::int16_t>(busLines(c.s, u->board));
+  const auto word = busLines(c.s, u->board);
+  *lines = static_cast<std::int16_t>(word);
+  trace::noteValue("lines", static_cast<std::uint16_t>(word), 4);
   return c.ok(u);
 }
 
@@ -192,6 +194,7 @@ std::int32_t ibln(DriverInt ud, DriverInt pad, DriverInt sad, DriverOut16 listen
                       (sad == ALL_SAD || config.secondaryAddress == sad));
   }
   *listen = found ? 1 : 0;
+  trace::noteValue("listener", *listen);
   return c.ok(u);
 }
 

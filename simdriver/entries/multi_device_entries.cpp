@@ -353,6 +353,7 @@ void TestSRQ(DriverInt id, DriverOut16 result) {
   if (!r.ok()) return;
   if (result == nullptr) return r.fail(EARG);
   *result = srqAsserted(r.c.s, r.b) ? 1 : 0;
+  trace::noteValue("result", *result);
   r.done();
 }
 
@@ -375,6 +376,7 @@ void WaitSRQ(DriverInt id, DriverOut16 result) {
       },
       timeoutOf(boardUnit(s, board)), nullptr, &forever);
   *result = asserted ? 1 : 0;
+  trace::noteValue("result", *result);
   if (!asserted && forever) return r.fail(EABO);
   r.c.okBoard(board, asserted ? 0 : TIMO);
 }

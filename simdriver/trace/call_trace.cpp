@@ -86,11 +86,16 @@ void noteData(const char* label, const void* bytes, std::size_t count) {
   pendingNotes.push_back(line);
 }
 
-void noteByte(const char* label, std::uint8_t value) {
+void noteByte(const char* label, std::uint8_t value) { noteValue(label, value, 2); }
+
+void noteValue(const char* label, std::int64_t value, int hexDigits) {
   if (!recording) return;
-  char hex[8];
-  std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(value));
-  pendingNotes.push_back(std::string(label) + " " + hex);
+  char text[32];
+  if (hexDigits > 0)
+    std::snprintf(text, sizeof text, "0x%0*llX", hexDigits, static_cast<unsigned long long>(value));
+  else
+    std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
+  pendingNotes.push_back(std::string(label) + " " + text);
 }
 
 void noteText(const char* label, const std::string& text) {

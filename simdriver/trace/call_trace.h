@@ -23,6 +23,8 @@ void note(const std::string& line);
 void noteData(const char* label, const void* bytes, std::size_t count);
 // A byte that is a value rather than data (a status byte), in hex: "status byte 0x60".
 void noteByte(const char* label, std::uint8_t value);
+// A value the call wrote back: "result 1"; in hex with `hexDigits`: "lines 0x10FF".
+void noteValue(const char* label, std::int64_t value, int hexDigits = 0);
 // Text for the current call's record ("name", "file").
 void noteText(const char* label, const std::string& text);
 

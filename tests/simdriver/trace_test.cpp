@@ -52,6 +52,23 @@ TEST_F(TraceTest, StatusBytesInHex) {
   EXPECT_TRUE(contains("status byte 0x10\n")) << trace;
 }
 
+// What a call writes back is what a reader of the trace is looking for.
+TEST_F(TraceTest, ValuesWrittenBack) {
+  bench.meter->service = true;
+  std::int16_t result = 0;
+  g.WaitSRQ(0, &result);
+  g.ibln(0, 1, 0, &result);
+  std::int32_t value = 0;
+  g.ibask(0, 0x03, &value);  // the board's time limit
+  g.iblines(0, &result);
+  const std::string trace = readFile(path);
+  EXPECT_TRUE(contains("WaitSRQ(0, ")) << trace;
+  EXPECT_NE(trace.find("    result 1\n", trace.find("WaitSRQ(")), std::string::npos) << trace;
+  EXPECT_NE(trace.find("    listener 1\n", trace.find("ibln(")), std::string::npos) << trace;
+  EXPECT_NE(trace.find("    value 13\n", trace.find("ibask(")), std::string::npos) << trace;
+  EXPECT_NE(trace.find("    lines 0x", trace.find("iblines(")), std::string::npos) << trace;
+}
+
 TEST_F(TraceTest, MultiDeviceRoutinesHaveNoResult) {
   std::int16_t result = 0;
   g.TestSRQ(0, &result);
