@@ -8,6 +8,8 @@
 set -eu
 prefix=$1
 shift
+# Wine takes only an absolute prefix.
+case "$prefix" in /*) ;; *) prefix="$PWD/$prefix" ;; esac
 export WINEPREFIX="$prefix" WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$prefix"
 {
