@@ -166,59 +166,45 @@ const RefusedCase kNegativeCounts[] = {
     {"SendList", "SendList", false, [](ScriptSession& s, abi::HostString d, std::int32_t n) { return Args{integerWord(0), block(s), pointerWord(d), integerWord(n), integerWord(1)}; }},
 };
 
-class WriteCount : public testing::TestWithParam<RefusedCase> {};
-
-TEST_P(WriteCount, NegativeIsRefusedWithEarg) {
-  const RefusedCase& c = GetParam();
-  ScriptSession session;
-  FakeDriverControl& fake = fake::fakeDriver();
-  driver::driverStatus() = {0x2100, 6, 40, 40};
-  const std::vector<abi::Word> words = c.arguments(session, session.text("data"), -1);
-  const abi::Word returned = host::callHandler(session.method(c.method).handler, &session.instanceData, words);
-  EXPECT_EQ(fake.callCount, 0) << "nothing sent";
+// What every refused call leaves: nothing reached the driver, ERR alone, EARG, no count.
+void expectRefusedWithEarg(ScriptSession& session) {
+  EXPECT_EQ(fake::fakeDriver().callCount, 0) << "nothing sent";
   EXPECT_EQ(session.integerProperty("ibsta"), kErr) << "ERR alone";
   EXPECT_EQ(session.integerProperty("iberr"), kEarg);
   EXPECT_EQ(session.integerProperty("ibcnt"), 0);
   EXPECT_EQ(session.integerProperty("ibcntl"), 0);
-  if (c.returnsIbsta) {
-    EXPECT_EQ(static_cast<std::int32_t>(returned), kErr);
-  }
 }
 
-TEST_P(WriteCount, ZeroGoesThrough) {
-  const RefusedCase& c = GetParam();
+class WriteCount : public testing::TestWithParam<RefusedCase> {
+ protected:
+  // Calls the case's method with `data` and `count`, after a call that left other status.
+  abi::Word callWith(abi::HostString data, std::int32_t count) {
+    driver::driverStatus() = {0x2100, 6, 40, 40};
+    const std::vector<abi::Word> words = GetParam().arguments(session, data, count);
+    return host::callHandler(session.method(GetParam().method).handler, &session.instanceData, words);
+  }
+  void expectRefused(abi::Word returned) {
+    expectRefusedWithEarg(session);
+    if (GetParam().returnsIbsta) {
+      EXPECT_EQ(static_cast<std::int32_t>(returned), kErr);
+    }
+  }
   ScriptSession session;
-  FakeDriverControl& fake = fake::fakeDriver();
-  const std::vector<abi::Word> words = c.arguments(session, session.text("data"), 0);
-  host::callHandler(session.method(c.method).handler, &session.instanceData, words);
-  EXPECT_EQ(fake.callCount, 1);
+};
+
+TEST_P(WriteCount, NegativeIsRefusedWithEarg) { expectRefused(callWith(session.text("data"), -1)); }
+
+TEST_P(WriteCount, ZeroGoesThrough) {
+  callWith(session.text("data"), 0);
+  EXPECT_EQ(fake::fakeDriver().callCount, 1);
 }
 
 // Null is the empty string: any positive count would have the driver read past its end.
-TEST_P(WriteCount, PositiveCountFromTheEmptyStringIsRefusedWithEarg) {
-  const RefusedCase& c = GetParam();
-  ScriptSession session;
-  FakeDriverControl& fake = fake::fakeDriver();
-  driver::driverStatus() = {0x2100, 6, 40, 40};
-  const std::vector<abi::Word> words = c.arguments(session, nullptr, 3);
-  const abi::Word returned = host::callHandler(session.method(c.method).handler, &session.instanceData, words);
-  EXPECT_EQ(fake.callCount, 0) << "nothing sent";
-  EXPECT_EQ(session.integerProperty("ibsta"), kErr) << "ERR alone";
-  EXPECT_EQ(session.integerProperty("iberr"), kEarg);
-  EXPECT_EQ(session.integerProperty("ibcnt"), 0);
-  EXPECT_EQ(session.integerProperty("ibcntl"), 0);
-  if (c.returnsIbsta) {
-    EXPECT_EQ(static_cast<std::int32_t>(returned), kErr);
-  }
-}
+TEST_P(WriteCount, PositiveCountFromTheEmptyStringIsRefusedWithEarg) { expectRefused(callWith(nullptr, 3)); }
 
 TEST_P(WriteCount, ZeroFromTheEmptyStringGoesThrough) {
-  const RefusedCase& c = GetParam();
-  ScriptSession session;
-  FakeDriverControl& fake = fake::fakeDriver();
-  const std::vector<abi::Word> words = c.arguments(session, nullptr, 0);
-  host::callHandler(session.method(c.method).handler, &session.instanceData, words);
-  EXPECT_EQ(fake.callCount, 1);
+  callWith(nullptr, 0);
+  EXPECT_EQ(fake::fakeDriver().callCount, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, WriteCount, testing::ValuesIn(kNegativeCounts),
@@ -253,11 +239,7 @@ TEST_P(NullBlock, IsRefusedWithEargAndTheOtherBlockUntouched) {
   driver::driverStatus() = {0x0100, 0, 9, 9};
   const std::vector<abi::Word> words = c.arguments(session, session.text("data"), 4);
   host::callHandler(session.method(c.method).handler, &session.instanceData, words);
-  EXPECT_EQ(fake.callCount, 0);
-  EXPECT_EQ(session.integerProperty("ibsta"), kErr);
-  EXPECT_EQ(session.integerProperty("iberr"), kEarg);
-  EXPECT_EQ(session.integerProperty("ibcnt"), 0);
-  EXPECT_EQ(session.integerProperty("ibcntl"), 0);
+  expectRefusedWithEarg(session);
   for (abi::Word word : words) {
     const auto other = reinterpret_cast<abi::HostObject>(word);
     for (std::uint8_t byte : session.blockBytes(other)) EXPECT_EQ(byte, 0);
@@ -269,12 +251,9 @@ INSTANTIATE_TEST_SUITE_P(Methods, NullBlock, testing::ValuesIn(kNullBlocks),
 
 TEST(HostWithoutMemoryBlocks, EveryBlockCountsAsNull) {
   ScriptSession session;
-  FakeDriverControl& fake = fake::fakeDriver();
   session.host.service(host::Service::memoryBlockGetPtr).offered = false;
   session.call("TriggerList", {integerWord(0), pointerWord(session.memoryBlock(8))});
-  EXPECT_EQ(fake.callCount, 0);
-  EXPECT_EQ(session.integerProperty("ibsta"), kErr);
-  EXPECT_EQ(session.integerProperty("iberr"), kEarg);
+  expectRefusedWithEarg(session);
 }
 
 }  // namespace
