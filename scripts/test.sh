@@ -10,7 +10,7 @@ started=$SECONDS
 bash scripts/setup.sh || { echo "test: setup failed"; exit 1; }
 
 presets=(win32 linux32 linux64)
-jobs=$(nproc)
+jobs=${ORVANE_JOBS:-$(nproc)}
 failed=()
 mkdir -p build
 
