@@ -1,6 +1,7 @@
 // Reads a bench file (TOML) into instruments. Every fault is reported with
-// the file, the line of the offending key or table and the reason; the bench
-// then has no instruments. Nothing thrown here leaves the library.
+// the file, the line of the offending key or table and the reason; reading
+// goes on after a fault so that one pass finds them all, and a bench with a
+// fault has no instruments. Nothing thrown here leaves the library.
 #define TOML_HEADER_ONLY 1
 #include <toml++/toml.h>
 
@@ -19,26 +20,44 @@
 namespace orvane::sim {
 namespace {
 
-struct BenchFault {
+struct Fault {
   int line;
   std::string reason;
 };
 
+// The faults found so far. A step that fails throws its fault; `attempt`
+// keeps it and lets the reader go on with the next key or table.
+class Faults {
+ public:
+  template <class Step>
+  bool attempt(Step&& step) {
+    try {
+      step();
+      return true;
+    } catch (Fault& fault) {
+      list.push_back(std::move(fault));
+      return false;
+    }
+  }
+  std::vector<Fault> list;
+};
+
 int lineOf(const toml::source_region& region) { return static_cast<int>(region.begin.line); }
 
-[[noreturn]] void fail(const toml::node& where, std::string reason) { throw BenchFault{lineOf(where.source()), std::move(reason)}; }
+[[noreturn]] void fail(const toml::node& where, std::string reason) { throw Fault{lineOf(where.source()), std::move(reason)}; }
 
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
 
-// The keys a table may hold; any other is a fault at its own line.
-void checkKeys(const toml::table& table, std::initializer_list<std::string_view> allowed, std::string_view what) {
+// The keys a table may hold; each other one is a fault at its own line.
+void checkKeys(Faults& faults, const toml::table& table, std::initializer_list<std::string_view> allowed,
+               std::string_view what) {
   for (auto&& [key, node] : table) {
     bool known = false;
     for (std::string_view name : allowed) known = known || key.str() == name;
-    if (!known) throw BenchFault{lineOf(key.source()), "unknown key '" + std::string(key.str()) + "' in " + std::string(what)};
+    if (!known) faults.list.push_back({lineOf(key.source()), "unknown key '" + std::string(key.str()) + "' in " + std::string(what)});
   }
 }
 
@@ -126,8 +145,8 @@ const toml::array& tablesOf(const toml::node& node, std::string_view key) {
   return *array;
 }
 
-Dialogue readDialogue(const toml::table& table) {
-  checkKeys(table, {"message", "pattern", "response", "duration"}, "a dialogue");
+Dialogue readDialogue(Faults& faults, const toml::table& table) {
+  checkKeys(faults, table, {"message", "pattern", "response", "duration"}, "a dialogue");
   const toml::node* message = find(table, "message");
   const toml::node* pattern = find(table, "pattern");
   if (!message == !pattern) fail(table, "a dialogue needs either 'message' or 'pattern'");
@@ -163,8 +182,8 @@ Dialogue readDialogue(const toml::table& table) {
   return dialogue;
 }
 
-Property readProperty(const toml::table& table) {
-  checkKeys(table, {"name", "set", "get", "default", "min", "max", "format", "choices"}, "a property");
+Property readProperty(Faults& faults, const toml::table& table) {
+  checkKeys(faults, table, {"name", "set", "get", "default", "min", "max", "format", "choices"}, "a property");
   Property property;
   property.name = text(require(table, "name", "a property"), "name");
   if (const toml::node* node = find(table, "set")) property.setter = header(*node, "set", false);
@@ -214,8 +233,8 @@ Property readProperty(const toml::table& table) {
   return property;
 }
 
-Reading readReading(const toml::table& table, bool talkOnly) {
-  checkKeys(table, {"query", "value", "sequence", "range", "format", "duration"}, "a reading");
+Reading readReading(Faults& faults, const toml::table& table, bool talkOnly) {
+  checkKeys(faults, table, {"query", "value", "sequence", "range", "format", "duration"}, "a reading");
   Reading reading;
   if (const toml::node* node = find(table, "query")) reading.query = header(*node, "query", true);
   else if (!talkOnly) fail(table, "a reading needs 'query'");
@@ -259,8 +278,8 @@ std::vector<std::uint8_t> hexBytes(const toml::node& node) {
   return bytes;
 }
 
-BlockResponse readBlock(const toml::table& table) {
-  checkKeys(table, {"query", "hex", "pattern", "length", "upload", "duration"}, "a block");
+BlockResponse readBlock(Faults& faults, const toml::table& table) {
+  checkKeys(faults, table, {"query", "hex", "pattern", "length", "upload", "duration"}, "a block");
   BlockResponse block;
   block.query = header(require(table, "query", "a block"), "query", true);
   const toml::node* hex = find(table, "hex");
@@ -298,59 +317,98 @@ bool validBoard(const std::string& board) {
   return false;
 }
 
-InstrumentModel readInstrument(const toml::table& table) {
-  checkKeys(table,
+// Reads one instrument. `known` says whether its name and address were read,
+// so that the bench can compare them with the other instruments'.
+InstrumentModel readInstrument(Faults& faults, const toml::table& table, bool* known) {
+  checkKeys(faults, table,
             {"name", "board", "primary_address", "secondary_address", "identity", "input_terminator",
              "response_terminator", "asserts_eoi", "response_delay", "talk_only", "listen_only", "powered_on",
              "trigger_duration", "self_test_result", "seed", "dialogue", "property", "reading", "block"},
             "an instrument");
   InstrumentModel model;
   InstrumentConfig& config = model.config;
-  const toml::node& name = require(table, "name", "an instrument");
-  config.name = text(name, "name");
-  if (!validName(config.name))
-    fail(name, "name '" + config.name + "' must be 1 to 31 letters, digits, '_' or '-', and not a board name");
-  if (const toml::node* node = find(table, "board")) {
-    config.board = lower(text(*node, "board"));
-    if (!validBoard(config.board))
-      fail(*node, "board '" + text(*node, "board") + "' must be gpib0 .. gpib" + std::to_string(benchBoardCount - 1));
-  }
-  const toml::node& primary = require(table, "primary_address", "an instrument");
-  config.primaryAddress = static_cast<int>(integer(primary, "primary_address", 0, 30));
-  if (config.primaryAddress == 0) fail(primary, "primary_address 0 is the board's own address");
-  if (const toml::node* node = find(table, "secondary_address")) {
-    auto value = static_cast<int>(integer(*node, "secondary_address", 0, 0x7E));
-    if (value > 30 && value < 0x60) fail(*node, "secondary_address must be 0..30 (or 96..126 as ibdev writes it)");
-    config.secondaryAddress = value <= 30 ? 0x60 + value : value;
-  }
+  const bool named = faults.attempt([&] {
+    const toml::node& name = require(table, "name", "an instrument");
+    config.name = text(name, "name");
+    if (!validName(config.name))
+      fail(name, "name '" + config.name + "' must be 1 to 31 letters, digits, '_' or '-', and not a board name");
+  });
+  const bool onBoard = faults.attempt([&] {
+    if (const toml::node* node = find(table, "board")) {
+      config.board = lower(text(*node, "board"));
+      if (!validBoard(config.board))
+        fail(*node, "board '" + text(*node, "board") + "' must be gpib0 .. gpib" + std::to_string(benchBoardCount - 1));
+    }
+  });
+  const bool addressed = faults.attempt([&] {
+    const toml::node& primary = require(table, "primary_address", "an instrument");
+    config.primaryAddress = static_cast<int>(integer(primary, "primary_address", 0, 30));
+    if (config.primaryAddress == 0) fail(primary, "primary_address 0 is the board's own address");
+  });
+  const bool secondary = faults.attempt([&] {
+    if (const toml::node* node = find(table, "secondary_address")) {
+      auto value = static_cast<int>(integer(*node, "secondary_address", 0, 0x7E));
+      if (value > 30 && value < 0x60) fail(*node, "secondary_address must be 0..30 (or 96..126 as ibdev writes it)");
+      config.secondaryAddress = value <= 30 ? 0x60 + value : value;
+    }
+  });
+  *known = named && onBoard && addressed && secondary;
   config.identity = "ORVANE SIM," + config.name + ",0000,1.0";
-  if (const toml::node* node = find(table, "identity")) config.identity = text(*node, "identity");
-  if (const toml::node* node = find(table, "input_terminator")) config.inputTerminator = terminator(*node, "input_terminator");
-  if (const toml::node* node = find(table, "response_terminator"))
-    config.responseTerminator = terminator(*node, "response_terminator");
-  if (const toml::node* node = find(table, "asserts_eoi")) config.assertsEoi = flag(*node, "asserts_eoi");
-  if (!config.assertsEoi && !config.responseTerminator)
-    fail(table, "an instrument that asserts no EOI needs a response_terminator to end its messages");
-  if (const toml::node* node = find(table, "response_delay")) config.responseDelay = duration(*node, "response_delay");
-  if (const toml::node* node = find(table, "talk_only")) config.talkOnly = flag(*node, "talk_only");
-  if (const toml::node* node = find(table, "listen_only")) config.listenOnly = flag(*node, "listen_only");
-  if (config.talkOnly && config.listenOnly) fail(table, "an instrument cannot be both talk_only and listen_only");
-  if (const toml::node* node = find(table, "powered_on")) config.poweredOn = flag(*node, "powered_on");
-  if (const toml::node* node = find(table, "trigger_duration")) model.triggerDuration = duration(*node, "trigger_duration");
-  if (const toml::node* node = find(table, "self_test_result"))
-    model.selfTestResult = static_cast<int>(integer(*node, "self_test_result", -32767, 32767));
-  if (const toml::node* node = find(table, "seed"))
-    model.seed = static_cast<std::uint32_t>(integer(*node, "seed", 0, std::numeric_limits<std::uint32_t>::max()));
+  faults.attempt([&] {
+    if (const toml::node* node = find(table, "identity")) config.identity = text(*node, "identity");
+  });
+  bool endings = faults.attempt([&] {
+    if (const toml::node* node = find(table, "input_terminator")) config.inputTerminator = terminator(*node, "input_terminator");
+  });
+  endings = faults.attempt([&] {
+    if (const toml::node* node = find(table, "response_terminator"))
+      config.responseTerminator = terminator(*node, "response_terminator");
+  }) && endings;
+  endings = faults.attempt([&] {
+    if (const toml::node* node = find(table, "asserts_eoi")) config.assertsEoi = flag(*node, "asserts_eoi");
+  }) && endings;
+  faults.attempt([&] {
+    if (endings && !config.assertsEoi && !config.responseTerminator)
+      fail(table, "an instrument that asserts no EOI needs a response_terminator to end its messages");
+  });
+  faults.attempt([&] {
+    if (const toml::node* node = find(table, "response_delay")) config.responseDelay = duration(*node, "response_delay");
+  });
+  bool roles = faults.attempt([&] {
+    if (const toml::node* node = find(table, "talk_only")) config.talkOnly = flag(*node, "talk_only");
+  });
+  roles = faults.attempt([&] {
+    if (const toml::node* node = find(table, "listen_only")) config.listenOnly = flag(*node, "listen_only");
+  }) && roles;
+  faults.attempt([&] {
+    if (roles && config.talkOnly && config.listenOnly) fail(table, "an instrument cannot be both talk_only and listen_only");
+  });
+  faults.attempt([&] {
+    if (const toml::node* node = find(table, "powered_on")) config.poweredOn = flag(*node, "powered_on");
+  });
+  faults.attempt([&] {
+    if (const toml::node* node = find(table, "trigger_duration")) model.triggerDuration = duration(*node, "trigger_duration");
+  });
+  faults.attempt([&] {
+    if (const toml::node* node = find(table, "self_test_result"))
+      model.selfTestResult = static_cast<int>(integer(*node, "self_test_result", -32767, 32767));
+  });
+  faults.attempt([&] {
+    if (const toml::node* node = find(table, "seed"))
+      model.seed = static_cast<std::uint32_t>(integer(*node, "seed", 0, std::numeric_limits<std::uint32_t>::max()));
+  });
 
-  if (const toml::node* node = find(table, "dialogue"))
-    for (const toml::node& item : tablesOf(*node, "dialogue")) model.dialogues.push_back(readDialogue(*item.as_table()));
-  if (const toml::node* node = find(table, "property"))
-    for (const toml::node& item : tablesOf(*node, "property")) model.properties.push_back(readProperty(*item.as_table()));
-  if (const toml::node* node = find(table, "reading"))
-    for (const toml::node& item : tablesOf(*node, "reading"))
-      model.readings.push_back(readReading(*item.as_table(), config.talkOnly));
-  if (const toml::node* node = find(table, "block"))
-    for (const toml::node& item : tablesOf(*node, "block")) model.blocks.push_back(readBlock(*item.as_table()));
+  // Each table below the instrument is read on its own: a fault in one does not hide the next.
+  auto each = [&](std::string_view key, auto read) {
+    faults.attempt([&] {
+      if (const toml::node* node = find(table, key))
+        for (const toml::node& item : tablesOf(*node, key)) faults.attempt([&] { read(*item.as_table()); });
+    });
+  };
+  each("dialogue", [&](const toml::table& t) { model.dialogues.push_back(readDialogue(faults, t)); });
+  each("property", [&](const toml::table& t) { model.properties.push_back(readProperty(faults, t)); });
+  each("reading", [&](const toml::table& t) { model.readings.push_back(readReading(faults, t, config.talkOnly)); });
+  each("block", [&](const toml::table& t) { model.blocks.push_back(readBlock(faults, t)); });
   return model;
 }
 
@@ -361,27 +419,36 @@ bool addressesClash(const InstrumentConfig& a, const InstrumentConfig& b) {
   return a.secondaryAddress == 0 || b.secondaryAddress == 0 || a.secondaryAddress == b.secondaryAddress;
 }
 
-std::vector<InstrumentModel> readBench(const toml::table& root) {
-  checkKeys(root, {"instrument"}, "the bench");
+std::vector<InstrumentModel> readBench(Faults& faults, const toml::table& root) {
+  checkKeys(faults, root, {"instrument"}, "the bench");
   std::vector<InstrumentModel> models;
   std::vector<int> lines;
   const toml::node* instruments = find(root, "instrument");
   if (!instruments) return models;
-  for (const toml::node& item : tablesOf(*instruments, "instrument")) {
-    const toml::table& table = *item.as_table();
-    InstrumentModel model = readInstrument(table);
-    for (std::size_t i = 0; i < models.size(); ++i) {
-      const InstrumentConfig& other = models[i].config;
-      std::string earlier = " (line " + std::to_string(lines[i]) + ")";
-      if (lower(other.name) == lower(model.config.name))
-        fail(*table.get("name"), "name '" + model.config.name + "' is already used by the instrument" + earlier);
-      if (addressesClash(other, model.config))
-        fail(*table.get("primary_address"), "address " + std::to_string(model.config.primaryAddress) + " on " +
-                                                model.config.board + " is already used by '" + other.name + "'" + earlier);
+  faults.attempt([&] {
+    for (const toml::node& item : tablesOf(*instruments, "instrument")) {
+      const toml::table& table = *item.as_table();
+      bool known = false;
+      InstrumentModel model = readInstrument(faults, table, &known);
+      for (std::size_t i = 0; known && i < models.size(); ++i) {
+        const InstrumentConfig& other = models[i].config;
+        std::string earlier = " (line " + std::to_string(lines[i]) + ")";
+        faults.attempt([&] {
+          if (lower(other.name) == lower(model.config.name))
+            fail(*table.get("name"), "name '" + model.config.name + "' is already used by the instrument" + earlier);
+        });
+        faults.attempt([&] {
+          if (addressesClash(other, model.config))
+            fail(*table.get("primary_address"), "address " + std::to_string(model.config.primaryAddress) + " on " +
+                                                    model.config.board + " is already used by '" + other.name + "'" +
+                                                    earlier);
+        });
+      }
+      if (!known) continue;
+      models.push_back(std::move(model));
+      lines.push_back(lineOf(table.source()));
     }
-    models.push_back(std::move(model));
-    lines.push_back(lineOf(table.source()));
-  }
+  });
   return models;
 }
 
@@ -393,29 +460,38 @@ std::string benchErrorText(const BenchError& error) {
   return text + ": " + error.reason;
 }
 
-Bench loadBench(const std::string& text, const std::string& fileName, std::optional<BenchError>* error) {
+Bench loadBench(const std::string& text, const std::string& fileName, std::vector<BenchError>* errors) {
   Bench bench;
   bench.sourceName = fileName;
-  std::optional<BenchError> fault;
+  std::vector<BenchError> found;
   try {
     toml::table root = toml::parse(std::string_view(text), std::string_view(fileName));
-    for (InstrumentModel& model : readBench(root))
-      bench.instruments.push_back(std::make_unique<SimulatedInstrument>(std::move(model)));
+    Faults faults;
+    std::vector<InstrumentModel> models = readBench(faults, root);
+    for (const Fault& fault : faults.list) found.push_back(BenchError{fileName, fault.line, fault.reason});
+    if (found.empty())
+      for (InstrumentModel& model : models)
+        bench.instruments.push_back(std::make_unique<SimulatedInstrument>(std::move(model)));
   } catch (const toml::parse_error& parseError) {
-    fault = BenchError{fileName, lineOf(parseError.source()), std::string(parseError.description())};
-  } catch (const BenchFault& benchFault) {
-    fault = BenchError{fileName, benchFault.line, benchFault.reason};
+    found.push_back(BenchError{fileName, lineOf(parseError.source()), std::string(parseError.description())});
   } catch (const std::exception& other) {
-    fault = BenchError{fileName, 0, std::string("cannot load the bench: ") + other.what()};
+    found.push_back(BenchError{fileName, 0, std::string("cannot load the bench: ") + other.what()});
   } catch (...) {
-    fault = BenchError{fileName, 0, "cannot load the bench"};
+    found.push_back(BenchError{fileName, 0, "cannot load the bench"});
   }
-  if (fault) bench.instruments.clear();
-  if (error) *error = fault;
+  if (!found.empty()) bench.instruments.clear();
+  if (errors) *errors = std::move(found);
   return bench;
 }
 
-Bench loadBenchFile(const std::string& path, std::optional<BenchError>* error) {
+Bench loadBench(const std::string& text, const std::string& fileName, std::optional<BenchError>* error) {
+  std::vector<BenchError> errors;
+  Bench bench = loadBench(text, fileName, &errors);
+  if (error) *error = errors.empty() ? std::nullopt : std::optional<BenchError>(errors.front());
+  return bench;
+}
+
+Bench loadBenchFile(const std::string& path, std::vector<BenchError>* errors) {
   std::string text;
   bool readable = false;
   try {
@@ -432,10 +508,17 @@ Bench loadBenchFile(const std::string& path, std::optional<BenchError>* error) {
   if (!readable) {
     Bench bench;
     bench.sourceName = path;
-    if (error) *error = BenchError{path, 0, "cannot read the file"};
+    if (errors) *errors = {BenchError{path, 0, "cannot read the file"}};
     return bench;
   }
-  return loadBench(text, path, error);
+  return loadBench(text, path, errors);
+}
+
+Bench loadBenchFile(const std::string& path, std::optional<BenchError>* error) {
+  std::vector<BenchError> errors;
+  Bench bench = loadBenchFile(path, &errors);
+  if (error) *error = errors.empty() ? std::nullopt : std::optional<BenchError>(errors.front());
+  return bench;
 }
 
 }  // namespace orvane::sim

@@ -85,9 +85,12 @@ struct BenchError {
 // "file:line: reason", or "file: reason" when the line is not known.
 std::string benchErrorText(const BenchError& error);
 
-// Parse a bench file's text. On error: the error, and the bench has no instruments.
+// Parse a bench file's text. On error: the first error, and the bench has no instruments.
 Bench loadBench(const std::string& text, const std::string& fileName, std::optional<BenchError>* error);
 Bench loadBenchFile(const std::string& path, std::optional<BenchError>* error);
+// The same, with every error found, in the order they were found.
+Bench loadBench(const std::string& text, const std::string& fileName, std::vector<BenchError>* errors);
+Bench loadBenchFile(const std::string& path, std::vector<BenchError>* errors);
 Bench defaultBench();  // the bench shipped with the simulator
 
 }  // namespace orvane::sim

@@ -1,0 +1,22 @@
+// The check of a bench file that orvane-bench and orvane-host both run:
+// every fault of the file, each with its file and line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orvane::sim {
+
+struct BenchFault {
+  std::string file;
+  int line = 0;  // 0 when the fault has no line (an unreadable file)
+  std::string message;
+};
+
+// Empty when the simulator would load the file as it is. Ordered by line.
+std::vector<BenchFault> checkBenchFile(const std::string& path);
+
+// "file:line: message", or "file: message" without a line.
+std::string formatBenchFault(const BenchFault& fault);
+
+}  // namespace orvane::sim

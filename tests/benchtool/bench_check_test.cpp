@@ -1,0 +1,120 @@
+// The check of bench files: every fault of a file with its line, one pass.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "benchtool/bench_command.h"
+#include "simdriver/bench/bench_check.h"
+
+namespace orvane::sim {
+namespace {
+
+std::string scratchFile(const std::string& name, const std::string& text) {
+  const char* folder = std::getenv("ORVANE_TEST_SCRATCH_DIR");
+  const std::string path = std::string(folder ? folder : ".") + "/" + name;
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+struct Expected {
+  int line;
+  const char* part;  // a part of the message
+};
+
+struct BrokenBench {
+  const char* name;
+  std::string text;
+  std::vector<Expected> faults;  // in line order
+};
+
+void PrintTo(const BrokenBench& bench, std::ostream* out) { *out << bench.name; }
+
+const BrokenBench brokenBenches[] = {
+    {"Clean", "[[instrument]]\nname = \"dmm\"\nprimary_address = 22\n", {}},
+    {"FaultsInTwoInstruments",
+     "[[instrument]]\nname = \"dmm\"\nprimary_address = 31\n"  // 1-3
+     "[[instrument]]\nname = \"my psu\"\nprimary_address = 5\n",  // 4-6
+     {{3, "outside 0..30"}, {5, "letters, digits"}}},
+    {"EveryUnknownKeyAndTheBadValueBetween",
+     "[[instrument]]\nname = \"dmm\"\nprimary_address = 22\ncolour = \"red\"\nasserts_eoi = 1\nshape = 2\n",
+     {{4, "unknown key 'colour'"}, {5, "true or false"}, {6, "unknown key 'shape'"}}},
+    {"EveryBrokenTableBelowAnInstrument",
+     "[[instrument]]\nname = \"dmm\"\nprimary_address = 22\n"      // 1-3
+     "[[instrument.dialogue]]\npattern = \"A(\"\n"                  // 4-5
+     "[[instrument.reading]]\nquery = \"R?\"\nrange = [2, 1]\n"     // 6-8
+     "[[instrument.block]]\nquery = \"B?\"\nhex = \"0A 1\"\n",      // 9-11
+     {{5, "regular expression"}, {8, "min not above max"}, {11, "odd number"}}},
+    {"ClashWithAnInstrumentThatHasOtherFaults",
+     "[[instrument]]\nname = \"dmm\"\nprimary_address = 22\nidentity = 5\n"  // 1-4
+     "[[instrument]]\nname = \"DMM\"\nprimary_address = 22\n",               // 5-7
+     {{4, "must be a string"}, {6, "already used"}, {7, "already used by 'dmm'"}}},
+    {"InstrumentWithoutNameIsNotComparedWithOthers",
+     "[[instrument]]\nprimary_address = 22\n[[instrument]]\nname = \"b\"\nprimary_address = 22\n",
+     {{1, "needs 'name'"}}},
+    {"SyntaxErrorEndsTheCheck", "[[instrument]]\nname = \"dmm\"\nprimary_address = 31\nidentity = \"open\n",
+     {{4, ""}}},
+    {"NotUtf8", "[[instrument]]\nname = \"dmm\xff\"\nprimary_address = 22\n", {{2, ""}}},
+};
+
+class BenchCheckTest : public ::testing::TestWithParam<BrokenBench> {};
+
+TEST_P(BenchCheckTest, ListsEveryFaultWithFileAndLine) {
+  const BrokenBench& bench = GetParam();
+  const std::string path = scratchFile(std::string(bench.name) + ".toml", bench.text);
+  const std::vector<BenchFault> faults = checkBenchFile(path);
+  ASSERT_EQ(faults.size(), bench.faults.size());
+  for (std::size_t i = 0; i < faults.size(); ++i) {
+    EXPECT_EQ(faults[i].file, path);
+    EXPECT_EQ(faults[i].line, bench.faults[i].line) << faults[i].message;
+    EXPECT_NE(faults[i].message.find(bench.faults[i].part), std::string::npos) << faults[i].message;
+    EXPECT_EQ(formatBenchFault(faults[i]), path + ":" + std::to_string(faults[i].line) + ": " + faults[i].message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bench, BenchCheckTest, ::testing::ValuesIn(brokenBenches),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BenchCheck, UnreadableFileIsOneFaultWithoutLine) {
+  const std::vector<BenchFault> faults = checkBenchFile("no-such-folder/bench.toml");
+  ASSERT_EQ(faults.size(), 1u);
+  EXPECT_EQ(formatBenchFault(faults[0]), "no-such-folder/bench.toml: cannot read the file");
+}
+
+struct CommandRun {
+  int exit;
+  std::string out;
+  std::string err;
+};
+
+CommandRun run(const std::vector<std::string>& arguments) {
+  std::ostringstream out, err;
+  const int exit = benchtool::runBenchCommand(arguments, out, err);
+  return {exit, out.str(), err.str()};
+}
+
+TEST(BenchCheckCommand, PrintsEachFaultAndFailsOnAny) {
+  const std::string path = scratchFile("two-faults.toml", brokenBenches[1].text);
+  const CommandRun faulty = run({"check", path});
+  EXPECT_EQ(faulty.exit, benchtool::kFaulty);
+  EXPECT_NE(faulty.err.find(path + ":3: "), std::string::npos) << faulty.err;
+  EXPECT_NE(faulty.err.find(path + ":5: "), std::string::npos) << faulty.err;
+  EXPECT_NE(faulty.err.find("2 faults"), std::string::npos) << faulty.err;
+
+  const CommandRun clean = run({"check", scratchFile("clean.toml", brokenBenches[0].text)});
+  EXPECT_EQ(clean.exit, benchtool::kDone) << clean.err;
+  EXPECT_TRUE(clean.err.empty()) << clean.err;
+}
+
+TEST(BenchCheckCommand, WrongCommandLinesAreUsageErrors) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, {"check"}, {"check", "a", "b"}, {"convert", "x"}}) {
+    const CommandRun wrong = run(arguments);
+    EXPECT_EQ(wrong.exit, benchtool::kUsageError);
+    EXPECT_NE(wrong.err.find("usage: orvane-bench"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace orvane::sim
