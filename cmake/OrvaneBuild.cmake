@@ -1,5 +1,11 @@
 # Shared build settings for every target of the project.
 
+# Release builds ship stripped binaries: no symbol tables beyond the exports.
+option(ORVANE_STRIP "strip every linked library and program" OFF)
+if(ORVANE_STRIP)
+  add_link_options(-s)
+endif()
+
 function(orvane_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()

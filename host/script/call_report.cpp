@@ -42,7 +42,8 @@ StatusNames::StatusNames(const host::RegisteredClass& definition) {
         const std::string& code = constants[j].declaration.name;
         if (code.empty() || (code[0] != 'E' && code[0] != 'W')) break;
         std::string& entry = errors_[constants[j].declaration.value];
-        entry += (entry.empty() ? "" : "/") + shortName(code);
+        if (!entry.empty()) entry += '/';
+        entry += shortName(code);
       }
     }
   }

@@ -456,7 +456,10 @@ std::vector<InstrumentModel> readBench(Faults& faults, const toml::table& root) 
 
 std::string benchErrorText(const BenchError& error) {
   std::string text = error.file;
-  if (error.line > 0) text += ":" + std::to_string(error.line);
+  if (error.line > 0) {
+    text += ':';
+    text += std::to_string(error.line);
+  }
   return text + ": " + error.reason;
 }
 

@@ -50,7 +50,9 @@ std::optional<std::vector<std::uint8_t>> decodeBlock(const std::string& paramete
 
 std::string encodeBlock(const std::vector<std::uint8_t>& data) {
   std::string length = std::to_string(data.size());
-  std::string block = "#" + std::to_string(length.size()) + length;
+  std::string block(1, '#');
+  block += std::to_string(length.size());
+  block += length;
   block.append(data.begin(), data.end());
   return block;
 }

@@ -107,8 +107,11 @@ std::string statusText(std::int32_t ibsta) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%04X", static_cast<unsigned>(ibsta) & 0xFFFFu);
   std::string names;
-  for (const BitName& b : kStatusBits)
-    if (ibsta & b.bit) names += (names.empty() ? "" : " ") + std::string(b.name);
+  for (const BitName& b : kStatusBits) {
+    if (!(ibsta & b.bit)) continue;
+    if (!names.empty()) names += ' ';
+    names += b.name;
+  }
   return std::string(hex) + " (" + names + ")";
 }
 
