@@ -7,7 +7,8 @@ if(ORVANE_STRIP)
 endif()
 
 function(orvane_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  # C++ only: the resource compiler gets the same options.
+  target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:-Wall;-Wextra;-Werror>")
 endfunction()
 
 # On Windows: no mingw runtime DLLs, only system DLLs are imported.

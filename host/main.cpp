@@ -13,6 +13,7 @@
 #include "host/script/call_report.h"
 #include "host/script/interpreter.h"
 #include "host/script/parser.h"
+#include "orvane_version.h"
 #include "platform/library_loader.h"
 #include "platform/process.h"
 
@@ -31,6 +32,7 @@ const char* const kUsage =
     "  --trace            report every call of the class on standard error\n"
     "  --list             show what the module registered, then stop\n"
     "  -i, --interactive  prompt for statements (the default without SCRIPT)\n"
+    "  --version          the release of Orvane this host belongs to\n"
     "  -h, --help         this text\n";
 
 struct Options {
@@ -65,6 +67,9 @@ bool parseOptions(int argc, char** argv, Options& options) {
       options.list = true;
     } else if (argument == "-i" || argument == "--interactive") {
       options.interactive = true;
+    } else if (argument == "--version") {
+      std::cout << "orvane-host " << kReleaseVersion << "\n";
+      std::exit(0);
     } else if (argument == "-h" || argument == "--help") {
       std::cout << kUsage;
       std::exit(0);

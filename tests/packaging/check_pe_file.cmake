@@ -1,9 +1,12 @@
 # Checks PE files of the win32 build with objdump:
 #   cmake -DOBJDUMP=<objdump> -DFILE=<file> [-DEXACT_EXPORTS=a,b] [-DREQUIRED_EXPORTS=a,b]
-#         [-DFORBIDDEN_EXPORTS=a,b] [-DPLAIN_EXPORTS=ON] -P check_pe_file.cmake
+#         [-DFORBIDDEN_EXPORTS=a,b] [-DPLAIN_EXPORTS=ON] [-DSTRIPPED=ON]
+#         [-DWINDRES=<windres> -DVERSION_RESOURCE=<x.y.z>] -P check_pe_file.cmake
 #   cmake -DOBJDUMP=<objdump> -DGLOB_ROOT=<build dir> -P check_pe_file.cmake
 # Always: a 32-bit i386 PE that imports only system DLLs. With GLOB_ROOT every
-# program and library the build made is checked.
+# program and library the build made is checked. STRIPPED: no symbols and no
+# debug sections. VERSION_RESOURCE: the version resource, read back by windres,
+# says that version and names the product and the file.
 cmake_minimum_required(VERSION 3.25)
 foreach(list_name EXACT_EXPORTS REQUIRED_EXPORTS FORBIDDEN_EXPORTS)
   if(DEFINED ${list_name})
@@ -98,6 +101,66 @@ foreach(file ${files})
         fail("exports the decorated name ${name}")
       endif()
     endforeach()
+  endif()
+endforeach()
+
+# Values of the version resource as windres writes it back: VALUE "Name", "text"
+function(version_value dump name out)
+  if(dump MATCHES "VALUE \"${name}\", \"([^\"]*)\"")
+    set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+foreach(file ${files})
+  if(NOT EXISTS "${file}")
+    continue()
+  endif()
+  if(STRIPPED)
+    execute_process(COMMAND "${OBJDUMP}" -t -h "${file}" OUTPUT_VARIABLE dump RESULT_VARIABLE result)
+    if(NOT dump MATCHES "SYMBOL TABLE:\nno symbols")
+      fail("has a symbol table")
+    endif()
+    if(dump MATCHES "\n +[0-9]+ (\\.debug[^ ]*)")
+      fail("has the debug section ${CMAKE_MATCH_1}")
+    endif()
+  endif()
+  if(VERSION_RESOURCE)
+    execute_process(COMMAND "${WINDRES}" -i "${file}" -O rc OUTPUT_VARIABLE dump RESULT_VARIABLE result
+      ERROR_VARIABLE errors)
+    if(NOT result EQUAL 0 OR NOT dump MATCHES "VERSIONINFO")
+      fail("has no version resource ${errors}")
+      continue()
+    endif()
+    string(REPLACE "." ", " numbers "${VERSION_RESOURCE}")
+    foreach(field FILEVERSION PRODUCTVERSION)
+      if(NOT dump MATCHES "\n ${field} ${numbers}, 0\n")
+        fail("${field} is not ${numbers}, 0")
+      endif()
+    endforeach()
+    get_filename_component(file_name "${file}" NAME)
+    string(TOLOWER "${file_name}" file_name)
+    foreach(expected "FileVersion=${VERSION_RESOURCE}" "ProductVersion=${VERSION_RESOURCE}"
+        "ProductName=Orvane" "OriginalFilename=${file_name}")
+      string(REGEX MATCH "^[^=]+" name "${expected}")
+      string(REGEX REPLACE "^[^=]+=" "" want "${expected}")
+      version_value("${dump}" ${name} got)
+      if(name STREQUAL "OriginalFilename")
+        string(TOLOWER "${got}" got)
+      endif()
+      if(NOT got STREQUAL want)
+        fail("version resource: ${name} is '${got}', expected '${want}'")
+      endif()
+    endforeach()
+    version_value("${dump}" FileDescription description)
+    version_value("${dump}" LegalCopyright copyright)
+    if(description STREQUAL "")
+      fail("version resource has no FileDescription")
+    endif()
+    if(NOT copyright MATCHES "^Copyright .*[0-9][0-9][0-9][0-9]")
+      fail("version resource: LegalCopyright is '${copyright}'")
+    endif()
   endif()
 endforeach()
 
