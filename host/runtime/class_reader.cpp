@@ -12,13 +12,6 @@ using abi::Word;
 // Tables longer than this are taken as a damaged record, not read.
 constexpr Word kMaxRows = 10000;
 
-template <class Row>
-const Row* findByName(const std::vector<Row>& rows, std::string_view name, std::string_view (*nameOf)(const Row&)) {
-  for (const Row& row : rows)
-    if (sameNameIgnoringCase(nameOf(row), name)) return &row;
-  return nullptr;
-}
-
 const char* textAt(Word word) { return reinterpret_cast<const char*>(word); }
 
 const Word* rowsAt(Word word) { return reinterpret_cast<const Word*>(word); }
@@ -40,20 +33,33 @@ bool readTable(const Word* definition, std::size_t tableWord, std::size_t countW
 
 }  // namespace
 
+const RegisteredClass::Members* RegisteredClass::findMembers(std::string_view name) const {
+  auto found = members_.find(name);
+  return found == members_.end() ? nullptr : &found->second;
+}
+
 const RegisteredMethod* RegisteredClass::findMethod(std::string_view name) const {
-  return findByName<RegisteredMethod>(methods, name, [](const RegisteredMethod& m) -> std::string_view {
-    return m.declaration.name;
-  });
+  const Members* found = findMembers(name);
+  return found == nullptr || found->method < 0 ? nullptr : &methods[static_cast<std::size_t>(found->method)];
 }
 const RegisteredProperty* RegisteredClass::findProperty(std::string_view name) const {
-  return findByName<RegisteredProperty>(properties, name, [](const RegisteredProperty& p) -> std::string_view {
-    return p.name;
-  });
+  const Members* found = findMembers(name);
+  return found == nullptr || found->property < 0 ? nullptr : &properties[static_cast<std::size_t>(found->property)];
 }
 const RegisteredConstant* RegisteredClass::findConstant(std::string_view name) const {
-  return findByName<RegisteredConstant>(constants, name, [](const RegisteredConstant& c) -> std::string_view {
-    return c.declaration.name;
-  });
+  const Members* found = findMembers(name);
+  return found == nullptr || found->constant < 0 ? nullptr : &constants[static_cast<std::size_t>(found->constant)];
+}
+
+void RegisteredClass::indexMembers() {
+  members_.clear();
+  auto note = [this](const std::string& name, int Members::*slot, std::size_t index) {
+    int& row = members_[name].*slot;
+    if (row < 0) row = static_cast<int>(index);
+  };
+  for (std::size_t i = 0; i < methods.size(); ++i) note(methods[i].declaration.name, &Members::method, i);
+  for (std::size_t i = 0; i < properties.size(); ++i) note(properties[i].name, &Members::property, i);
+  for (std::size_t i = 0; i < constants.size(); ++i) note(constants[i].declaration.name, &Members::constant, i);
 }
 
 std::optional<RegisteredClass> readClassDefinition(const void* record, std::string* error) {
@@ -124,6 +130,7 @@ std::optional<RegisteredClass> readClassDefinition(const void* record, std::stri
     constant.declaration = std::move(*parsed);
     result.constants.push_back(std::move(constant));
   }
+  result.indexMembers();
   return result;
 }
 

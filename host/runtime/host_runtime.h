@@ -15,9 +15,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "abi/host_records.h"
+#include "host/runtime/names.h"
 
 namespace orvane::host {
 
@@ -83,9 +85,24 @@ struct RegisteredClass {
   std::vector<RegisteredMethod> methods;
   std::vector<RegisteredConstant> constants;
 
-  const RegisteredMethod* findMethod(std::string_view name) const;      // case-insensitive
-  const RegisteredProperty* findProperty(std::string_view name) const;  // case-insensitive
-  const RegisteredConstant* findConstant(std::string_view name) const;  // case-insensitive
+  // Case-insensitive, through a table built when the class is read; the
+  // first row of a name wins.
+  const RegisteredMethod* findMethod(std::string_view name) const;
+  const RegisteredProperty* findProperty(std::string_view name) const;
+  const RegisteredConstant* findConstant(std::string_view name) const;
+
+  // The rows of each kind that carry a name, by position in their table.
+  struct Members {
+    int method = -1;
+    int property = -1;
+    int constant = -1;
+  };
+  const Members* findMembers(std::string_view name) const;
+  // Builds the table from the rows; readClassDefinition does it.
+  void indexMembers();
+
+ private:
+  std::unordered_map<std::string, Members, NameHash, SameName> members_;
 };
 
 // Read a ClassDefinition by the word offsets of the host's layout and parse
