@@ -50,6 +50,9 @@ class Instrument {
   virtual void consumeOutput(std::size_t count) = 0;
   // When a pending response will be ready (for a read that waits), if one is on its way.
   virtual std::optional<SimTime> outputReadyAt() const = 0;
+  // A read began while nothing was ready or on its way: addressed to talk
+  // with no query to answer.
+  virtual void readWithoutQuery(SimTime /*now*/) {}
 
   // Serial poll: the status byte (bit 6 RQS when requesting service); polling clears RQS.
   virtual std::uint8_t serialPoll(SimTime now) = 0;

@@ -221,6 +221,14 @@ std::optional<SimTime> SimulatedInstrument::outputReadyAt() const {
   return outputReadyAt_;
 }
 
+void SimulatedInstrument::readWithoutQuery(SimTime now) {
+  if (!model_.config.poweredOn || model_.config.talkOnly) return;
+  advance(now);
+  if (!output_.empty()) return;
+  status_.pushError(error_code::queryUnterminated);
+  refreshStatus();
+}
+
 std::uint8_t SimulatedInstrument::serialPoll(SimTime now) {
   if (!model_.config.poweredOn) return 0;
   advance(now);

@@ -27,6 +27,7 @@ class SimulatedInstrument final : public Instrument {
   const std::vector<std::uint8_t>& pendingOutput(SimTime now) const override;
   void consumeOutput(std::size_t count) override;
   std::optional<SimTime> outputReadyAt() const override;
+  void readWithoutQuery(SimTime now) override;
   std::uint8_t serialPoll(SimTime now) override;
   bool requestingService(SimTime now) const override;
   std::optional<SimTime> serviceRequestAt() const override;

@@ -20,6 +20,7 @@ std::string errorText(int code) {
       {error_code::illegalParameterValue, "Illegal parameter value"},
       {error_code::queueOverflow, "Queue overflow"},
       {error_code::queryInterrupted, "Query INTERRUPTED"},
+      {error_code::queryUnterminated, "Query UNTERMINATED"},
   };
   for (const Known& entry : known)
     if (entry.code == code) return std::to_string(code) + ",\"" + entry.text + "\"";

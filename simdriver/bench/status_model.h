@@ -37,6 +37,7 @@ inline constexpr int tooMuchData = -223;
 inline constexpr int illegalParameterValue = -224;
 inline constexpr int queueOverflow = -350;
 inline constexpr int queryInterrupted = -410;
+inline constexpr int queryUnterminated = -420;
 }  // namespace error_code
 
 // The SYST:ERR? text of an error: -113,"Undefined header".

@@ -292,6 +292,7 @@ Transfer receiveData(SimState& s, int board, std::uint8_t* dst, std::size_t coun
     return t;
   }
   const SimTime deadline = timeout > 0 ? s.clock.now() + timeout : 0;
+  bool askedForNothing = false;
   while (t.count < count) {
     if (talker != nullptr && talker->powered()) {
       const std::vector<std::uint8_t>& out = talker->device->pendingOutput(s.clock.now());
@@ -313,6 +314,10 @@ Transfer receiveData(SimState& s, int board, std::uint8_t* dst, std::size_t coun
         if (t.end) break;
         continue;
       }
+    }
+    if (t.count == 0 && !askedForNothing && talker != nullptr && talker->powered() && !talker->device->outputReadyAt()) {
+      askedForNothing = true;
+      talker->device->readWithoutQuery(s.clock.now());
     }
     const SimTime remaining = deadline == 0 ? 0 : std::max<SimTime>(1, deadline - s.clock.now());
     bool forever = false;

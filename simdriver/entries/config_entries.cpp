@@ -193,7 +193,7 @@ std::int32_t ibonl(DriverInt ud, DriverInt v) {
   if (!b.online) return c.fail(nullptr, ENEB);
   if (v == 0) {
     u.open = false;
-    return c.okBoard(u.board);
+    return c.ok(&u);
   }
   u.options = u.openedWith;
   return c.ok(&u);
