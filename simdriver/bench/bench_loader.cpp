@@ -15,6 +15,7 @@
 #include "simdriver/bench/dialogue_pattern.h"
 #include "simdriver/bench/instrument.h"
 #include "simdriver/bench/instrument_model.h"
+#include "simdriver/bench/scpi_header.h"
 #include "simdriver/bench/simulated_instrument.h"
 
 namespace orvane::sim {
@@ -128,6 +129,12 @@ NumberFormat format(const toml::table& table) {
   return *parsed;
 }
 
+// Short and long forms, optional nodes in brackets: "SYSTem:ERRor[:NEXT]?".
+void checkNotation(const toml::node& node, std::string_view key, const std::string& header) {
+  std::string problem;
+  if (!ScpiHeader::parse(header, &problem)) fail(node, std::string(key) + " '" + header + "': " + problem);
+}
+
 // A command header or query as the instrument compares it: one word.
 std::string header(const toml::node& node, std::string_view key, bool query) {
   std::string value = text(node, key);
@@ -135,6 +142,7 @@ std::string header(const toml::node& node, std::string_view key, bool query) {
   if (value.empty() || blank) fail(node, std::string(key) + " '" + value + "' must be one header without blanks or ';'");
   if (query != (value.back() == '?'))
     fail(node, std::string(key) + " '" + value + (query ? "' must end with '?'" : "' must not end with '?'"));
+  checkNotation(node, key, value);
   return value;
 }
 
@@ -158,6 +166,7 @@ Dialogue readDialogue(Faults& faults, const toml::table& table) {
     std::size_t last = dialogue.message.find_last_not_of(" \t\r\n");
     if (first == std::string::npos) fail(*message, "message must not be empty");
     dialogue.message = dialogue.message.substr(first, last - first + 1);
+    checkNotation(*message, "message", dialogue.message.substr(0, dialogue.message.find_first_of(" \t\r\n")));
   } else {
     dialogue.patternText = text(*pattern, "pattern");
     dialogue.usesPattern = true;

@@ -67,7 +67,7 @@ class Instrument {
   // Parallel poll response configured by PPE/PPD (ibppc, PPollConfig): -1 for none.
   virtual void configureParallelPoll(int line, bool sense) = 0;
   virtual std::optional<std::pair<int, bool>> parallelPollConfig() const = 0;
-  virtual bool individualStatus() const = 0;  // ist, for the parallel poll response
+  virtual bool individualStatus(SimTime now) const = 0;  // ist, for the parallel poll response
 
   // Fault injection: switch off / on, a slow instrument (extra delay).
   virtual void setPoweredOn(bool on) = 0;

@@ -57,6 +57,12 @@ std::string encodeBlock(const std::vector<std::uint8_t>& data) {
   return block;
 }
 
+// The common error-queue query in all its spellings.
+const ScpiHeader& errorQuery() {
+  static const ScpiHeader header = *ScpiHeader::parse("SYSTem:ERRor[:NEXT]?", nullptr);
+  return header;
+}
+
 std::string expandTemplate(const std::string& response, const std::smatch& match) {
   std::string text;
   for (std::size_t i = 0; i < response.size(); ++i) {
@@ -84,7 +90,44 @@ std::string expandTemplate(const std::string& response, const std::smatch& match
 
 SimulatedInstrument::SimulatedInstrument(InstrumentModel model)
     : model_(std::move(model)), scanner_(model_.config.inputTerminator) {
+  compileHeaders();
   if (model_.config.poweredOn) powerOnReset(0);
+}
+
+// --- headers --------------------------------------------------------------
+
+SimulatedInstrument::Header SimulatedInstrument::compile(const std::string& written) {
+  Header header;
+  if (written.empty()) return header;
+  header.notation = ScpiHeader::parse(written, nullptr);
+  if (!header.notation) header.exact = upper(written);
+  return header;
+}
+
+bool SimulatedInstrument::Header::matches(const std::string& received) const {
+  return notation ? notation->matches(received) : !exact.empty() && received == exact;
+}
+
+void SimulatedInstrument::compileHeaders() {
+  for (const Dialogue& dialogue : model_.dialogues) {
+    DialogueHeader compiled;
+    if (!dialogue.usesPattern) {
+      const std::size_t end = std::min(dialogue.message.find_first_of(" \t\r\n"), dialogue.message.size());
+      compiled.header = compile(dialogue.message.substr(0, end));
+      compiled.rest = upper(dialogue.message.substr(end));
+      compiled.usable = compiled.header.notation.has_value();
+    }
+    dialogueHeaders_.push_back(std::move(compiled));
+  }
+  for (const Property& property : model_.properties) {
+    setters_.push_back(compile(property.setter));
+    getters_.push_back(compile(property.getter));
+  }
+  for (const Reading& reading : model_.readings) readingQueries_.push_back(compile(reading.query));
+  for (const BlockResponse& block : model_.blocks) {
+    blockQueries_.push_back(compile(block.query));
+    blockUploads_.push_back(compile(block.uploadHeader));
+  }
 }
 
 // --- time ---------------------------------------------------------------
@@ -161,7 +204,7 @@ void SimulatedInstrument::setPoweredOn(bool on) {
   model_.config.poweredOn = false;
   scanner_.reset();
   output_.clear();
-  status_ = StatusModel{};
+  status_.powerOff();
   operationCompleteArmed_ = false;
 }
 
@@ -274,8 +317,10 @@ void SimulatedInstrument::configureParallelPoll(int line, bool sense) {
   else parallelPoll_ = std::make_pair(line, sense);
 }
 
-bool SimulatedInstrument::individualStatus() const {
-  return model_.config.poweredOn && status_.masterSummary(messageAvailable(now_));
+bool SimulatedInstrument::individualStatus(SimTime now) const {
+  if (!model_.config.poweredOn) return false;
+  advance(now);
+  return status_.individualStatus(messageAvailable(now_));
 }
 
 void SimulatedInstrument::queueTalkOnlyOutput(SimTime readyAt) {
@@ -329,12 +374,19 @@ void SimulatedInstrument::execute(const std::string& unit, MessageContext& conte
 
 bool SimulatedInstrument::executeDialogue(const std::string& unit, MessageContext& context) {
   if (model_.dialogues.empty()) return false;
-  std::string unitUpper = upper(unit);
-  for (const Dialogue& dialogue : model_.dialogues) {
+  const std::string unitUpper = upper(unit);
+  const std::size_t headerEnd = std::min(unitUpper.find_first_of(" \t\r\n"), unitUpper.size());
+  const std::string header = unitUpper.substr(0, headerEnd);
+  const std::string rest = unitUpper.substr(headerEnd);
+  for (std::size_t d = 0; d < model_.dialogues.size(); ++d) {
+    const Dialogue& dialogue = model_.dialogues[d];
+    const DialogueHeader& compiled = dialogueHeaders_[d];
     std::smatch match;
     bool matched;
     if (dialogue.usesPattern) {
       matched = unit.size() <= maxPatternInput && std::regex_match(unit, match, dialogue.pattern);
+    } else if (compiled.usable) {
+      matched = rest == compiled.rest && compiled.header.matches(header);
     } else {
       matched = unitUpper == upper(dialogue.message);
     }
@@ -356,7 +408,8 @@ bool SimulatedInstrument::executeCommon(const std::string& header, const std::st
     status_.pushError(error_code::parameterNotAllowed);
     return false;
   };
-  auto maskParameter = [&]() -> std::optional<std::uint8_t> {
+  // A register value, rounded; the enable masks take 0 .. 255.
+  auto maskParameter = [&](int max = 255, int min = 0) -> std::optional<int> {
     if (parameter.empty()) {
       status_.pushError(error_code::missingParameter);
       return std::nullopt;
@@ -367,11 +420,11 @@ bool SimulatedInstrument::executeCommon(const std::string& header, const std::st
       return std::nullopt;
     }
     double rounded = std::round(*value);
-    if (rounded < 0 || rounded > 255) {
+    if (rounded < min || rounded > max) {
       status_.pushError(error_code::dataOutOfRange);
       return std::nullopt;
     }
-    return static_cast<std::uint8_t>(rounded);
+    return static_cast<int>(rounded);
   };
   auto answer = [&](std::string text) { context.answers.push_back(std::move(text)); };
 
@@ -385,21 +438,17 @@ bool SimulatedInstrument::executeCommon(const std::string& header, const std::st
       operationCompleteArmed_ = false;
     }
   } else if (header == "*ESE") {
-    if (auto mask = maskParameter()) status_.eventEnable = *mask;
+    if (auto mask = maskParameter()) status_.eventEnable = static_cast<std::uint8_t>(*mask);
   } else if (header == "*ESE?") {
     if (noParameter()) answer(std::to_string(status_.eventEnable));
   } else if (header == "*ESR?") {
     if (noParameter()) answer(std::to_string(status_.takeEventStatus()));
   } else if (header == "*SRE") {
-    if (auto mask = maskParameter()) status_.serviceEnable = *mask & ~status_bit::requestService;
+    if (auto mask = maskParameter()) status_.serviceEnable = static_cast<std::uint8_t>(*mask & ~status_bit::requestService);
   } else if (header == "*SRE?") {
     if (noParameter()) answer(std::to_string(status_.serviceEnable));
   } else if (header == "*STB?") {
-    if (noParameter()) {
-      bool available = messageAvailable(now_);
-      int value = status_.summaryBits(available) | (status_.masterSummary(available) ? status_bit::requestService : 0);
-      answer(std::to_string(value));
-    }
+    if (noParameter()) answer(std::to_string(status_.statusByte(messageAvailable(now_))));
   } else if (header == "*OPC") {
     if (noParameter()) {
       operationCompleteArmed_ = true;
@@ -416,8 +465,17 @@ bool SimulatedInstrument::executeCommon(const std::string& header, const std::st
     if (noParameter()) answer(std::to_string(model_.selfTestResult));
   } else if (header == "*WAI") {
     if (noParameter()) context.readyAt = std::max(context.readyAt, busyUntil_);
-  } else if (header == "SYST:ERR?" || header == "SYSTEM:ERROR?" || header == "SYST:ERR:NEXT?" ||
-             header == "SYSTEM:ERROR:NEXT?") {
+  } else if (header == "*IST?") {
+    if (noParameter()) answer(status_.individualStatus(messageAvailable(now_)) ? "1" : "0");
+  } else if (header == "*PRE") {
+    if (auto mask = maskParameter(0xFFFF)) status_.parallelPollEnable = static_cast<std::uint16_t>(*mask);
+  } else if (header == "*PRE?") {
+    if (noParameter()) answer(std::to_string(status_.parallelPollEnable));
+  } else if (header == "*PSC") {
+    if (auto flag = maskParameter(32767, -32767)) status_.powerOnClear = *flag != 0;
+  } else if (header == "*PSC?") {
+    if (noParameter()) answer(status_.powerOnClear ? "1" : "0");
+  } else if (errorQuery().matches(header)) {
     if (noParameter()) answer(status_.popErrorText());
   } else if (!header.empty() && header[0] == '*') {
     status_.pushError(error_code::undefinedHeader);
@@ -430,13 +488,12 @@ bool SimulatedInstrument::executeCommon(const std::string& header, const std::st
 bool SimulatedInstrument::executeProperty(const std::string& header, const std::string& parameter,
                                           MessageContext& context) {
   for (std::size_t i = 0; i < model_.properties.size(); ++i) {
-    const Property& property = model_.properties[i];
-    if (!property.getter.empty() && header == upper(property.getter)) {
+    if (getters_[i].matches(header)) {
       if (!parameter.empty()) status_.pushError(error_code::parameterNotAllowed);
       else context.answers.push_back(propertyText(i));
       return true;
     }
-    if (!property.setter.empty() && header == upper(property.setter)) {
+    if (setters_[i].matches(header)) {
       setProperty(i, parameter);
       return true;
     }
@@ -498,7 +555,7 @@ bool SimulatedInstrument::executeReading(const std::string& header, const std::s
                                          MessageContext& context) {
   for (std::size_t i = 0; i < model_.readings.size(); ++i) {
     const Reading& reading = model_.readings[i];
-    if (reading.query.empty() || header != upper(reading.query)) continue;
+    if (!readingQueries_[i].matches(header)) continue;
     if (!parameter.empty()) {
       status_.pushError(error_code::parameterNotAllowed);
       return true;
@@ -535,7 +592,7 @@ bool SimulatedInstrument::executeBlock(const std::string& header, const std::str
                                        MessageContext& context) {
   for (std::size_t i = 0; i < model_.blocks.size(); ++i) {
     const BlockResponse& block = model_.blocks[i];
-    if (header == upper(block.query)) {
+    if (blockQueries_[i].matches(header)) {
       if (!parameter.empty()) {
         status_.pushError(error_code::parameterNotAllowed);
         return true;
@@ -545,7 +602,7 @@ bool SimulatedInstrument::executeBlock(const std::string& header, const std::str
       context.answers.push_back(encodeBlock(blockData_.at(i)));
       return true;
     }
-    if (!block.uploadHeader.empty() && header == upper(block.uploadHeader)) {
+    if (blockUploads_[i].matches(header)) {
       if (parameter.empty()) {
         status_.pushError(error_code::missingParameter);
       } else if (auto data = decodeBlock(parameter)) {

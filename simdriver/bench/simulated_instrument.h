@@ -14,6 +14,7 @@
 #include "simdriver/bench/instrument.h"
 #include "simdriver/bench/instrument_model.h"
 #include "simdriver/bench/message_scanner.h"
+#include "simdriver/bench/scpi_header.h"
 #include "simdriver/bench/status_model.h"
 
 namespace orvane::sim {
@@ -37,7 +38,7 @@ class SimulatedInstrument final : public Instrument {
   void setLockout(bool lockout) override { lockout_ = lockout; }
   void configureParallelPoll(int line, bool sense) override;
   std::optional<std::pair<int, bool>> parallelPollConfig() const override { return parallelPoll_; }
-  bool individualStatus() const override;
+  bool individualStatus(SimTime now) const override;
   void setPoweredOn(bool on) override;
   void setExtraDelay(SimTime delay) override { extraDelay_ = delay < 0 ? 0 : delay; }
 
@@ -75,7 +76,23 @@ class SimulatedInstrument final : public Instrument {
   void queueTalkOnlyOutput(SimTime readyAt);
   SimTime responseDelay() const { return model_.config.responseDelay + extraDelay_; }
 
+  // A header of the model, compiled; the text as written when it is not in the notation.
+  struct Header {
+    std::optional<ScpiHeader> notation;
+    std::string exact;  // in capitals
+    bool matches(const std::string& received) const;
+  };
+  struct DialogueHeader {
+    Header header;
+    std::string rest;  // what follows the header, in capitals
+    bool usable = false;
+  };
+  static Header compile(const std::string& written);
+  void compileHeaders();
+
   InstrumentModel model_;
+  std::vector<DialogueHeader> dialogueHeaders_;
+  std::vector<Header> setters_, getters_, readingQueries_, blockQueries_, blockUploads_;
   MessageScanner scanner_;
   std::vector<PropertyValue> propertyValues_;
   std::vector<std::size_t> readingPositions_;

@@ -27,8 +27,19 @@ std::string errorText(int code) {
   return std::to_string(code) + ",\"Error\"";
 }
 
+void StatusModel::powerOff() {
+  StatusModel off;
+  off.powerOnClear = powerOnClear;
+  if (!powerOnClear) {
+    off.eventEnable = eventEnable;
+    off.serviceEnable = serviceEnable;
+    off.parallelPollEnable = parallelPollEnable;
+  }
+  *this = off;
+}
+
 void StatusModel::powerOn() {
-  *this = StatusModel{};
+  powerOff();
   eventStatus_ = event_bit::powerOn;
 }
 
@@ -70,6 +81,11 @@ std::uint8_t StatusModel::summaryBits(bool messageAvailable) const {
   if (messageAvailable) bits |= status_bit::messageAvailable;
   if (eventStatus_ & eventEnable) bits |= status_bit::eventSummary;
   return bits;
+}
+
+std::uint8_t StatusModel::statusByte(bool messageAvailable) const {
+  return static_cast<std::uint8_t>(summaryBits(messageAvailable) |
+                                   (masterSummary(messageAvailable) ? status_bit::requestService : 0));
 }
 
 bool StatusModel::masterSummary(bool messageAvailable) const {

@@ -47,7 +47,8 @@ class StatusModel {
  public:
   static constexpr std::size_t errorQueueCapacity = 20;
 
-  void powerOn();
+  void powerOn();   // what *PSC 0 keeps stays
+  void powerOff();  // all lost but *PSC and what it keeps
   void clear();  // *CLS
 
   // Queues the error and sets the event bit of its class (-1xx CME, -2xx EXE, -3xx DDE, -4xx QYE).
@@ -59,12 +60,20 @@ class StatusModel {
   std::uint8_t takeEventStatus();  // *ESR? reads and clears
   std::uint8_t eventStatus() const { return eventStatus_; }
 
-  std::uint8_t eventEnable = 0;    // *ESE
-  std::uint8_t serviceEnable = 0;  // *SRE, bit 6 always 0
+  std::uint8_t eventEnable = 0;          // *ESE
+  std::uint8_t serviceEnable = 0;        // *SRE, bit 6 always 0
+  std::uint16_t parallelPollEnable = 0;  // *PRE: the status byte bits that make ist
+  bool powerOnClear = true;              // *PSC: power-on clears the three enable registers
 
   // The status byte without bit 6.
   std::uint8_t summaryBits(bool messageAvailable) const;
   bool masterSummary(bool messageAvailable) const;
+  // The status byte with MSS in bit 6, as *STB? reads it.
+  std::uint8_t statusByte(bool messageAvailable) const;
+  // ist: the status byte and the parallel poll enable register have a bit in common.
+  bool individualStatus(bool messageAvailable) const {
+    return (statusByte(messageAvailable) & parallelPollEnable) != 0;
+  }
 
   // After any change: a new reason for service requests it; a reason gone withdraws it.
   void update(bool messageAvailable);

@@ -364,9 +364,10 @@ Transfer serialPoll(SimState& s, int board, Address device, SimTime timeout, std
 
 std::uint8_t parallelPoll(SimState& s, int board) {
   std::uint8_t response = 0;
+  const SimTime now = s.clock.now();
   forEachPowered(s, board, [&](BusInstrument& i) {
     const auto config = i.device->parallelPollConfig();
-    if (config && config->first >= 0 && config->first < 8 && i.device->individualStatus() == config->second)
+    if (config && config->first >= 0 && config->first < 8 && i.device->individualStatus(now) == config->second)
       response = static_cast<std::uint8_t>(response | (1u << config->first));
   });
   return response;

@@ -147,9 +147,11 @@ TEST(ServiceRequest, ParallelPollConfigurationAndIndividualStatus) {
   EXPECT_FALSE(instrument.parallelPollConfig().has_value());
   instrument.configureParallelPoll(3, true);
   EXPECT_EQ(instrument.parallelPollConfig(), std::make_pair(3, true));
-  EXPECT_FALSE(instrument.individualStatus());
+  EXPECT_FALSE(instrument.individualStatus(0));
   harness.send("*ESE 128;*SRE 32");
-  EXPECT_TRUE(instrument.individualStatus());
+  EXPECT_FALSE(instrument.individualStatus(0));  // MSS alone is not ist: *PRE says which bits count
+  harness.send("*PRE 64");
+  EXPECT_TRUE(instrument.individualStatus(0));
   instrument.configureParallelPoll(-1, false);
   EXPECT_FALSE(instrument.parallelPollConfig().has_value());
 }

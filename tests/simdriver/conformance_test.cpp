@@ -7,21 +7,47 @@
 namespace orvane::simtest {
 namespace {
 
-// A bench of one instrument with a slow measurement, loaded from text.
+// A bench of one instrument, its headers in the manuals' notation.
 const char* const kMeterBench = R"(
 [[instrument]]
 name = "meter"
 primary_address = 3
 
   [[instrument.reading]]
-  query = "MEAS?"
+  query = "MEASure:VOLTage[:DC]?"
   value = 1.5
   format = "%.1f"
   duration = "150ms"
+
+  [[instrument.property]]
+  name = "range"
+  set = "[SENSe:]VOLTage:RANGe"
+  get = "[SENSe:]VOLTage:RANGe?"
+  default = 10
+  format = "%g"
+
+  [[instrument.property]]
+  name = "output"
+  set = "OUTP"
+  get = "OUTP?"
+  default = false
+
+  [[instrument.dialogue]]
+  message = "SYSTem:VERSion?"
+  response = "1999.0"
+
+  [[instrument.dialogue]]
+  message = "DISPlay:TEXT 'hello'"
+
+  [[instrument.block]]
+  query = "CURVe?"
+  hex = "41 42"
+  upload = "CURVe"
 )";
 
 class BenchTextTest : public ::testing::Test {
  protected:
+  void SetUp() override { load(kMeterBench); }
   void load(const char* text) {
     char error[256] = "";
     ASSERT_EQ(g.simControlLoadBench(text, "conformance.toml", error, sizeof error), 0) << error;
@@ -68,13 +94,12 @@ const StrayReadCase kStrayReads[] = {
      false},
     {"ReadOfAnAnswerIsNoError", {"*CLS", "*IDN?", "?"}, "SYST:ERR?", R"(0,"No error")", false},
     // The first read times out while the measurement runs; its answer is on its way.
-    {"ReadBeforeAMeasurementEndsIsNoError", {"*CLS", "MEAS?", "?", "?"}, "SYST:ERR?", R"(0,"No error")", false},
+    {"ReadBeforeAMeasurementEndsIsNoError", {"*CLS", "MEAS:VOLT?", "?", "?"}, "SYST:ERR?", R"(0,"No error")", false},
 };
 
 class StrayReadTest : public BenchTextTest, public ::testing::WithParamInterface<StrayReadCase> {};
 
 TEST_P(StrayReadTest, InstrumentSeesTheRead) {
-  load(kMeterBench);
   const int ud = openMeter();
   for (const std::string& step : GetParam().steps) {
     if (step == "?") read(ud);
@@ -85,6 +110,135 @@ TEST_P(StrayReadTest, InstrumentSeesTheRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, StrayReadTest, ::testing::ValuesIn(kStrayReads),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- headers in long and short form ----------------------------------------
+
+struct HeaderCase {
+  const char* name;
+  std::string message;
+  std::string response;  // empty for a command
+  std::string error = R"(0,"No error")";
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* out) { *out << c.name; }
+
+const std::string kUndefined = R"(-113,"Undefined header")";
+
+const HeaderCase kHeaders[] = {
+    {"ShortForms", "MEAS:VOLT:DC?", "1.5"},
+    {"LongFormsAnyCase", "measure:Voltage:dc?", "1.5"},
+    {"OptionalNodeLeftOut", ":MEAS:VOLT?", "1.5"},
+    {"OptionalFirstNode", "SENSE:VOLT:RANG 20;VOLTAGE:RANGE?", "20"},
+    {"DialogueHeader", "system:version?", "1999.0"},
+    {"DialogueKeepsItsParameter", "DISP:TEXT 'hello';*OPC?", "1"},
+    {"DialogueOtherParameter", "DISPLAY:TEXT 'bye'", "", kUndefined},
+    {"BlockQuery", "curve?", "#12AB"},
+    {"BlockUpload", "CURVE #13xyz;CURV?", "#13xyz"},
+    {"WrittenAsBeforeKeepsItsOneSpelling", "OUTP?", "0"},
+    {"WrittenAsBeforeHasNoLongForm", "OUTPUT?", "", kUndefined},
+    {"NoIntermediateSpelling", "MEASU:VOLT?", "", kUndefined},
+    {"NoExtraNode", "MEAS:VOLT:DC:DC?", "", kUndefined},
+    {"QueryIsNotTheCommand", "MEAS:VOLT", "", kUndefined},
+    {"ErrorQueueShort", "SYST:ERR?", R"(0,"No error")"},
+    {"ErrorQueueMixed", "SYST:ERROR?", R"(0,"No error")"},
+    {"ErrorQueueLongWithNext", "system:error:next?", R"(0,"No error")"},
+    {"ErrorQueueShortWithNext", ":SYST:ERR:NEXT?", R"(0,"No error")"},
+    {"ErrorQueueNoIntermediate", "SYST:ERRO?", "", kUndefined},
+};
+
+class HeaderTest : public BenchTextTest, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(HeaderTest, InstrumentAnswersEverySpelling) {
+  const int ud = openMeter(T1s);
+  write(ud, "*CLS");
+  if (GetParam().response.empty()) {
+    write(ud, GetParam().message);
+  } else {
+    EXPECT_EQ(query(ud, GetParam().message), GetParam().response);
+  }
+  EXPECT_EQ(query(ud, "SYST:ERR?"), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, HeaderTest, ::testing::ValuesIn(kHeaders),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct NotationFaultCase {
+  const char* name;
+  const char* entry;
+  const char* reason;
+};
+
+void PrintTo(const NotationFaultCase& c, std::ostream* out) { *out << c.name; }
+
+const NotationFaultCase kNotationFaults[] = {
+    {"MixedCase", "[[instrument.reading]]\nquery = \"MeASure?\"\nvalue = 1", "node 'MeASure'"},
+    {"OpenBracket", "[[instrument.reading]]\nquery = \"MEAS[:VOLT?\"\nvalue = 1", "'[' without ']'"},
+    {"NothingRequired", "[[instrument.property]]\nset = \"[SENSe]\"\nname = \"x\"\ndefault = 1", "no node"},
+    {"DialogueHeader", "[[instrument.dialogue]]\nmessage = \"SYST]:VERS?\"\nresponse = \"1\"", "']' without '['"},
+};
+
+class NotationFaultTest : public BenchTextTest, public ::testing::WithParamInterface<NotationFaultCase> {};
+
+TEST_P(NotationFaultTest, BenchIsRefusedWithTheLine) {
+  const std::string text = std::string("[[instrument]]\nname = \"meter\"\nprimary_address = 3\n") + GetParam().entry;
+  char error[256] = "";
+  EXPECT_EQ(g.simControlLoadBench(text.c_str(), "notation.toml", error, sizeof error), -1);
+  EXPECT_NE(std::string(error).find("notation.toml:5:"), std::string::npos) << error;
+  EXPECT_NE(std::string(error).find(GetParam().reason), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, NotationFaultTest, ::testing::ValuesIn(kNotationFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- parallel poll from the instrument's side ------------------------------
+
+struct ParallelPollCase {
+  const char* name;
+  std::string setup;
+  int sense;
+  bool answers;  // the instrument sets its line in the parallel poll
+  std::string check;
+  std::string answer;
+  bool powerCycle = false;  // switched off and on before the poll
+};
+
+void PrintTo(const ParallelPollCase& c, std::ostream* out) { *out << c.name; }
+
+const ParallelPollCase kParallelPolls[] = {
+    {"IstFollowsMssThroughPre", "*ESE 1;*SRE 32;*PRE 64;*OPC", 1, true, "*IST?", "1"},
+    {"NoPreNoIst", "*ESE 1;*SRE 32;*OPC", 1, false, "*IST?", "0"},
+    {"SenseZeroWhenIstIsZero", "*ESE 1;*SRE 32;*OPC", 0, true, "*IST?", "0"},
+    {"PreOnEsbWithoutServiceRequest", "*ESE 1;*PRE 32;*OPC", 1, true, "*IST?", "1"},
+    {"NoReasonNoIst", "*ESE 1;*SRE 32;*PRE 96", 1, false, "*IST?", "0"},
+    {"PreReadsBack", "*PRE 288", 1, false, "*PRE?", "288"},
+    {"PreOutOfRange", "*PRE 65536", 1, false, "SYST:ERR?", R"(-222,"Data out of range")"},
+    {"PscOneClearsAtPowerOn", "*PSC 1;*PRE 128;*ESE 128", 1, false, "*PRE?", "0", true},
+    // PON sets ESR bit 7; ESE and PRE kept over the power cycle make it ist.
+    {"PscZeroKeepsTheEnables", "*PSC 0;*PRE 32;*ESE 128", 1, true, "*PRE?", "32", true},
+    {"PscReadsBack", "*PSC 0", 1, false, "*PSC?", "0"},
+};
+
+class ParallelPollTest : public BenchTextTest, public ::testing::WithParamInterface<ParallelPollCase> {};
+
+TEST_P(ParallelPollTest, ResponseFollowsTheStatusByte) {
+  const ParallelPollCase& c = GetParam();
+  const int ud = openMeter(T1s);
+  write(ud, "*CLS");
+  write(ud, c.setup);
+  if (c.powerCycle) {
+    g.simControlSetPower("meter", 0);
+    g.simControlSetPower("meter", 1);
+  }
+  g.PPollConfig(0, 3, 5, c.sense);  // DIO5
+  std::int16_t response = -1;
+  g.PPoll(0, &response);
+  EXPECT_FALSE(ibsta() & ERR) << iberr();
+  EXPECT_EQ(response, c.answers ? 0x10 : 0);
+  EXPECT_EQ(query(ud, c.check), c.answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Status, ParallelPollTest, ::testing::ValuesIn(kParallelPolls),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- a device descriptor's status -----------------------------------------

@@ -54,7 +54,7 @@ class TestInstrument final : public Instrument {
   void setLockout(bool l) override { lockout = l; }
   void configureParallelPoll(int line, bool sense) override;
   std::optional<std::pair<int, bool>> parallelPollConfig() const override { return parallelPoll_; }
-  bool individualStatus() const override { return ist; }
+  bool individualStatus(SimTime) const override { return ist; }
   void setPoweredOn(bool on) override { config_.poweredOn = on; }
   void setExtraDelay(SimTime delay) override { extraDelay_ = delay; }
 

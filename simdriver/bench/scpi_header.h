@@ -1,0 +1,34 @@
+// A command or query header as instrument manuals write it:
+// "MEASure:VOLTage:DC?", optional nodes in brackets ("SYSTem:ERRor[:NEXT]?").
+// A node with capitals and small letters answers to its short form (the
+// capitals) and its long form (all of it), a numeric suffix kept on both;
+// a node in one case only answers to itself. Received headers match in any
+// case, with or without a leading ':'.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane::sim {
+
+class ScpiHeader {
+ public:
+  // The header, or nullopt with the reason in `problem`.
+  static std::optional<ScpiHeader> parse(std::string_view written, std::string* problem);
+
+  bool matches(std::string_view received) const;
+
+ private:
+  struct Node {
+    std::string shortForm, longForm;  // in capitals
+    bool optional = false;
+  };
+  bool matchFrom(std::size_t node, const std::vector<std::string_view>& parts, std::size_t part) const;
+
+  std::vector<Node> nodes_;
+  bool query_ = false;
+};
+
+}  // namespace orvane::sim
