@@ -286,10 +286,13 @@ Transfer receiveData(SimState& s, int board, std::uint8_t* dst, std::size_t coun
   BusInstrument* talker = b.talker ? instrumentAt(s, board, *b.talker) : nullptr;
   if (talker != nullptr && !canTalk(*talker)) talker = nullptr;
   if (b.serialPollMode && talker != nullptr && count > 0) {
-    // Serial poll mode: the talker sends its status byte.
+    // Serial poll mode: the talker sends its status byte once, without END.
+    // A read that wants more waits for bytes that never come, so that a
+    // reader looping until END (ibrdf) ends by the time limit.
     dst[0] = talker->device->serialPoll(s.clock.now());
     t.count = 1;
-    return t;
+    if (count == 1) return t;
+    talker = nullptr;
   }
   const SimTime deadline = timeout > 0 ? s.clock.now() + timeout : 0;
   bool askedForNothing = false;

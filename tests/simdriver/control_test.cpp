@@ -162,6 +162,60 @@ TEST_F(SimBusTest, SerialPollByCommandBytes) {
   EXPECT_FALSE(bench.meter->service);
 }
 
+// In serial poll mode the talker sends its status byte once, without END:
+// a read wanting more, and ibrdf reading until END, end by the time limit.
+struct SerialPollReadCase {
+  const char* name;
+  bool board;   // a board read of the addressing made by hand, else the device's descriptor
+  int tmo;
+  int count;    // 0: ibrdf
+  int status;   // of ERR | TIMO | END
+  int error;    // iberr when ERR
+};
+
+void PrintTo(const SerialPollReadCase& t, std::ostream* out) { *out << t.name; }
+
+class SerialPollReadTest : public SimBusTest, public ::testing::WithParamInterface<SerialPollReadCase> {};
+
+TEST_P(SerialPollReadTest, EndsAfterTheStatusByte) {
+  const SerialPollReadCase& c = GetParam();
+  bench.meter->statusByte = 0x05;
+  int ud = 0;
+  if (c.board) {
+    command(0, bytes({UNL, LAD + 0, SPE, TAD + 1}));
+    g.ibtmo(0, c.tmo);
+  } else {
+    ud = open(1, 0, c.tmo);
+    command(0, bytes({SPE}));
+  }
+  std::string received;
+  if (c.count == 0) {
+    const std::string file = scratchPath(std::string(c.name) + ".bin");
+    g.ibrdfA(ud, file.c_str());
+    received = readFile(file);
+  } else {
+    std::string buffer(static_cast<std::size_t>(c.count), '\0');
+    g.ibrd(ud, buffer.data(), c.count);
+    received = buffer.substr(0, static_cast<std::size_t>(ibcntl() > 0 ? ibcntl() : 0));
+  }
+  const int status = ibsta();
+  EXPECT_EQ(status & (ERR | TIMO | END), c.status);
+  EXPECT_EQ(status & ERR ? iberr() : 0, c.error);
+  EXPECT_EQ(ibcntl(), 1);
+  EXPECT_EQ(received, "\x05");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, SerialPollReadTest,
+    ::testing::Values(SerialPollReadCase{"BoardOneByte", true, T1s, 1, 0, 0},
+                      SerialPollReadCase{"BoardMoreBytes", true, T1s, 8, ERR | TIMO, EABO},
+                      SerialPollReadCase{"BoardNoTimeLimit", true, TNONE, 8, ERR, EABO},
+                      SerialPollReadCase{"DeviceMoreBytes", false, T1s, 8, ERR | TIMO, EABO},
+                      SerialPollReadCase{"DeviceFile", false, T1s, 0, ERR | TIMO, EABO},
+                      SerialPollReadCase{"DeviceFileNoTimeLimit", false, TNONE, 0, ERR, EABO},
+                      SerialPollReadCase{"BoardFile", true, T1s, 0, ERR | TIMO, EABO}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SimBusTest, PassingControlLeavesTheBoardWithoutCic) {
   g.PassControl(0, 1);
   EXPECT_FALSE(ibsta() & ERR);
