@@ -17,6 +17,7 @@
 #include "simdriver/bench/instrument_model.h"
 #include "simdriver/bench/scpi_header.h"
 #include "simdriver/bench/simulated_instrument.h"
+#include "simdriver/bench/toml_text_guard.h"
 
 namespace orvane::sim {
 namespace {
@@ -477,13 +478,18 @@ Bench loadBench(const std::string& text, const std::string& fileName, std::vecto
   bench.sourceName = fileName;
   std::vector<BenchError> found;
   try {
-    toml::table root = toml::parse(std::string_view(text), std::string_view(fileName));
-    Faults faults;
-    std::vector<InstrumentModel> models = readBench(faults, root);
-    for (const Fault& fault : faults.list) found.push_back(BenchError{fileName, fault.line, fault.reason});
-    if (found.empty())
-      for (InstrumentModel& model : models)
-        bench.instruments.push_back(std::make_unique<SimulatedInstrument>(std::move(model)));
+    const GuardedTomlText guarded = guardTomlText(text);
+    if (guarded.faultLine > 0) {
+      found.push_back(BenchError{fileName, guarded.faultLine, guarded.fault});
+    } else {
+      toml::table root = toml::parse(std::string_view(guarded.text), std::string_view(fileName));
+      Faults faults;
+      std::vector<InstrumentModel> models = readBench(faults, root);
+      for (const Fault& fault : faults.list) found.push_back(BenchError{fileName, fault.line, fault.reason});
+      if (found.empty())
+        for (InstrumentModel& model : models)
+          bench.instruments.push_back(std::make_unique<SimulatedInstrument>(std::move(model)));
+    }
   } catch (const toml::parse_error& parseError) {
     found.push_back(BenchError{fileName, lineOf(parseError.source()), std::string(parseError.description())});
   } catch (const std::exception& other) {

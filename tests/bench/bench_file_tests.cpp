@@ -162,6 +162,33 @@ TEST(BenchFile, EmptyFileIsABenchWithoutInstruments) {
   EXPECT_TRUE(bench.instruments.empty());
 }
 
+TEST(BenchFile, NonAsciiInStringsAndCommentsIsKept) {
+  std::optional<BenchError> error;
+  Bench bench = loadBench("\xEF\xBB\xBF" R"(# Établi — Γειά, 日本語, 🔌 "unclosed 'quotes
+[[instrument]] # да
+name = "dmm"
+primary_address = 22
+identity = "Γ \" # ⻿"  # é
+  [[instrument.dialogue]]
+  message = 'é\'
+  response = """
+日
+\
+  é""""
+  [[instrument.dialogue]]
+  message = '''x'Γ'''
+  response = """\
+　x"""
+)", "languages.toml", &error);
+  ASSERT_FALSE(error.has_value()) << benchErrorText(*error);
+  ASSERT_EQ(bench.instruments.size(), 1u);
+  Instrument& instrument = *bench.instruments[0];
+  EXPECT_EQ(instrument.config().identity, "Γ \" # ⻿");
+  EXPECT_EQ(ask(instrument, "é\\", 0, 0), "日\né\"\n");
+  // After the line-ending backslash an ideographic space: TOML trims only spaces and tabs.
+  EXPECT_EQ(ask(instrument, "x'Γ", 0, 0), "\u3000x\n");
+}
+
 struct Fault {
   const char* name;
   std::string text;
@@ -220,6 +247,21 @@ const Fault faults[] = {
     {"BlockBadHexDigit", dmm + "[[instrument.block]]\nquery = \"B?\"\nhex = \"0G\"\n", 6, "not a hex digit"},
     {"BlockUnknownPattern", dmm + "[[instrument.block]]\nquery = \"B?\"\npattern = \"sine\"\nlength = 4\n", 6, "unknown"},
     {"BlockPatternWithoutLength", dmm + "[[instrument.block]]\nquery = \"B?\"\npattern = \"ramp\"\n", 4, "needs 'length'"},
+    // TOML allows non-ASCII only in strings and comments; elsewhere the parser must not see it.
+    {"NonAsciiValue", dmm + "identity = \u00e9\n", 4, "non-ASCII"},
+    {"NonAsciiKey", dmm + "\u0393 = 1\n", 4, "non-ASCII"},
+    {"NonAsciiAfterAString", dmm + "identity = \"x\" \u2eff\n", 4, "non-ASCII"},
+    {"NonAsciiAfterAnEscapedQuote", dmm + "identity = \"x\\\"\" \u00e9\n", 4, "non-ASCII"},
+    {"NonAsciiAfterALiteralEndingInABackslash", dmm + "identity = 'x\\' \u00e9\n", 4, "non-ASCII"},
+    {"NonAsciiAfterAMultiLineString", dmm + "identity = \"\"\"a\n\u0393\"\"\"\" \u00e9\n", 5, "non-ASCII"},
+    {"NonAsciiAfterAMultiLineLiteral", dmm + "identity = '''\n\u0393\n'''\u2eff\n", 6, "non-ASCII"},
+    {"NonAsciiInATableHeader", "[[instrum\u00e9nt]]\n", 1, "non-ASCII"},
+    {"StrayByteAbove127", dmm + "primary_address = 2\x80\n", 4, "non-ASCII"},
+    {"NonAsciiAfterACommentLine", dmm + "# caf\u00e9 \"\n\u00e9 = 1\n", 5, "non-ASCII"},
+    {"NonAsciiAfterABackslash", dmm + "identity = \"\"\"\\\u00e9\"\"\"\n", 4, "no escape"},
+    {"NonAsciiAfterABackslashAndBlanks", dmm + "identity = \"\"\"a \\ \t\u00e9\"\"\"\n", 4, "no escape"},
+    {"NotUtf8AfterALineEndingBackslash", dmm + "identity = \"\"\"\\\n\xC3(\"\"\"\n", 5, "not UTF-8"},
+    {"NotUtf8InAString", dmm + "identity = \"\xC3(\"\n", 4, ""},
 };
 
 class BenchFaultTest : public ::testing::TestWithParam<Fault> {};
