@@ -143,6 +143,8 @@ int main(int argc, char** argv) {
   Options options;
   if (!parseOptions(argc, argv, options)) return kHostFailed;
   if (options.module.empty()) options.module = defaultModulePath(argv[0]);
+  // The log of releases is for tests; a long script must not grow it.
+  host::HostRuntime::instance().keepUnlockLog(false);
 
   for (const std::string& folder : options.driverFolders) {
     std::string reason;

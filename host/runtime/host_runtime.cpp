@@ -2,6 +2,7 @@
 #include "host/runtime/host_runtime.h"
 
 #include <cstring>
+#include <new>
 
 namespace orvane::host {
 
@@ -39,13 +40,8 @@ void ORVANE_HOST_CALL pluginRegisterClass(const abi::ClassDefinition* definition
 abi::HostString ORVANE_HOST_CALL buildString(const char* text, std::int32_t length) {
   runtime().service(Service::REALBuildString).calls++;
   if (length < 0) return nullptr;
-  const std::size_t size = static_cast<std::size_t>(length);
-  if (text == nullptr) {
-    // A new string without source text: its text area is zero-filled.
-    abi::HostString string = runtime().makeString(std::string(size, '\0'));
-    return string;
-  }
-  return runtime().makeString(std::string_view(text, size));
+  // Without source text the new string's text area is zero-filled.
+  return runtime().makeString(text, static_cast<std::size_t>(length));
 }
 
 void ORVANE_HOST_CALL unlockString(abi::HostString string) {
@@ -105,11 +101,20 @@ abi::HostResolver HostRuntime::resolver() const { return &resolveService; }
 
 ServiceState& HostRuntime::service(Service which) { return services_[static_cast<std::size_t>(which)]; }
 
-abi::HostString HostRuntime::makeString(std::string_view bytes) {
-  auto* record = new StringRecord{1, new char[bytes.size() + 2], bytes.size()};
-  record->buffer[0] = static_cast<char>(bytes.size() & 0xFF);
-  if (!bytes.empty()) std::memcpy(record->buffer + 1, bytes.data(), bytes.size());
-  record->buffer[bytes.size() + 1] = '\0';
+abi::HostString HostRuntime::makeString(std::string_view bytes) { return makeString(bytes.data(), bytes.size()); }
+
+abi::HostString HostRuntime::makeString(const char* bytes, std::size_t size) {
+  // One allocation: the record, then its buffer, so that a write past the
+  // text runs off the end of the block.
+  void* block = ::operator new(sizeof(StringRecord) + size + 2);
+  char* buffer = static_cast<char*>(block) + sizeof(StringRecord);
+  auto* record = new (block) StringRecord{1, buffer, size};
+  buffer[0] = static_cast<char>(size & 0xFF);
+  if (size != 0) {
+    if (bytes != nullptr) std::memcpy(buffer + 1, bytes, size);
+    else std::memset(buffer + 1, 0, size);
+  }
+  buffer[size + 1] = '\0';
   auto string = reinterpret_cast<abi::HostString>(record);
   strings_[string] = record;
   stringsMade_++;
@@ -123,7 +128,7 @@ void HostRuntime::retain(abi::HostString string) {
 }
 
 void HostRuntime::release(abi::HostString string) {
-  unlockLog_.push_back(string);
+  if (keepUnlockLog_) unlockLog_.push_back(string);
   if (string == nullptr) return;
   auto found = strings_.find(string);
   if (found == strings_.end()) {
@@ -132,8 +137,8 @@ void HostRuntime::release(abi::HostString string) {
   }
   StringRecord* record = found->second;
   if (--record->referenceCount == 0) {
-    delete[] record->buffer;
-    delete record;
+    record->~StringRecord();
+    ::operator delete(record);
     strings_.erase(found);
   }
 }

@@ -141,14 +141,17 @@ class HostRuntime {
 
   // Strings. make() gives a string with one reference, owned by the caller.
   abi::HostString makeString(std::string_view bytes);
+  abi::HostString makeString(const char* bytes, std::size_t size);  // bytes null: zero-filled
   void retain(abi::HostString string);
   void release(abi::HostString string);  // the REALUnlockString service
   std::string_view bytes(abi::HostString string) const;  // "" for null
   int referenceCount(abi::HostString string) const;      // 0 for null or freed
   std::size_t liveStrings() const;  // strings made and not yet released to zero
   std::size_t stringsMade() const { return stringsMade_; }
-  // Calls of REALUnlockString, in order.
+  // Calls of REALUnlockString, in order, while the log is kept (from the
+  // start, until switched off: a long-running host keeps none).
   const std::vector<abi::HostString>& unlockLog() const { return unlockLog_; }
+  void keepUnlockLog(bool keep) { keepUnlockLog_ = keep; }
   // Releases of a string that was already freed or never made: a fault of the plugin.
   std::size_t invalidReleases() const { return invalidReleases_; }
 
@@ -169,6 +172,7 @@ class HostRuntime {
   std::map<abi::HostString, StringRecord*> strings_;
   std::size_t stringsMade_ = 0;
   std::vector<abi::HostString> unlockLog_;
+  bool keepUnlockLog_ = true;
   std::size_t invalidReleases_ = 0;
   std::map<abi::HostObject, std::vector<std::uint8_t>*> blocks_;
   friend struct HostRuntimeAccess;

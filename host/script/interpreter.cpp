@@ -1,7 +1,9 @@
 #include "host/script/interpreter.h"
 
+#include <array>
 #include <cctype>
 #include <limits>
+#include <new>
 
 #include "host/script/builtins.h"
 #include "host/script/words.h"
@@ -64,6 +66,30 @@ std::string argumentText(const Value& value) {
   }
   return "?";
 }
+
+// The strings and MemoryBlocks passed to a handler, kept alive until it
+// returns. Only what is held is made and destroyed, in the order passed.
+class HeldValues {
+ public:
+  HeldValues() = default;
+  HeldValues(const HeldValues&) = delete;
+  HeldValues& operator=(const HeldValues&) = delete;
+  ~HeldValues() { release(); }
+  void hold(Value&& value) { new (&slots_[count_++].value) Value(std::move(value)); }
+  void release() {
+    for (std::size_t i = 0; i < count_; ++i) slots_[i].value.~Value();
+    count_ = 0;
+  }
+
+ private:
+  union Slot {
+    Slot() {}
+    ~Slot() {}
+    Value value;
+  };
+  std::array<Slot, host::kMaxHandlerArguments> slots_;
+  std::size_t count_ = 0;
+};
 
 }  // namespace
 
@@ -319,10 +345,10 @@ void Interpreter::store(Variable& variable, Value value, const Expression& at) {
     variable.object.reset();
     return;
   }
-  const std::string className = variable.objectClass != nullptr ? variable.objectClass->name : "";
   const bool sameClass = value.type != ValueType::Object || &value.object->definition() == variable.objectClass;
   if (value.type != variable.type || !sameClass)
-    fail(at, variable.name + " holds " + describeType(variable.type, className) + ", not " +
+    fail(at, variable.name + " holds " +
+                 describeType(variable.type, variable.objectClass != nullptr ? variable.objectClass->name : "") + ", not " +
                  describeType(value.type, value.type == ValueType::Object ? value.object->definition().name : ""));
   switch (value.type) {
     case ValueType::Integer: variable.integer = value.integer; break;
@@ -563,69 +589,78 @@ Value Interpreter::callMethod(const Expression& call, Instance& instance, const 
   if (!asStatement && !declaration.returnsInteger)
     fail(call, declaration.name + " returns nothing, so it cannot be used as a value; call it as a statement");
 
-  CallRecord record;
-  record.position = call.position;
-  record.instance = &instance;
-  record.method = &method;
-  std::vector<Value> held;  // keeps every value passed alive until the call returns
-  held.reserve(wanted);
-  std::vector<abi::Word> words;
-  std::vector<Variable*> byRefVariables(wanted, nullptr);
+  // The report of the call is built only when someone watches the calls.
+  std::optional<CallRecord> record;
+  if (observer_ != nullptr) {
+    record.emplace();
+    record->position = call.position;
+    record->instance = &instance;
+    record->method = &method;
+  }
+  // The declaration reader allows no more parameters than a handler takes.
+  if (wanted > host::kMaxHandlerArguments) fail(call, declaration.name + " takes more arguments than a handler can");
+  HeldValues held;
+  std::array<abi::Word, host::kMaxHandlerArguments> words{};
+  std::array<Variable*, host::kMaxHandlerArguments> byRefVariables{};
   for (std::size_t i = 0; i < wanted; ++i) {
     const host::Parameter& parameter = declaration.parameters[i];
     const Expression& argument = *call.arguments[i];
-    const std::string which = "argument " + std::to_string(i + 1) + " (" + parameter.name + ") of " + declaration.name;
+    auto which = [&] { return "argument " + std::to_string(i + 1) + " (" + parameter.name + ") of " + declaration.name; };
     const ValueType type = scriptType(parameter.type);
     if (parameter.byRef) {
       Variable* variable = argument.kind == ExpressionKind::Name ? findVariable(argument.text) : nullptr;
       if (variable == nullptr) {
         if (argument.kind == ExpressionKind::Name && !isBuiltin(argument.text) && lowerCase(argument.text) != "nil")
-          fail(argument, "unknown name '" + argument.text + "': " + which + " is BYREF and needs a declared " +
+          fail(argument, "unknown name '" + argument.text + "': " + which() + " is BYREF and needs a declared " +
                              typeWord(parameter.type) + " variable");
-        fail(argument, which + " is BYREF: give " + describeType(type) + " variable, not a value");
+        fail(argument, which() + " is BYREF: give " + describeType(type) + " variable, not a value");
       }
       if (variable->type != type || (type != ValueType::Integer && type != ValueType::String))
-        fail(argument, which + " is BYREF " + typeWord(parameter.type) + ", but " + variable->name + " holds " +
+        fail(argument, which() + " is BYREF " + typeWord(parameter.type) + ", but " + variable->name + " holds " +
                            describeType(variable->type, variable->objectClass ? variable->objectClass->name : ""));
       byRefVariables[i] = variable;
-      words.push_back(type == ValueType::Integer ? reinterpret_cast<abi::Word>(&variable->integer)
-                                                 : reinterpret_cast<abi::Word>(variable->string.slot()));
-      record.argumentTexts.push_back(variable->name);
-      held.emplace_back();
+      words[i] = type == ValueType::Integer ? reinterpret_cast<abi::Word>(&variable->integer)
+                                            : reinterpret_cast<abi::Word>(variable->string.slot());
+      if (record) record->argumentTexts.push_back(variable->name);
       continue;
     }
     Value value = evaluate(argument);
     const bool nilBlock = type == ValueType::MemoryBlock && value.type == ValueType::Nil;
     if (value.type != type && !nilBlock)
-      fail(argument, which + " must be " + describeType(type) + ", not " +
+      fail(argument, which() + " must be " + describeType(type) + ", not " +
                          describeType(value.type, value.type == ValueType::Object ? value.object->definition().name : ""));
     switch (value.type) {
-      case ValueType::Integer: words.push_back(static_cast<abi::Word>(static_cast<std::intptr_t>(value.integer))); break;
-      case ValueType::String: words.push_back(reinterpret_cast<abi::Word>(value.string.get())); break;
-      case ValueType::MemoryBlock: words.push_back(reinterpret_cast<abi::Word>(value.block->get())); break;
-      default: words.push_back(0); break;
+      case ValueType::Integer: words[i] = static_cast<abi::Word>(static_cast<std::intptr_t>(value.integer)); break;
+      case ValueType::String: words[i] = reinterpret_cast<abi::Word>(value.string.get()); break;
+      case ValueType::MemoryBlock: words[i] = reinterpret_cast<abi::Word>(value.block->get()); break;
+      default: words[i] = 0; break;
     }
-    record.argumentTexts.push_back(argumentText(value));
-    held.push_back(std::move(value));
+    if (record) record->argumentTexts.push_back(argumentText(value));
+    if (value.type == ValueType::String || value.type == ValueType::MemoryBlock) held.hold(std::move(value));
   }
 
-  const abi::Word result = host::callHandler(method.handler, instance.address(), words);
-  held.clear();
+  const abi::Word result = host::callHandler(method.handler, instance.address(), std::span(words.data(), wanted));
+  held.release();
 
-  if (declaration.returnsInteger) record.result = static_cast<std::int32_t>(static_cast<std::uint32_t>(result));
-  for (std::size_t i = 0; i < wanted; ++i) {
-    Variable* variable = byRefVariables[i];
-    if (variable == nullptr) continue;
-    CallRecord::Output output;
-    output.parameter = declaration.parameters[i].name;
-    output.variable = variable->name;
-    output.isString = variable->type == ValueType::String;
-    output.integer = variable->integer;
-    if (output.isString) output.bytes = std::string(variable->string.bytes());
-    record.outputs.push_back(std::move(output));
+  const std::optional<std::int32_t> returned =
+      declaration.returnsInteger ? std::optional(static_cast<std::int32_t>(static_cast<std::uint32_t>(result)))
+                                 : std::nullopt;
+  if (record) {
+    record->result = returned;
+    for (std::size_t i = 0; i < wanted; ++i) {
+      Variable* variable = byRefVariables[i];
+      if (variable == nullptr) continue;
+      CallRecord::Output output;
+      output.parameter = declaration.parameters[i].name;
+      output.variable = variable->name;
+      output.isString = variable->type == ValueType::String;
+      output.integer = variable->integer;
+      if (output.isString) output.bytes = std::string(variable->string.bytes());
+      record->outputs.push_back(std::move(output));
+    }
+    observer_->afterCall(*record);
   }
-  if (observer_ != nullptr) observer_->afterCall(record);
-  return record.result ? Value::ofInteger(*record.result) : Value();
+  return returned ? Value::ofInteger(*returned) : Value();
 }
 
 }  // namespace orvane::script
