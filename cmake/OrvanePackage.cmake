@@ -1,0 +1,63 @@
+# What a release holds and where: the install rules, and the archive CPack
+# makes of them (scripts/package.sh). The layout is declared here only.
+#
+#   Orvane.dll                      the plugin module (Orvane.so on Linux)
+#   tools/                          orvane-host, orvane-bench
+#   simulator/                      the simulated GPIB-32.DLL, default-bench.toml
+#   simulator/capture/              the capture GPIB-32.DLL
+#   docs/  examples/                every user page and every example script
+#   README.txt LICENSE CHANGELOG.md
+
+# Programs and libraries by their place in the release.
+set(orvane_release_targets
+  Orvane=.
+  orvane-host=tools
+  orvane-bench=tools
+  orvane_sim_driver=simulator)
+
+set(orvane_release_built "")
+foreach(entry ${orvane_release_targets})
+  string(REPLACE "=" ";" entry "${entry}")
+  list(GET entry 0 target)
+  list(GET entry 1 destination)
+  install(TARGETS ${target} RUNTIME DESTINATION ${destination} LIBRARY DESTINATION ${destination})
+  list(APPEND orvane_release_built ${target})
+endforeach()
+
+# Builds only what ships: the release's tests read what `install` puts out.
+add_custom_target(orvane_release DEPENDS ${orvane_release_built})
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
+install(FILES ${PROJECT_SOURCE_DIR}/simdriver/bench/default-bench.toml DESTINATION simulator)
+file(GLOB orvane_user_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${orvane_user_docs} DESTINATION docs)
+file(GLOB orvane_examples CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.rbs)
+install(FILES ${orvane_examples} DESTINATION examples)
+configure_file(${PROJECT_SOURCE_DIR}/package/README.txt.in ${PROJECT_BINARY_DIR}/package/README.txt @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/package/README.txt ${PROJECT_SOURCE_DIR}/LICENSE
+  ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION .)
+
+# Orvane-<version>-<platform>: a ZIP for Windows, a tar.gz for Linux.
+if(WIN32)
+  set(orvane_platform_name win32)
+  set(CPACK_GENERATOR ZIP)
+  set(orvane_archive_suffix .zip)
+else()
+  math(EXPR orvane_bits "${CMAKE_SIZEOF_VOID_P} * 8")
+  set(orvane_platform_name linux${orvane_bits})
+  set(CPACK_GENERATOR TGZ)
+  set(orvane_archive_suffix .tar.gz)
+endif()
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VENDOR "The Orvane developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_SYSTEM_NAME ${orvane_platform_name})
+set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${orvane_platform_name})
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+# One folder named like the archive holds everything, so unpacking never
+# scatters the files.
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_SOURCE_GENERATOR "")
+set(ORVANE_RELEASE_ARCHIVE ${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}${orvane_archive_suffix})
+include(CPack)

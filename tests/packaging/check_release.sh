@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# Checks a release archive as a user meets it:
+#   check_release.sh ARCHIVE VERSION OBJDUMP WINDRES
+# 1. unpacks it into an empty folder;
+# 2. its files are the ones README.txt says are there, with every example and
+#    the user pages a release must have;
+# 3. Orvane.dll is a stripped i386 PE with one export, only system imports and
+#    the version resource; every other program and library is stripped and
+#    carries the version too;
+# 4. in a fresh Wine prefix, from the unpacked folder alone, the packaged
+#    orvane-host.exe runs README.txt's command and every example on the
+#    packaged simulator, and prints what the build's own host tests expect.
+set -euo pipefail
+archive=$1 version=$2 objdump=$3 windres=$4
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+expected_dir=$source_dir/tests/host/expected
+check_pe=$source_dir/tests/packaging/check_pe_file.cmake
+
+# The pages a user of a release needs, whatever else docs/ holds.
+required_pages=(ide.md methods.md constants.md status-errors.md host.md script-language.md
+  simulator.md bench-file.md)
+
+failures=0
+fail() {
+  echo "release check: $*" >&2
+  failures=$((failures + 1))
+}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/orvane-release.XXXXXX")
+prefix=$work/wine-prefix
+cleanup() {
+  if [ -d "$prefix" ]; then
+    WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# 1. One folder, named like the archive, holds everything.
+mkdir "$work/unpacked"
+(cd "$work/unpacked" && cmake -E tar xf "$archive")
+top=$(basename "$archive")
+top=${top%.zip}
+top=${top%.tar.gz}
+entries=$(ls -A "$work/unpacked")
+if [ "$entries" != "$top" ]; then
+  echo "release check: the archive's top level holds '$entries', expected the one folder $top" >&2
+  exit 1
+fi
+root=$work/unpacked/$top
+
+# 2. The files: README.txt's "What is where" names each file, or a folder
+#    whose files are the source's (examples\).
+readme=$root/README.txt
+[ -f "$readme" ] || { echo "release check: no README.txt" >&2; exit 1; }
+expected=("README.txt")
+folder=""
+while IFS= read -r line; do
+  case "$line" in
+    "What is where"*) folder=start; continue ;;
+  esac
+  [ -n "$folder" ] || continue
+  [ "$folder" = start ] && { folder=.; continue; }  # the underline
+  [ -z "$line" ] && break
+  if [[ "$line" == "  "[^\ ]* ]]; then
+    # Indented by two: a file in the folder named above it.
+    name=${line#  }
+    [ "$folder" != . ] && expected+=("$folder/${name%% *}")
+    continue
+  fi
+  [[ "$line" == " "* ]] && continue  # a description's second line
+  name=${line%% *}
+  name=${name//\\//}
+  case "$name" in
+    */) folder=${name%/}
+        if [ "$folder" = examples ]; then
+          for example in "$source_dir"/examples/*.rbs; do expected+=("examples/$(basename "$example")"); done
+        fi ;;
+    *) folder=.; expected+=("$name") ;;
+  esac
+done <"$readme"
+expected_list=$(printf '%s\n' "${expected[@]}" | sort)
+actual_list=$(cd "$root" && find . -type f | sed 's|^\./||' | sort)
+if [ "$expected_list" != "$actual_list" ]; then
+  fail "the files differ from what README.txt lists (< listed, > in the archive):"
+  diff <(echo "$expected_list") <(echo "$actual_list") | grep '^[<>]' >&2 || true
+fi
+for page in "${required_pages[@]}"; do
+  [ -f "$root/docs/$page" ] || fail "docs/$page is missing"
+done
+for page in "$source_dir"/docs/*.md; do
+  [ -f "$root/docs/$(basename "$page")" ] || fail "docs/$(basename "$page") of the source does not ship"
+done
+
+# 3. The programs and libraries as Windows sees them.
+cmake -DOBJDUMP="$objdump" -DFILE="$root/Orvane.dll" -DEXACT_EXPORTS=REALPluginMain \
+  -DSTRIPPED=ON -DWINDRES="$windres" -DVERSION_RESOURCE="$version" -P "$check_pe" ||
+  fail "Orvane.dll"
+cmake -DOBJDUMP="$objdump" -DGLOB_ROOT="$root" -DSTRIPPED=ON -DWINDRES="$windres" \
+  -DVERSION_RESOURCE="$version" -P "$check_pe" || fail "the programs and libraries"
+
+# 4. A fresh prefix and a bare environment: nothing of the build is reachable
+#    but through the unpacked folder.
+mkdir "$work/home"
+wine_in_release=(env -i "HOME=$work/home" "PATH=/usr/local/bin:/usr/bin:/bin" "TMPDIR=$work"
+  sh "$source_dir/cmake/wine-run.sh" "$prefix")
+started=$SECONDS
+cd "$root"
+if ! "${wine_in_release[@]}" cmd /c exit >/dev/null 2>&1; then
+  echo "release check: Wine does not start in a fresh prefix" >&2
+  exit 1
+fi
+echo "release check: a fresh Wine prefix took $((SECONDS - started)) s"
+
+output=$("${wine_in_release[@]}" tools/orvane-host.exe --version 2>&1 | tr -d '\r') || true
+[ "$output" = "orvane-host $version" ] || fail "tools/orvane-host.exe --version says '$output'"
+output=$("${wine_in_release[@]}" tools/orvane-bench.exe check simulator/default-bench.toml 2>&1 | tr -d '\r') || true
+[ "$output" = "simulator/default-bench.toml: ok" ] || fail "orvane-bench check of the default bench: '$output'"
+
+# Runs orvane-host from the unpacked folder and compares its output with the
+# expected output of the same example in the host's tests.
+run_example() {
+  local expected=$1
+  shift
+  local emulator arguments
+  emulator=$(IFS=';'; echo "${wine_in_release[*]}")
+  arguments=$(IFS=';'; echo "${*:2}")
+  cmake -DHOST="$1" "-DEMULATOR=$emulator" "-DARGS=$arguments" -DEXPECTED="$expected" \
+    -P "$source_dir/tests/host/run_host.cmake" >&2
+}
+
+# README.txt's own command, word for word.
+command=$(grep -m1 '^  tools\\orvane-host.exe ' "$readme" | sed 's/^  //') || true
+if [ -z "$command" ]; then
+  fail "README.txt shows no orvane-host command"
+else
+  read -r -a words <<<"$command"
+  script=${words[${#words[@]}-1]//\\//}
+  run_example "$expected_dir/$(basename "$script" .rbs).out" "${words[@]}" ||
+    fail "README.txt's command: $command"
+fi
+for example in examples/*.rbs; do
+  name=$(basename "$example" .rbs)
+  if [ ! -f "$expected_dir/$name.out" ]; then
+    fail "$example has no expected output in tests/host/expected"
+    continue
+  fi
+  run_example "$expected_dir/$name.out" tools/orvane-host.exe --module Orvane.dll --driver-dir simulator \
+    "$example" || fail "$example"
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "release check: $failures failure(s) in $archive" >&2
+  exit 1
+fi
+echo "release check: $archive passes ($((SECONDS - started)) s under Wine)"
