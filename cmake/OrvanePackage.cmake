@@ -4,7 +4,6 @@
 #   Orvane.dll                      the plugin module (Orvane.so on Linux)
 #   tools/                          orvane-host, orvane-bench
 #   simulator/                      the simulated GPIB-32.DLL, default-bench.toml
-#   simulator/capture/              the capture GPIB-32.DLL
 #   docs/  examples/                every user page and every example script
 #   README.txt LICENSE CHANGELOG.md
 

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is missing, then configures, builds and tests the three builds
-# (win32 under Wine, linux32, linux64 with ASan and UBSan). Exits non-zero on
-# any failure. The builds run one after another with every core; each build's
-# tests run while the next one compiles.
+# (win32 under Wine, linux32, linux64 with ASan and UBSan), then makes the
+# release archive and checks it unpacked under a fresh Wine prefix. Exits
+# non-zero on any failure. The builds run one after another with every core;
+# each build's tests run while the next one compiles.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
 
 bash scripts/setup.sh || { echo "test: setup failed"; exit 1; }
 
-presets=(win32 linux32 linux64)
+# release-win32 builds only what ships, and its one test is the archive's.
+presets=(win32 linux32 linux64 release-win32)
 jobs=${ORVANE_JOBS:-$(nproc)}
 failed=()
 mkdir -p build
@@ -20,14 +22,24 @@ run_tests() {
     # Wine's first start and its services, detached from ctest's pipes.
     cmake/wine-run.sh "build/win32/wine-prefix" cmd /c exit >/dev/null 2>&1
   fi
-  local retry=()
+  local retry=() only=()
+  if [ "$preset" = release-win32 ]; then only=(-L release); fi
   # Under load, Wine itself now and then crashes while a test program exits,
   # after every test in it has passed; a real failure fails every try.
   if [ "$preset" = win32 ]; then retry=(--repeat until-pass:3); fi
-  ctest --preset "$preset" -j "$jobs" "${retry[@]}" >"build/$preset-ctest.log" 2>&1
+  ctest --preset "$preset" -j "$jobs" "${retry[@]}" "${only[@]}" >"build/$preset-ctest.log" 2>&1
   echo $? >"build/$preset-ctest.rc"
   if [ "$preset" = win32 ]; then
     WINEPREFIX="$PWD/build/win32/wine-prefix" wineserver -k 2>/dev/null || true
+  fi
+}
+
+build_preset() {
+  if [ "$1" = release-win32 ]; then
+    bash scripts/package.sh
+  else
+    cmake --preset "$1" >"build/$1-configure.log" 2>&1 && cmake --build --preset "$1" ||
+      { cat "build/$1-configure.log"; return 1; }
   fi
 }
 
@@ -35,12 +47,10 @@ test_jobs=()
 for preset in "${presets[@]}"; do
   rm -f "build/$preset-ctest.log" "build/$preset-ctest.rc"
   echo "=== $preset: configure and build"
-  if cmake --preset "$preset" >"build/$preset-configure.log" 2>&1 &&
-     cmake --build --preset "$preset"; then
+  if build_preset "$preset"; then
     run_tests "$preset" &
     test_jobs+=($!)
   else
-    cat "build/$preset-configure.log"
     failed+=("$preset (build)")
   fi
 done
@@ -63,4 +73,4 @@ if [ ${#failed[@]} -ne 0 ]; then
   echo "test: FAILED: ${failed[*]} (${elapsed}s)"
   exit 1
 fi
-echo "test: all three builds pass (${elapsed}s)"
+echo "test: all three builds and the release archive pass (${elapsed}s)"
