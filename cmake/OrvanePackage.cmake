@@ -5,7 +5,7 @@
 #   tools/                          orvane-host, orvane-bench
 #   simulator/                      the simulated GPIB-32.DLL, default-bench.toml
 #   docs/  examples/                every user page and every example script
-#   README.txt LICENSE CHANGELOG.md
+#   README.txt LICENSE NOTICES.txt CHANGELOG.md
 
 # Programs and libraries by their place in the release.
 set(orvane_release_targets
@@ -32,21 +32,24 @@ file(GLOB orvane_user_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
 install(FILES ${orvane_user_docs} DESTINATION docs)
 file(GLOB orvane_examples CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.rbs)
 install(FILES ${orvane_examples} DESTINATION examples)
-configure_file(${PROJECT_SOURCE_DIR}/package/README.txt.in ${PROJECT_BINARY_DIR}/package/README.txt @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/package/README.txt ${PROJECT_SOURCE_DIR}/LICENSE
-  ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION .)
+  ${PROJECT_SOURCE_DIR}/package/NOTICES.txt ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION .)
 
 # Orvane-<version>-<platform>: a ZIP for Windows, a tar.gz for Linux.
 if(WIN32)
   set(orvane_platform_name win32)
   set(CPACK_GENERATOR ZIP)
   set(orvane_archive_suffix .zip)
+  set(orvane_readme README.txt.in)
 else()
   math(EXPR orvane_bits "${CMAKE_SIZEOF_VOID_P} * 8")
   set(orvane_platform_name linux${orvane_bits})
   set(CPACK_GENERATOR TGZ)
   set(orvane_archive_suffix .tar.gz)
+  set(orvane_readme README-linux.txt.in)
 endif()
+set(ORVANE_PLATFORM_NAME ${orvane_platform_name})
+configure_file(${PROJECT_SOURCE_DIR}/package/${orvane_readme} ${PROJECT_BINARY_DIR}/package/README.txt @ONLY)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "The Orvane developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

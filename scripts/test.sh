@@ -23,7 +23,7 @@ run_tests() {
     cmake/wine-run.sh "build/win32/wine-prefix" cmd /c exit >/dev/null 2>&1
   fi
   local retry=() only=()
-  if [ "$preset" = release-win32 ]; then only=(-L release); fi
+  if [ "$preset" = release-win32 ]; then only=(-L release --verbose); fi
   # Under load, Wine itself now and then crashes while a test program exits,
   # after every test in it has passed; a real failure fails every try.
   if [ "$preset" = win32 ]; then retry=(--repeat until-pass:3); fi
