@@ -8,8 +8,9 @@
 #    the version resource; every other program and library is stripped and
 #    carries the version too;
 # 4. in a fresh Wine prefix, from the unpacked folder alone, the packaged
-#    orvane-host.exe runs README.txt's command and every example on the
-#    packaged simulator, and prints what the build's own host tests expect.
+#    orvane-host.exe finds no driver unless told where, and runs README.txt's
+#    command and every example on the packaged simulator, printing what the
+#    build's own host tests expect.
 set -euo pipefail
 archive=$1 version=$2 objdump=$3 windres=$4
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -117,17 +118,24 @@ output=$("${wine_in_release[@]}" tools/orvane-host.exe --version 2>&1 | tr -d '\
 output=$("${wine_in_release[@]}" tools/orvane-bench.exe check simulator/default-bench.toml 2>&1 | tr -d '\r') || true
 [ "$output" = "simulator/default-bench.toml: ok" ] || fail "orvane-bench check of the default bench: '$output'"
 
-# Runs orvane-host from the unpacked folder and compares its output with the
-# expected output of the same example in the host's tests.
+# Runs orvane-host from the unpacked folder and compares its output with an
+# expected output: run_example EXPECTED [INPUT] -- HOST ARGS...
 run_example() {
-  local expected=$1
+  local expected=$1 input=()
+  shift
+  if [ "$1" != -- ]; then input=("-DINPUT=$1"); shift; fi
   shift
   local emulator arguments
   emulator=$(IFS=';'; echo "${wine_in_release[*]}")
   arguments=$(IFS=';'; echo "${*:2}")
-  cmake -DHOST="$1" "-DEMULATOR=$emulator" "-DARGS=$arguments" -DEXPECTED="$expected" \
+  cmake -DHOST="$1" "-DEMULATOR=$emulator" "-DARGS=$arguments" -DEXPECTED="$expected" "${input[@]}" \
     -P "$source_dir/tests/host/run_host.cmake" >&2
 }
+
+# Without --driver-dir no GPIB-32.DLL is within reach: the prefix and the
+# environment bring none of their own.
+run_example "$source_dir/tests/packaging/release/no-driver.out" "$source_dir/tests/packaging/release/no-driver.rbs" \
+  -- tools/orvane-host.exe --module Orvane.dll - || fail "a driver was found without --driver-dir"
 
 # README.txt's own command, word for word.
 command=$(grep -m1 '^  tools\\orvane-host.exe ' "$readme" | sed 's/^  //') || true
@@ -136,7 +144,7 @@ if [ -z "$command" ]; then
 else
   read -r -a words <<<"$command"
   script=${words[${#words[@]}-1]//\\//}
-  run_example "$expected_dir/$(basename "$script" .rbs).out" "${words[@]}" ||
+  run_example "$expected_dir/$(basename "$script" .rbs).out" -- "${words[@]}" ||
     fail "README.txt's command: $command"
 fi
 for example in examples/*.rbs; do
@@ -145,7 +153,7 @@ for example in examples/*.rbs; do
     fail "$example has no expected output in tests/host/expected"
     continue
   fi
-  run_example "$expected_dir/$name.out" tools/orvane-host.exe --module Orvane.dll --driver-dir simulator \
+  run_example "$expected_dir/$name.out" -- tools/orvane-host.exe --module Orvane.dll --driver-dir simulator \
     "$example" || fail "$example"
 done
 
