@@ -150,7 +150,8 @@ std::string header(const toml::node& node, std::string_view key, bool query) {
 const toml::array& tablesOf(const toml::node& node, std::string_view key) {
   const toml::array* array = node.as_array();
   if (!array || !array->is_array_of_tables())
-    fail(node, std::string(key) + " must be tables: write [[instrument." + std::string(key) + "]]");
+    fail(node, std::string(key) + " must be tables: write [[" + (key == "instrument" || key == "board" ? "" : "instrument.") +
+                   std::string(key) + "]]");
   return *array;
 }
 
@@ -429,8 +430,35 @@ bool addressesClash(const InstrumentConfig& a, const InstrumentConfig& b) {
   return a.secondaryAddress == 0 || b.secondaryAddress == 0 || a.secondaryAddress == b.secondaryAddress;
 }
 
+// [[board]]: the driver settings a board starts with.
+void readBoards(Faults& faults, const toml::table& root, std::array<BenchBoard, benchBoardCount>& boards) {
+  const toml::node* node = find(root, "board");
+  if (!node) return;
+  std::array<int, benchBoardCount> seenAt{};
+  faults.attempt([&] {
+    for (const toml::node& item : tablesOf(*node, "board")) {
+      const toml::table& table = *item.as_table();
+      checkKeys(faults, table, {"name", "autopoll"}, "a board");
+      faults.attempt([&] {
+        const toml::node& name = require(table, "name", "a board");
+        const std::string board = lower(text(name, "name"));
+        int index = -1;
+        for (int b = 0; b < benchBoardCount; ++b)
+          if (board == "gpib" + std::to_string(b)) index = b;
+        if (index < 0)
+          fail(name, "board '" + text(name, "name") + "' must be gpib0 .. gpib" + std::to_string(benchBoardCount - 1));
+        int& earlier = seenAt[static_cast<std::size_t>(index)];
+        if (earlier != 0) fail(name, "board '" + board + "' is already described (line " + std::to_string(earlier) + ")");
+        earlier = lineOf(table.source());
+        if (const toml::node* autopoll = find(table, "autopoll"))
+          boards[static_cast<std::size_t>(index)].autopoll = flag(*autopoll, "autopoll");
+      });
+    }
+  });
+}
+
 std::vector<InstrumentModel> readBench(Faults& faults, const toml::table& root) {
-  checkKeys(faults, root, {"instrument"}, "the bench");
+  checkKeys(faults, root, {"instrument", "board"}, "the bench");
   std::vector<InstrumentModel> models;
   std::vector<int> lines;
   const toml::node* instruments = find(root, "instrument");
@@ -484,6 +512,7 @@ Bench loadBench(const std::string& text, const std::string& fileName, std::vecto
     } else {
       toml::table root = toml::parse(std::string_view(guarded.text), std::string_view(fileName));
       Faults faults;
+      readBoards(faults, root, bench.boards);
       std::vector<InstrumentModel> models = readBench(faults, root);
       for (const Fault& fault : faults.list) found.push_back(BenchError{fileName, fault.line, fault.reason});
       if (found.empty())
@@ -497,7 +526,10 @@ Bench loadBench(const std::string& text, const std::string& fileName, std::vecto
   } catch (...) {
     found.push_back(BenchError{fileName, 0, "cannot load the bench"});
   }
-  if (!found.empty()) bench.instruments.clear();
+  if (!found.empty()) {
+    bench.instruments.clear();
+    bench.boards = {};
+  }
   if (errors) *errors = std::move(found);
   return bench;
 }

@@ -6,6 +6,7 @@
 // simulated clock in microseconds, advanced by the bus.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -74,9 +75,15 @@ class Instrument {
   virtual void setExtraDelay(SimTime delay) = 0;
 };
 
+// What a bench says of a board's driver settings at start.
+struct BenchBoard {
+  bool autopoll = true;  // IbcAUTOPOLL, on as on NI boards
+};
+
 struct Bench {
   std::string sourceName;  // the bench file, or "(default bench)"
   std::vector<std::unique_ptr<Instrument>> instruments;
+  std::array<BenchBoard, benchBoardCount> boards{};
 };
 
 struct BenchError {

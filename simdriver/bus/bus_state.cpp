@@ -29,6 +29,7 @@ void resetUnitOptions(Unit& unit, bool board) {
   o[IbcEOT] = 1;
   o[IbcEndBitIsNormal] = 1;
   if (board) {
+    o[IbcAUTOPOLL] = 1;
     o[IbcSC] = 1;
     o[IbcSRE] = 1;  // a system controller asserts REN from the start
     o[IbcTIMING] = 1;
@@ -40,6 +41,22 @@ void resetUnitOptions(Unit& unit, bool board) {
 
 std::int32_t serialNumberOf(int board) { return 0x5E100 + board; }
 
+void resetBoardOptions(SimState& s, int board) {
+  Unit& unit = s.units[static_cast<std::size_t>(board)];
+  resetUnitOptions(unit, true);
+  unit.options[gpib::IbcAUTOPOLL] = s.boardSettings[static_cast<std::size_t>(board)].autopoll ? 1 : 0;
+  unit.openedWith = unit.options;
+}
+
+void bringOnline(SimState& s, int board) {
+  Board& b = s.boards[static_cast<std::size_t>(board)];
+  const bool stuck = b.srqStuck, busError = b.busError;
+  b = Board{};
+  b.srqStuck = stuck;
+  b.busError = busError;
+  resetBoardOptions(s, board);
+}
+
 void resetBoards(SimState& s) {
   for (int b = 0; b < kBoardCount; ++b) {
     s.boards[static_cast<std::size_t>(b)] = Board{};
@@ -48,7 +65,7 @@ void resetBoards(SimState& s) {
     unit.open = true;
     unit.isBoard = true;
     unit.board = b;
-    resetUnitOptions(unit, true);
+    resetBoardOptions(s, b);
   }
   for (std::size_t u = kFirstDeviceUnit; u < s.units.size(); ++u) s.units[u] = Unit{};
 }
@@ -65,6 +82,12 @@ void installBench(SimState& s, Bench bench) {
     s.instruments.push_back(std::move(entry));
   }
   s.benchName = bench.sourceName;
+  s.boardSettings = bench.boards;
+  for (int b = 0; b < kBoardCount; ++b) {
+    Unit& unit = s.units[static_cast<std::size_t>(b)];
+    unit.options[gpib::IbcAUTOPOLL] = unit.openedWith[gpib::IbcAUTOPOLL] =
+        s.boardSettings[static_cast<std::size_t>(b)].autopoll ? 1 : 0;
+  }
 }
 
 namespace {

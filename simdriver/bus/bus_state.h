@@ -22,7 +22,7 @@
 
 namespace orvane::sim {
 
-inline constexpr int kBoardCount = 4;       // gpib0..gpib3
+inline constexpr int kBoardCount = benchBoardCount;  // gpib0..gpib3
 inline constexpr int kFirstDeviceUnit = 32;  // board descriptors are the board indexes
 inline constexpr int kUnitCount = 1024;
 inline constexpr std::size_t kStatusQueueLength = 4;
@@ -98,7 +98,8 @@ struct SimState {
   SimClock clock;
   std::array<Board, kBoardCount> boards;
   std::vector<Unit> units = std::vector<Unit>(kUnitCount);
-  std::vector<BusInstrument> instruments;  // all on gpib0
+  std::vector<BusInstrument> instruments;
+  std::array<BenchBoard, kBoardCount> boardSettings{};
   std::string benchName;
   bool started = false;
   Status last;  // the process-wide status, as user_ibsta etc. publish it
@@ -116,6 +117,10 @@ void startSimulator(SimState& s);
 void resetBoards(SimState& s);
 void installBench(SimState& s, Bench bench);
 void resetUnitOptions(Unit& unit, bool board);
+// A board descriptor's settings as at start: the driver's defaults and the bench's board settings.
+void resetBoardOptions(SimState& s, int board);
+// A board back online with those settings and its bus as at start; faults stay.
+void bringOnline(SimState& s, int board);
 std::int32_t serialNumberOf(int board);
 
 }  // namespace orvane::sim

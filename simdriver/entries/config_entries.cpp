@@ -124,11 +124,17 @@ Unit* openDevice(SimState& s, int board, Address a, std::int32_t tmo, std::int32
 
 std::int32_t udOf(const SimState& s, const Unit* u) { return static_cast<std::int32_t>(u - s.units.data()); }
 
+// Opening a board, or a device on it, brings an offline board back online.
+void onlineAgain(SimState& s, std::int32_t board) {
+  if (board >= 0 && board < kBoardCount && !boardOf(s, board).online) bringOnline(s, board);
+}
+
 }  // namespace
 
 std::int32_t ibdev(DriverInt boardIndex, DriverInt pad, DriverInt sad, DriverInt tmo, DriverInt eot,
                    DriverInt eos) {
   Call c;
+  onlineAgain(c.s, boardIndex);
   const int board = c.board(boardIndex);
   if (board < 0) return -1;
   if (!validPrimary(pad) || !validSecondary(sad) || tmo < 0 || tmo >= kTimeoutCodes || !validEos(eos)) {
@@ -154,15 +160,17 @@ std::int32_t ibfindA(DriverText name) {
   const std::string wanted = lowered(name);
   for (int b = 0; b < kBoardCount; ++b) {
     if (wanted != "gpib" + std::to_string(b)) continue;
+    onlineAgain(c.s, b);
     Unit* u = c.unit(b, Call::Kind::Board);
     if (u == nullptr) return -1;
-    resetUnitOptions(*u, true);
+    resetBoardOptions(c.s, b);
     c.ok(u);
     return b;
   }
   for (const BusInstrument& i : c.s.instruments) {
     const InstrumentConfig& config = i.device->config();
     if (i.board < 0 || lowered(config.name.c_str()) != wanted) continue;
+    onlineAgain(c.s, i.board);
     Unit* u = openDevice(c.s, i.board, {config.primaryAddress, config.secondaryAddress}, T10s, 1, 0);
     if (u == nullptr) break;
     c.ok(u);
@@ -179,16 +187,12 @@ std::int32_t ibonl(DriverInt ud, DriverInt v) {
   abortAsync(c.lock(), u);
   Board& b = boardOf(c.s, u.board);
   if (u.isBoard) {
-    b.online = v != 0;
-    if (v != 0) {
-      const bool stuck = b.srqStuck, busError = b.busError;
-      b = Board{};
-      b.srqStuck = stuck;
-      b.busError = busError;
-      resetUnitOptions(u, true);
-      return c.ok(&u);
+    if (v == 0) {
+      b.online = false;
+      return c.okBoard(u.board);
     }
-    return c.okBoard(u.board);
+    bringOnline(c.s, u.board);
+    return c.ok(&u);
   }
   if (!b.online) return c.fail(nullptr, ENEB);
   if (v == 0) {

@@ -241,6 +241,104 @@ TEST_P(ParallelPollTest, ResponseFollowsTheStatusByte) {
 INSTANTIATE_TEST_SUITE_P(Status, ParallelPollTest, ::testing::ValuesIn(kParallelPolls),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// --- a board taken offline ----------------------------------------------
+
+struct OnlineAgainCase {
+  const char* name;
+  std::function<int(SimLibrary&)> open;  // the descriptor it gives, or -1
+  bool online;                           // gpib0 works afterwards
+};
+
+void PrintTo(const OnlineAgainCase& c, std::ostream* out) { *out << c.name; }
+
+const OnlineAgainCase kOnlineAgain[] = {
+    {"IbfindOfTheBoard", [](SimLibrary& g) { return g.ibfindA("gpib0"); }, true},
+    {"IbfindInAnyCase", [](SimLibrary& g) { return g.ibfindA("GpIb0"); }, true},
+    {"IbdevOnTheBoard", [](SimLibrary& g) { return g.ibdev(0, 1, 0, T10s, 1, 0); }, true},
+    {"IbfindOfAnInstrumentOnIt", [](SimLibrary& g) { return g.ibfindA("meter"); }, true},
+    {"IbonlOnTheBoardDescriptor", [](SimLibrary& g) { return g.ibonl(0, 1) & ERR ? -1 : 0; }, true},
+    {"IbdevOnAnotherBoard", [](SimLibrary& g) { return g.ibdev(1, 1, 0, T10s, 1, 0); }, false},
+    {"IbfindOfAnotherBoard", [](SimLibrary& g) { return g.ibfindA("gpib1"); }, false},
+};
+
+class OnlineAgainTest : public SimBusTest, public ::testing::WithParamInterface<OnlineAgainCase> {};
+
+TEST_P(OnlineAgainTest, OpeningBringsTheBoardBackWithItsDefaults) {
+  g.ibtmo(0, T1s);
+  g.ibconfig(0, IbcAUTOPOLL, 0);
+  ASSERT_FALSE(g.ibonl(0, 0) & ERR);
+  EXPECT_GE(GetParam().open(g), 0);
+  EXPECT_FALSE(ibsta() & ERR) << iberr();
+  const int status = g.ibsic(0);
+  if (!GetParam().online) {
+    EXPECT_EQ(iberr(), ENEB);
+    return;
+  }
+  EXPECT_FALSE(status & ERR) << iberr();
+  std::int32_t tmo = 0, autopoll = 0;
+  g.ibask(0, IbcTMO, &tmo);
+  g.ibask(0, IbcAUTOPOLL, &autopoll);
+  EXPECT_EQ(tmo, T10s);
+  EXPECT_EQ(autopoll, 1);
+  EXPECT_FALSE(write(open(1), "*IDN?\n") & ERR) << iberr();
+}
+
+INSTANTIATE_TEST_SUITE_P(Offline, OnlineAgainTest, ::testing::ValuesIn(kOnlineAgain),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- autopolling ----------------------------------------------------------
+
+struct AutopollCase {
+  const char* name;
+  std::string boards;  // [[board]] tables of the bench
+  std::function<void(SimLibrary&)> before = nullptr;
+  bool on = true;      // gpib0 autopolls
+};
+
+void PrintTo(const AutopollCase& c, std::ostream* out) { *out << c.name; }
+
+const AutopollCase kAutopolls[] = {
+    {"OnWithoutABoardSetting", ""},
+    {"BenchTurnsItOff", "[[board]]\nname = \"gpib0\"\nautopoll = false\n", nullptr, false},
+    {"BenchSaysOn", "[[board]]\nname = \"gpib0\"\nautopoll = true\n"},
+    {"OtherBoardOff", "[[board]]\nname = \"gpib1\"\nautopoll = false\n"},
+    {"IbfindRestoresTheBenchSetting", "[[board]]\nname = \"gpib0\"\nautopoll = false\n",
+     [](SimLibrary& g) {
+       g.ibconfig(0, IbcAUTOPOLL, 1);
+       g.ibfindA("gpib0");
+     },
+     false},
+    {"IbonlRestoresTheBenchSetting", "",
+     [](SimLibrary& g) {
+       g.ibconfig(0, IbcAUTOPOLL, 0);
+       g.ibonl(0, 1);
+     }},
+    {"IbconfigTurnsItOff", "", [](SimLibrary& g) { g.ibconfig(0, IbcAUTOPOLL, 0); }, false},
+};
+
+class AutopollTest : public BenchTextTest, public ::testing::WithParamInterface<AutopollCase> {};
+
+TEST_P(AutopollTest, DriverPollsFirstOnlyWhenOn) {
+  const AutopollCase& c = GetParam();
+  load((std::string(kMeterBench) + c.boards).c_str());
+  if (c.before) c.before(g);
+  std::int32_t autopoll = -1;
+  g.ibask(0, IbcAUTOPOLL, &autopoll);
+  EXPECT_EQ(autopoll, c.on ? 1 : 0);
+  const int ud = openMeter(T1s);
+  write(ud, "*CLS;*SRE 16;*IDN?");  // MAV requests service
+  std::int16_t srq = -1;
+  g.TestSRQ(0, &srq);
+  EXPECT_EQ(srq, c.on ? 0 : 1) << "the driver's poll releases SRQ";
+  EXPECT_TRUE(g.ibwait(ud, 0) & RQS);
+  char status = 0;
+  g.ibrsp(ud, &status);
+  EXPECT_EQ(status, 0x50);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, AutopollTest, ::testing::ValuesIn(kAutopolls),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // --- a device descriptor's status -----------------------------------------
 
 struct DeviceCallCase {

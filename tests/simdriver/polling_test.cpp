@@ -15,6 +15,7 @@ std::int16_t testSrq() {
 TEST_F(SimBusTest, SerialPollReturnsTheStatusByteAndClearsRqs) {
   bench.meter->statusByte = 0x11;
   bench.meter->service = true;
+  g.ibconfig(0, IbcAUTOPOLL, 0);  // the poll on the bus: the driver must not take the request first
   const int ud = open(1);
   EXPECT_EQ(testSrq(), 1);
   EXPECT_TRUE(g.ibwait(0, 0) & SRQI);
