@@ -91,6 +91,30 @@ class HeldValues {
   std::size_t count_ = 0;
 };
 
+// The rows of a member's name in the class of the object, remembered at the
+// member's place in the program for as long as the objects there are of that class.
+const host::RegisteredClass::Members* membersOf(const Expression& member, const host::RegisteredClass& definition) {
+  if (member.memberClass != &definition) {
+    member.memberClass = &definition;
+    member.members = definition.findMembers(member.text);
+  }
+  return static_cast<const host::RegisteredClass::Members*>(member.members);
+}
+const host::RegisteredMethod* methodOf(const Expression& member, const host::RegisteredClass& definition) {
+  const auto* rows = membersOf(member, definition);
+  return rows == nullptr || rows->method < 0 ? nullptr : &definition.methods[static_cast<std::size_t>(rows->method)];
+}
+const host::RegisteredProperty* propertyOf(const Expression& member, const host::RegisteredClass& definition) {
+  const auto* rows = membersOf(member, definition);
+  return rows == nullptr || rows->property < 0 ? nullptr
+                                               : &definition.properties[static_cast<std::size_t>(rows->property)];
+}
+const host::RegisteredConstant* constantOf(const Expression& member, const host::RegisteredClass& definition) {
+  const auto* rows = membersOf(member, definition);
+  return rows == nullptr || rows->constant < 0 ? nullptr
+                                               : &definition.constants[static_cast<std::size_t>(rows->constant)];
+}
+
 }  // namespace
 
 struct Interpreter::Variable {
@@ -103,41 +127,161 @@ struct Interpreter::Variable {
   std::shared_ptr<Instance> object;
 };
 
+// Finds, before a program runs, the variable each name stands for: the
+// scopes are the blocks, so what a name means at a place in the text is
+// what it means whenever that place runs. Names that are no variable there
+// are left unresolved and keep their meaning and message at run time.
+class Interpreter::Resolver {
+ public:
+  explicit Resolver(Interpreter& interpreter) : interpreter_(interpreter) { levels_.emplace_back(); }
+
+  void block(const Block& block, bool newLevel) {
+    if (newLevel) levels_.emplace_back();
+    for (const StatementPtr& statement : block) this->statement(*statement);
+    if (newLevel) {
+      block.variables = levels_.back().count;
+      levels_.pop_back();
+    }
+  }
+
+ private:
+  struct Level {
+    std::map<std::string, VariableSlot> names;  // by lower-case name
+    std::uint32_t count = 0;
+  };
+
+  VariableSlot lookup(const std::string& name) const {
+    const std::string key = lowerCase(name);
+    for (auto level = levels_.rbegin(); level != levels_.rend(); ++level) {
+      auto found = level->names.find(key);
+      if (found != level->names.end()) return found->second;
+    }
+    auto declared = interpreter_.topLevel_.find(key);
+    if (declared == interpreter_.topLevel_.end()) return {};
+    return VariableSlot{VariableSlot::Kind::TopLevel, 0, 0, declared->second};
+  }
+
+  // A new variable of the innermost level; None when the level has one of that name already.
+  VariableSlot declare(const std::string& name) {
+    const std::string key = lowerCase(name);
+    Level& level = levels_.back();
+    const bool topLevel = levels_.size() == 1;
+    if (level.names.count(key) != 0 || (topLevel && interpreter_.topLevel_.count(key) != 0)) return {};
+    VariableSlot slot;
+    if (topLevel) {
+      slot.kind = VariableSlot::Kind::TopLevel;
+      slot.variable = &interpreter_.topLevelStorage_.emplace_back();
+    } else {
+      slot.kind = VariableSlot::Kind::Frame;
+      slot.depth = static_cast<std::uint32_t>(levels_.size() - 1);
+      slot.index = level.count++;
+    }
+    level.names[key] = slot;
+    return slot;
+  }
+
+  void expression(const Expression* expression) {
+    if (expression == nullptr) return;
+    expression->slot = {};
+    expression->memberClass = nullptr;
+    expression->members = nullptr;
+    if (expression->kind == ExpressionKind::Name || expression->kind == ExpressionKind::Call)
+      expression->slot = lookup(expression->text);
+    this->expression(expression->object.get());
+    this->expression(expression->left.get());
+    this->expression(expression->right.get());
+    for (const ExpressionPtr& argument : expression->arguments) this->expression(argument.get());
+  }
+
+  void statement(const Statement& statement) {
+    expression(statement.target.get());
+    // A Dim's value, and a For's bounds, are worked out before the names they declare exist.
+    expression(statement.value.get());
+    expression(statement.limit.get());
+    expression(statement.step.get());
+    for (const ExpressionPtr& value : statement.values) expression(value.get());
+    switch (statement.kind) {
+      case StatementKind::Dim:
+        statement.nameSlots.clear();
+        for (const std::string& name : statement.names) statement.nameSlots.push_back(declare(name));
+        break;
+      case StatementKind::If:
+        for (const ConditionalBlock& branch : statement.branches) {
+          expression(branch.condition.get());
+          block(branch.body, true);
+        }
+        block(statement.elseBody, true);
+        break;
+      case StatementKind::For:
+        levels_.emplace_back();  // the loop's own counter, if it declares one
+        statement.loopSlot =
+            statement.declaresLoopVariable ? declare(statement.loopVariable) : lookup(statement.loopVariable);
+        statement.loopFrame = levels_.back().count;
+        block(statement.body, true);
+        levels_.pop_back();
+        break;
+      case StatementKind::While: block(statement.body, true); break;
+      default: break;
+    }
+  }
+
+  Interpreter& interpreter_;
+  std::vector<Level> levels_;  // [0]: the top level
+};
+
+// A block's variables while it runs; on leaving, by its end or an error,
+// they are released.
+class Interpreter::Frame {
+ public:
+  Frame(Interpreter& interpreter, std::uint32_t variables) : interpreter_(interpreter), variables_(variables) {
+    const std::uint32_t depth = ++interpreter_.depth_;
+    if (interpreter_.frames_.size() <= depth) interpreter_.frames_.resize(depth + 1);
+    // No frame of this depth is alive now, so nothing points into it.
+    std::vector<Variable>& frame = interpreter_.frames_[depth];
+    if (frame.size() < variables_) frame.resize(variables_);
+  }
+  Frame(const Frame&) = delete;
+  Frame& operator=(const Frame&) = delete;
+  ~Frame() {
+    std::vector<Variable>& frame = interpreter_.frames_[interpreter_.depth_];
+    for (std::uint32_t i = 0; i < variables_; ++i) frame[i] = Variable();
+    interpreter_.depth_--;
+  }
+
+ private:
+  Interpreter& interpreter_;
+  std::uint32_t variables_;
+};
+
 Interpreter::Interpreter(const std::vector<host::RegisteredClass>& classes, std::ostream& out)
-    : classes_(classes), out_(out) {
-  scopes_.emplace_back();
-}
+    : classes_(classes), out_(out) {}
 
 Interpreter::~Interpreter() { clear(); }
 
 void Interpreter::clear() {
-  // Inner scopes first, then the top level; no variable's value depends on another's.
-  while (scopes_.size() > 1) scopes_.pop_back();
-  scopes_.front().clear();
+  // By name; no variable's value depends on another's.
+  for (auto& [name, variable] : topLevel_) *variable = Variable();
+  topLevel_.clear();
+  topLevelStorage_.clear();
 }
 
 bool Interpreter::run(const Program& program) {
   loopDepth_ = 0;
-  const std::size_t depth = scopes_.size();
-  try {
-    const Flow flow = runBlock(program.statements, false);
-    return flow != Flow::ExitScript;
-  } catch (...) {
-    while (scopes_.size() > depth) scopes_.pop_back();
-    throw;
-  }
+  Resolver(*this).block(program.statements, false);
+  const Flow flow = runBlock(program.statements, false);
+  return flow != Flow::ExitScript;
 }
 
 // ---- statements ----------------------------------------------------------------
 
 Interpreter::Flow Interpreter::runBlock(const Block& block, bool newScope) {
-  if (newScope) scopes_.emplace_back();
+  std::optional<Frame> frame;
+  if (newScope) frame.emplace(*this, block.variables);
   Flow flow = Flow::Normal;
   for (const StatementPtr& statement : block) {
     flow = runStatement(*statement);
     if (flow != Flow::Normal) break;
   }
-  if (newScope) scopes_.pop_back();
   return flow;
 }
 
@@ -172,20 +316,19 @@ void Interpreter::runDim(const Statement& statement) {
   std::optional<Value> initial;
   if (statement.value) initial = evaluate(*statement.value);
 
-  Scope& scope = scopes_.back();
   for (std::size_t i = 0; i < statement.names.size(); ++i) {
     const std::string& name = statement.names[i];
-    const std::string key = lowerCase(name);
-    if (scope.count(key) != 0)
-      throw ScriptError(statement.namePositions[i], "'" + name + "' is already declared");
+    Variable* slot = variableAt(statement.nameSlots[i]);
+    if (slot == nullptr) throw ScriptError(statement.namePositions[i], "'" + name + "' is already declared");
     if (isBuiltin(name) || findClass(name) != nullptr)
       throw ScriptError(statement.namePositions[i], "'" + name + "' is a built-in name and cannot be a variable");
-    auto variable = std::make_unique<Variable>();
-    variable->name = name;
-    variable->type = valueType;
-    variable->objectClass = objectClass;
-    if (initial) store(*variable, *initial, *statement.value);
-    scope[key] = std::move(variable);
+    Variable variable;
+    variable.name = name;
+    variable.type = valueType;
+    variable.objectClass = objectClass;
+    if (initial) store(variable, *initial, *statement.value);
+    *slot = std::move(variable);
+    if (statement.nameSlots[i].kind == VariableSlot::Kind::TopLevel) topLevel_[lowerCase(name)] = slot;
   }
 }
 
@@ -204,7 +347,7 @@ void Interpreter::runAssign(const Statement& statement) {
   }
   if (object.type == ValueType::Object) {
     const host::RegisteredClass& definition = object.object->definition();
-    if (const host::RegisteredProperty* property = definition.findProperty(target.text)) {
+    if (const host::RegisteredProperty* property = propertyOf(target, definition)) {
       if (property->setter == nullptr) fail(target, property->name + " is read-only");
       Value value = evaluate(*statement.value);
       if (value.type != scriptType(property->type))
@@ -217,8 +360,8 @@ void Interpreter::runAssign(const Statement& statement) {
       host::callHandler(property->setter, object.object->address(), arguments);
       return;
     }
-    if (definition.findConstant(target.text) != nullptr) fail(target, target.text + " is a constant");
-    if (definition.findMethod(target.text) != nullptr) fail(target, target.text + " is a method and cannot be assigned");
+    if (constantOf(target, definition) != nullptr) fail(target, target.text + " is a constant");
+    if (methodOf(target, definition) != nullptr) fail(target, target.text + " is a method and cannot be assigned");
     fail(target, definition.name + " has no property '" + target.text + "'");
   }
   if (object.type == ValueType::Nil) fail(*target.object, "the object is Nil");
@@ -230,7 +373,7 @@ void Interpreter::runCallStatement(const Statement& statement) {
   if (call.kind == ExpressionKind::Member) {
     Value object = evaluate(*call.object);
     if (object.type == ValueType::Object) {
-      if (const host::RegisteredMethod* method = object.object->definition().findMethod(call.text)) {
+      if (const host::RegisteredMethod* method = methodOf(call, object.object->definition())) {
         callMethod(call, *object.object, *method, true);
         return;
       }
@@ -270,15 +413,11 @@ Interpreter::Flow Interpreter::runFor(const Statement& statement) {
   const std::int32_t step = statement.step ? integerOf(*statement.step, "the Step of a For loop") : 1;
   if (step == 0) fail(*statement.step, "a Step of 0 would never end the loop");
 
-  scopes_.emplace_back();  // the loop's own counter, if it declares one
-  Variable* counter = nullptr;
+  Frame frame(*this, statement.loopFrame);  // the loop's own counter, if it declares one
+  Variable* counter = variableAt(statement.loopSlot);
   if (statement.declaresLoopVariable) {
-    auto variable = std::make_unique<Variable>();
-    variable->name = statement.loopVariable;
-    counter = variable.get();
-    scopes_.back()[lowerCase(statement.loopVariable)] = std::move(variable);
+    counter->name = statement.loopVariable;
   } else {
-    counter = findVariable(statement.loopVariable);
     if (counter == nullptr) fail(statement, "unknown name '" + statement.loopVariable + "': Dim it first, or write For " +
                                                 statement.loopVariable + " As Integer = ...");
     if (counter->type != ValueType::Integer) fail(statement, "the loop variable " + counter->name + " must be an Integer");
@@ -300,7 +439,6 @@ Interpreter::Flow Interpreter::runFor(const Statement& statement) {
     if (current > std::numeric_limits<std::int32_t>::max() || current < std::numeric_limits<std::int32_t>::min()) break;
   }
   loopDepth_--;
-  scopes_.pop_back();
   return result;
 }
 
@@ -321,17 +459,17 @@ Interpreter::Flow Interpreter::runWhile(const Statement& statement) {
 
 // ---- variables --------------------------------------------------------------------
 
-Interpreter::Variable* Interpreter::findVariable(std::string_view name) {
-  const std::string key = lowerCase(name);
-  for (auto scope = scopes_.rbegin(); scope != scopes_.rend(); ++scope) {
-    auto found = scope->find(key);
-    if (found != scope->end()) return found->second.get();
+Interpreter::Variable* Interpreter::variableAt(const VariableSlot& slot) {
+  switch (slot.kind) {
+    case VariableSlot::Kind::None: return nullptr;
+    case VariableSlot::Kind::TopLevel: return static_cast<Variable*>(slot.variable);
+    case VariableSlot::Kind::Frame: return &frames_[slot.depth][slot.index];
   }
   return nullptr;
 }
 
 Interpreter::Variable& Interpreter::variableFor(const Expression& name) {
-  Variable* variable = findVariable(name.text);
+  Variable* variable = variableAt(name.slot);
   if (variable != nullptr) return *variable;
   if (isBuiltin(name.text) || findClass(name.text) != nullptr || lowerCase(name.text) == "nil")
     fail(name, "'" + name.text + "' is not a variable");
@@ -387,15 +525,17 @@ const host::RegisteredClass* Interpreter::findClass(std::string_view name) const
 
 // ---- expressions ----------------------------------------------------------------
 
-std::int32_t Interpreter::integerOf(const Expression& expression, const std::string& what) {
+std::int32_t Interpreter::integerOf(const Expression& expression, std::string_view what) {
   Value value = evaluate(expression);
-  if (value.type != ValueType::Integer) fail(expression, what + " must be an Integer, not " + describeType(value.type));
+  if (value.type != ValueType::Integer)
+    fail(expression, std::string(what) + " must be an Integer, not " + describeType(value.type));
   return value.integer;
 }
 
-StringRef Interpreter::stringOf(const Expression& expression, const std::string& what) {
+StringRef Interpreter::stringOf(const Expression& expression, std::string_view what) {
   Value value = evaluate(expression);
-  if (value.type != ValueType::String) fail(expression, what + " must be a String, not " + describeType(value.type));
+  if (value.type != ValueType::String)
+    fail(expression, std::string(what) + " must be a String, not " + describeType(value.type));
   return std::move(value.string);
 }
 
@@ -407,7 +547,7 @@ Value Interpreter::evaluate(const Expression& expression) {
     case ExpressionKind::String: return Value::ofString(StringRef::fromBytes(expression.text));
     case ExpressionKind::Name: return evaluateName(expression);
     case ExpressionKind::Call: {
-      if (findVariable(expression.text) != nullptr) fail(expression, "'" + expression.text + "' is a variable, not a function");
+      if (variableAt(expression.slot) != nullptr) fail(expression, "'" + expression.text + "' is a variable, not a function");
       if (!isBuiltin(expression.text)) fail(expression, "unknown function '" + expression.text + "'");
       std::vector<Value> arguments;
       for (const ExpressionPtr& argument : expression.arguments) arguments.push_back(evaluate(*argument));
@@ -422,7 +562,7 @@ Value Interpreter::evaluate(const Expression& expression) {
 }
 
 Value Interpreter::evaluateName(const Expression& expression) {
-  if (const Variable* variable = findVariable(expression.text)) return load(*variable);
+  if (const Variable* variable = variableAt(expression.slot)) return load(*variable);
   if (lowerCase(expression.text) == "nil") return Value();
   if (isBuiltin(expression.text)) {
     std::vector<Value> none;
@@ -460,45 +600,81 @@ Value Interpreter::evaluateNew(const Expression& expression) {
 }
 
 Value Interpreter::evaluateUnary(const Expression& expression) {
-  const std::string what = expression.text == "-" ? "the operand of -" : "the operand of Not";
-  const std::int32_t operand = integerOf(*expression.left, what);
-  if (expression.text == "-") return Value::ofInteger(wrap(-static_cast<std::int64_t>(operand)));
+  const bool negate = expression.op == Operator::Negate;
+  const std::int32_t operand = integerOf(*expression.left, negate ? "the operand of -" : "the operand of Not");
+  if (negate) return Value::ofInteger(wrap(-static_cast<std::int64_t>(operand)));
   return Value::ofInteger(~operand);
 }
 
+namespace {
+
+bool isComparison(Operator op) {
+  switch (op) {
+    case Operator::Equal: case Operator::NotEqual: case Operator::Less: case Operator::Greater:
+    case Operator::LessOrEqual: case Operator::GreaterOrEqual: return true;
+    default: return false;
+  }
+}
+
+// A comparison's result from the order of its operands (negative, 0, positive).
+Value compared(Operator op, int order) {
+  bool holds = false;
+  switch (op) {
+    case Operator::Equal: holds = order == 0; break;
+    case Operator::NotEqual: holds = order != 0; break;
+    case Operator::Less: holds = order < 0; break;
+    case Operator::Greater: holds = order > 0; break;
+    case Operator::LessOrEqual: holds = order <= 0; break;
+    default: holds = order >= 0; break;
+  }
+  return Value::ofInteger(holds ? -1 : 0);
+}
+
+}  // namespace
+
 Value Interpreter::evaluateBinary(const Expression& expression) {
-  const std::string& op = expression.text;
+  const Operator op = expression.op;
   Value left = evaluate(*expression.left);
   Value right = evaluate(*expression.right);
-  const bool comparison = op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=";
-  auto truth = [](bool b) { return Value::ofInteger(b ? -1 : 0); };
-  auto compare = [&](int order) {
-    if (op == "=") return truth(order == 0);
-    if (op == "<>") return truth(order != 0);
-    if (op == "<") return truth(order < 0);
-    if (op == ">") return truth(order > 0);
-    if (op == "<=") return truth(order <= 0);
-    return truth(order >= 0);
-  };
+  if (left.type == ValueType::Integer && right.type == ValueType::Integer) {
+    const std::int64_t a = left.integer;
+    const std::int64_t b = right.integer;
+    switch (op) {
+      case Operator::Add: return Value::ofInteger(wrap(a + b));
+      case Operator::Subtract: return Value::ofInteger(wrap(a - b));
+      case Operator::Multiply: return Value::ofInteger(wrap(a * b));
+      case Operator::Divide: case Operator::IntegerDivide: case Operator::Modulo:
+        if (b == 0) fail(*expression.right, "division by zero");
+        return Value::ofInteger(wrap(op == Operator::Modulo ? a % b : a / b));
+      case Operator::And: return Value::ofInteger(left.integer & right.integer);
+      case Operator::Or: return Value::ofInteger(left.integer | right.integer);
+      case Operator::Xor: return Value::ofInteger(left.integer ^ right.integer);
+      default:
+        if (isComparison(op)) return compared(op, a < b ? -1 : (a > b ? 1 : 0));
+        fail(expression, "unknown operator '" + expression.text + "'");
+    }
+  }
+  const bool comparison = isComparison(op);
   auto mismatch = [&]() -> Value {
     std::string hint;
-    if (op == "+" && (left.type == ValueType::String || right.type == ValueType::String))
+    if (op == Operator::Add && (left.type == ValueType::String || right.type == ValueType::String))
       hint = ": use Str() to turn a number into text";
-    fail(expression, "'" + op + "' cannot combine " + describeType(left.type) + " and " + describeType(right.type) + hint);
+    fail(expression, "'" + expression.text + "' cannot combine " + describeType(left.type) + " and " +
+                         describeType(right.type) + hint);
   };
 
   if (left.type == ValueType::String && right.type == ValueType::String) {
     const std::string_view a = left.string.bytes();
     const std::string_view b = right.string.bytes();
-    if (op == "+") {
+    if (op == Operator::Add) {
       std::string joined(a);
       joined += b;
       return Value::ofString(StringRef::fromBytes(joined));
     }
-    if (comparison) return compare(a.compare(b));
+    if (comparison) return compared(op, a.compare(b));
     return mismatch();
   }
-  if (comparison && (op == "=" || op == "<>")) {
+  if (op == Operator::Equal || op == Operator::NotEqual) {
     // Objects and MemoryBlocks compare by identity, and with Nil.
     auto identity = [](const Value& v) -> const void* {
       if (v.type == ValueType::MemoryBlock) return v.block.get();
@@ -507,24 +683,9 @@ Value Interpreter::evaluateBinary(const Expression& expression) {
     };
     const bool leftReference = left.type == ValueType::MemoryBlock || left.type == ValueType::Object || left.type == ValueType::Nil;
     const bool rightReference = right.type == ValueType::MemoryBlock || right.type == ValueType::Object || right.type == ValueType::Nil;
-    if (leftReference && rightReference) return compare(identity(left) == identity(right) ? 0 : 1);
+    if (leftReference && rightReference) return compared(op, identity(left) == identity(right) ? 0 : 1);
   }
-  if (left.type != ValueType::Integer || right.type != ValueType::Integer) return mismatch();
-
-  const std::int64_t a = left.integer;
-  const std::int64_t b = right.integer;
-  if (comparison) return compare(a < b ? -1 : (a > b ? 1 : 0));
-  if (op == "+") return Value::ofInteger(wrap(a + b));
-  if (op == "-") return Value::ofInteger(wrap(a - b));
-  if (op == "*") return Value::ofInteger(wrap(a * b));
-  if (op == "/" || op == "\\" || op == "mod") {
-    if (b == 0) fail(*expression.right, "division by zero");
-    return Value::ofInteger(wrap(op == "mod" ? a % b : a / b));
-  }
-  if (op == "and") return Value::ofInteger(left.integer & right.integer);
-  if (op == "or") return Value::ofInteger(left.integer | right.integer);
-  if (op == "xor") return Value::ofInteger(left.integer ^ right.integer);
-  fail(expression, "unknown operator '" + op + "'");
+  return mismatch();
 }
 
 // ---- members ----------------------------------------------------------------------
@@ -532,13 +693,13 @@ Value Interpreter::evaluateBinary(const Expression& expression) {
 Value Interpreter::evaluateMember(const Expression& expression, bool asStatement) {
   const Expression& objectExpression = *expression.object;
   // Orvane.NAME: a constant through the class's name.
-  if (objectExpression.kind == ExpressionKind::Name && findVariable(objectExpression.text) == nullptr) {
+  if (objectExpression.kind == ExpressionKind::Name && variableAt(objectExpression.slot) == nullptr) {
     if (const host::RegisteredClass* definition = findClass(objectExpression.text)) {
-      if (const host::RegisteredConstant* constant = definition->findConstant(expression.text)) {
+      if (const host::RegisteredConstant* constant = constantOf(expression, *definition)) {
         if (expression.hasParentheses) fail(expression, constant->declaration.name + " is a constant, not a method");
         return Value::ofInteger(constant->declaration.value);
       }
-      if (definition->findMethod(expression.text) != nullptr || definition->findProperty(expression.text) != nullptr)
+      if (methodOf(expression, *definition) != nullptr || propertyOf(expression, *definition) != nullptr)
         fail(expression, expression.text + " needs an instance: Dim g As New " + definition->name + ", then g." + expression.text);
       fail(expression, definition->name + " has no constant '" + expression.text + "'");
     }
@@ -551,13 +712,13 @@ Value Interpreter::evaluateMember(const Expression& expression, bool asStatement
 
   Instance& instance = *object.object;
   const host::RegisteredClass& definition = instance.definition();
-  if (const host::RegisteredMethod* method = definition.findMethod(expression.text))
+  if (const host::RegisteredMethod* method = methodOf(expression, definition))
     return callMethod(expression, instance, *method, asStatement);
-  if (const host::RegisteredProperty* property = definition.findProperty(expression.text)) {
+  if (const host::RegisteredProperty* property = propertyOf(expression, definition)) {
     if (expression.hasParentheses) fail(expression, property->name + " is a property and takes no arguments");
     return readProperty(expression, instance, *property);
   }
-  if (const host::RegisteredConstant* constant = definition.findConstant(expression.text)) {
+  if (const host::RegisteredConstant* constant = constantOf(expression, definition)) {
     if (expression.hasParentheses) fail(expression, constant->declaration.name + " is a constant, not a method");
     return Value::ofInteger(constant->declaration.value);
   }
@@ -608,7 +769,7 @@ Value Interpreter::callMethod(const Expression& call, Instance& instance, const 
     auto which = [&] { return "argument " + std::to_string(i + 1) + " (" + parameter.name + ") of " + declaration.name; };
     const ValueType type = scriptType(parameter.type);
     if (parameter.byRef) {
-      Variable* variable = argument.kind == ExpressionKind::Name ? findVariable(argument.text) : nullptr;
+      Variable* variable = argument.kind == ExpressionKind::Name ? variableAt(argument.slot) : nullptr;
       if (variable == nullptr) {
         if (argument.kind == ExpressionKind::Name && !isBuiltin(argument.text) && lowerCase(argument.text) != "nil")
           fail(argument, "unknown name '" + argument.text + "': " + which() + " is BYREF and needs a declared " +

@@ -1,6 +1,7 @@
 // Runs parsed scripts against the classes a module registered.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -60,7 +61,8 @@ class Interpreter {
 
  private:
   struct Variable;
-  using Scope = std::map<std::string, std::unique_ptr<Variable>>;
+  class Resolver;
+  class Frame;
   enum class Flow { Normal, ExitFor, ExitWhile, ExitLoop, ExitScript };
 
   Flow runBlock(const Block& block, bool newScope);
@@ -86,11 +88,11 @@ class Interpreter {
   Value memoryBlockMember(const Expression& expression, MemoryBlockHolder& block);
   void assignMemoryBlockMember(const Expression& target, MemoryBlockHolder& block, const Value& value);
 
-  std::int32_t integerOf(const Expression& expression, const std::string& what);
-  StringRef stringOf(const Expression& expression, const std::string& what);
+  std::int32_t integerOf(const Expression& expression, std::string_view what);
+  StringRef stringOf(const Expression& expression, std::string_view what);
   bool condition(const Expression& expression);
 
-  Variable* findVariable(std::string_view name);
+  Variable* variableAt(const VariableSlot& slot);
   Variable& variableFor(const Expression& nameExpression);
   void store(Variable& variable, Value value, const Expression& at);
   Value load(const Variable& variable) const;
@@ -98,7 +100,14 @@ class Interpreter {
 
   const std::vector<host::RegisteredClass>& classes_;
   std::ostream& out_;
-  std::vector<Scope> scopes_;
+  // The lasting top level: its declared variables by lower-case name, and
+  // the storage of every top-level variable a program declares, so that
+  // slots can point at them.
+  std::map<std::string, Variable*> topLevel_;
+  std::deque<Variable> topLevelStorage_;
+  // The frames of the blocks being run, by nesting; [0] is not used.
+  std::vector<std::vector<Variable>> frames_;
+  std::uint32_t depth_ = 0;
   CallObserver* observer_ = nullptr;
   bool interactive_ = false;
   int loopDepth_ = 0;

@@ -14,6 +14,20 @@ constexpr std::string_view kKeywords[] = {
     "nil", "not", "or", "print", "step", "then", "to", "true", "wend", "while", "xor",
 };
 
+Operator operatorNamed(std::string_view op) {
+  static constexpr std::pair<std::string_view, Operator> kOperators[] = {
+      {"or", Operator::Or},      {"xor", Operator::Xor},       {"and", Operator::And},
+      {"not", Operator::Not},    {"=", Operator::Equal},       {"<>", Operator::NotEqual},
+      {"<", Operator::Less},     {">", Operator::Greater},     {"<=", Operator::LessOrEqual},
+      {">=", Operator::GreaterOrEqual}, {"+", Operator::Add},  {"-", Operator::Subtract},
+      {"mod", Operator::Modulo},
+      {"\\", Operator::IntegerDivide}, {"*", Operator::Multiply}, {"/", Operator::Divide},
+  };
+  for (const auto& [text, value] : kOperators)
+    if (text == op) return value;
+  return Operator::None;
+}
+
 class Parser {
  public:
   explicit Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
@@ -277,6 +291,7 @@ class Parser {
     auto result = std::make_unique<Expression>();
     result->kind = ExpressionKind::Binary;
     result->position = at.position;
+    result->op = operatorNamed(op);
     result->text = std::move(op);
     result->left = std::move(left);
     result->right = std::move(right);
@@ -338,6 +353,7 @@ class Parser {
     auto result = std::make_unique<Expression>();
     result->kind = ExpressionKind::Unary;
     result->position = at.position;
+    result->op = op == "-" ? Operator::Negate : Operator::Not;
     result->text = std::move(op);
     result->left = (this->*operand)();
     return result;
