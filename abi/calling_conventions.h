@@ -18,3 +18,11 @@
 #else
 #define ORVANE_EXPORT __attribute__((visibility("default")))
 #endif
+
+// Data shared between files of one library and never exported: position-
+// independent code then reaches it directly, without the global offset table.
+#if defined(_WIN32)
+#define ORVANE_INTERNAL
+#else
+#define ORVANE_INTERNAL __attribute__((visibility("hidden")))
+#endif

@@ -61,11 +61,11 @@ void benchStub(const Settings& settings, const host::RegisteredClass& definition
 
   answer(0x0100, 0, 0);
   compareAndPrint(
-      settings, "ibclr through the module", [&] { sink = sink + static_cast<std::uintptr_t>(clear(&instance, 0)); },
-      "ibclr of the stub called directly", [&] { sink = sink + static_cast<std::uintptr_t>(directClear(0)); });
+      settings, "ibclr through the module", [&] { sink = static_cast<std::uintptr_t>(clear(&instance, 0)); },
+      "ibclr of the stub called directly", [&] { sink = static_cast<std::uintptr_t>(directClear(0)); });
   compareAndPrint(
-      settings, "ibsta getter", [&] { sink = sink + static_cast<std::uintptr_t>(getIbsta(&instance)); },
-      "ibclr of the stub called directly", [&] { sink = sink + static_cast<std::uintptr_t>(directClear(0)); });
+      settings, "ibsta getter", [&] { sink = static_cast<std::uintptr_t>(getIbsta(&instance)); },
+      "ibclr of the stub called directly", [&] { sink = static_cast<std::uintptr_t>(directClear(0)); });
 
   answer(kEveryTextBit, kLongestErrorCode, 0);
   clear(&instance, 0);
@@ -81,13 +81,13 @@ void benchStub(const Settings& settings, const host::RegisteredClass& definition
       settings, "StateString, longest (303 characters)",
       [&] {
         const abi::HostString string = getStateString(&instance);
-        sink = sink + reinterpret_cast<std::uintptr_t>(string);
+        sink = reinterpret_cast<std::uintptr_t>(string);
         leanUnlockString(string);
       },
       "a host string of the same 303 bytes",
       [&] {
         const abi::HostString string = leanBuildString(text.data(), static_cast<Int>(text.size()));
-        sink = sink + reinterpret_cast<std::uintptr_t>(string);
+        sink = reinterpret_cast<std::uintptr_t>(string);
         leanUnlockString(string);
       });
 
@@ -99,11 +99,11 @@ void benchStub(const Settings& settings, const host::RegisteredClass& definition
                                  : size >= 1024      ? std::to_string(size / 1024) + " KiB"
                                                      : std::to_string(size) + " B";
     compareAndPrint(
-        settings, "ibrd of " + sizeText, [&] { sink = sink + static_cast<std::uintptr_t>(read(&instance, 0, &variable, size)); },
+        settings, "ibrd of " + sizeText, [&] { sink = static_cast<std::uintptr_t>(read(&instance, 0, &variable, size)); },
         "malloc, stub fill, host string, memcpy",
         [&] {
           void* buffer = std::malloc(static_cast<std::size_t>(size));
-          sink = sink + static_cast<std::uintptr_t>(directRead(0, buffer, size));
+          sink = static_cast<std::uintptr_t>(directRead(0, buffer, size));
           const Int count = *readCount;
           const abi::HostString string = leanBuildString(nullptr, count);
           std::memcpy(const_cast<char*>(leanBytes(string).data()), buffer, static_cast<std::size_t>(count));
@@ -144,12 +144,12 @@ void benchBus(const Settings& settings, const host::RegisteredClass& definition,
       settings, "*IDN? round trip through the module (" + label + ")",
       [&] {
         write(&instance, device, query, kQueryLength);
-        sink = sink + static_cast<std::uintptr_t>(read(&instance, device, &answer, kAnswerRoom));
+        sink = static_cast<std::uintptr_t>(read(&instance, device, &answer, kAnswerRoom));
       },
       "the same driver called directly",
       [&] {
         directWrite(device, kQuery, kQueryLength);
-        sink = sink + static_cast<std::uintptr_t>(directRead(device, directAnswer, kAnswerRoom));
+        sink = static_cast<std::uintptr_t>(directRead(device, directAnswer, kAnswerRoom));
       });
   if (leanBytes(answer).empty()) {
     std::fprintf(stderr, "benchmark: the simulated instrument did not answer *IDN?\n");

@@ -6,9 +6,10 @@
 // handlers return a 32-bit Integer, multi-device handlers nothing.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
-#include <new>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "class/argument_roles.h"
 #include "driver/driver_binding.h"
 #include "driver/driver_status.h"
+#include "plugin/host_services.h"
 
 namespace orvane::klass {
 
@@ -40,7 +42,16 @@ Result statusResult() {
 // After a read that reached the driver: hands the script the bytes the
 // driver reports, never more than the buffer's `capacity`. A count of 0 or
 // less leaves the variable as it was.
-void deliverBytesRead(abi::HostString* variable, const char* buffer, std::int32_t capacity);
+inline void deliverBytesRead(abi::HostString* variable, const char* buffer, std::int32_t capacity) {
+  const std::int32_t count = std::min(driver::driverStatus().ibcnt, capacity);
+  if (count <= 0) return;
+  const abi::HostString string = plugin::buildHostString(buffer, count);
+  if (string == nullptr) {
+    driver::recordHandlerFailure();
+    return;
+  }
+  plugin::replaceByRefString(variable, string);
+}
 
 template <const auto& Op>
 using ResultOf = typename OperationTraits<std::remove_cvref_t<decltype(Op)>>::Result;
@@ -119,6 +130,10 @@ struct HandOnVariable : Bridge<Op, RolesFor<Op, kNoBusAddress, OutPointer::Scrip
   static_assert(kHasRole<RolesFor<Op, kNoBusAddress, OutPointer::ScriptsVariable>, ScriptVariableRole>);
 };
 
+struct FreeBuffer {
+  void operator()(char* buffer) const { std::free(buffer); }
+};
+
 // Synchronous reads into a BYREF String: a heap buffer of the count, one copy
 // of exactly the bytes read, the buffer freed on every path; returns ibsta.
 template <const auto& Op, class Roles>
@@ -136,7 +151,8 @@ struct ReadIntoStringT<Op, TypeList<R...>> {
       return statusResult<Result>();
     }
     // One byte at least, so that a zero count still gives the driver a valid address.
-    const std::unique_ptr<char[]> buffer(new (std::nothrow) char[capacity > 0 ? capacity : 1]);
+    const std::unique_ptr<char, FreeBuffer> buffer(
+        static_cast<char*>(std::malloc(capacity > 0 ? static_cast<std::size_t>(capacity) : 1)));
     if (!buffer) {
       driver::recordHandlerFailure();
       return statusResult<Result>();

@@ -1,7 +1,10 @@
 // The five read-only properties: the status words and StateString, the
 // status in plain English. Getters only read DriverStatus.
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "class/class_tables.h"
@@ -69,8 +72,6 @@ constexpr BitText kBitTexts[] = {
 };
 constexpr std::string_view kSeparator = ", ";
 
-constexpr std::size_t kStateTextCapacity = 500;
-
 constexpr std::size_t longestStateText() {
   std::size_t longestError = kUnknownErrorText.size();
   for (const ErrorText& row : kErrorTexts)
@@ -79,41 +80,97 @@ constexpr std::size_t longestStateText() {
   for (const BitText& row : kBitTexts) length += kSeparator.size() + row.text.size();
   return length;
 }
-static_assert(longestStateText() == 303 && longestStateText() <= kStateTextCapacity, "the working buffer never fills");
+static_assert(longestStateText() == 303);
 
-std::string_view errorText(std::int32_t iberr) {
-  // Taken unsigned, so a negative iberr has no row either.
-  const auto code = static_cast<std::uint32_t>(iberr);
-  for (const ErrorText& row : kErrorTexts)
-    if (row.iberr == code) return row.text;
-  return kUnknownErrorText;
-}
-
-class StateText {
- public:
-  void append(std::string_view piece) {
-    if (length_ != 0) put(kSeparator);
-    put(piece);
-  }
-  const char* bytes() const { return buffer_; }
-  std::int32_t length() const { return static_cast<std::int32_t>(length_); }
-
- private:
-  void put(std::string_view piece) {
-    for (char c : piece)
-      if (length_ < kStateTextCapacity) buffer_[length_++] = c;
-  }
-  char buffer_[kStateTextCapacity];
-  std::size_t length_ = 0;
+// A piece of the text with the separator in front, in a slot of fixed size,
+// so that it goes in whole by a copy of constant size, done inline. The
+// text then drops the separator in front of its first piece.
+template <std::size_t Room>
+struct Piece {
+  char bytes[Room];
+  std::size_t length;
 };
 
+template <class Rows>
+constexpr std::size_t pieceRoom(const Rows& rows, std::size_t least) {
+  std::size_t longest = least;
+  for (const auto& row : rows)
+    if (row.text.size() > longest) longest = row.text.size();
+  return (kSeparator.size() + longest + 3) / 4 * 4;  // whole words
+}
+constexpr std::size_t kErrorRoom = pieceRoom(kErrorTexts, kUnknownErrorText.size());
+constexpr std::size_t kBitRoom = pieceRoom(kBitTexts, 0);
+
+template <std::size_t Room>
+constexpr Piece<Room> pieceOf(std::string_view text) {
+  Piece<Room> piece{};
+  for (std::size_t i = 0; i < kSeparator.size(); ++i) piece.bytes[i] = kSeparator[i];
+  for (std::size_t i = 0; i < text.size(); ++i) piece.bytes[kSeparator.size() + i] = text[i];
+  piece.length = kSeparator.size() + text.size();
+  return piece;
+}
+
+// Every code up to the highest with a text, indexed by the code.
+constexpr std::uint32_t kHighestErrorCode = kErrorTexts[std::size(kErrorTexts) - 1].iberr;
+constexpr Piece<kErrorRoom> kUnknownErrorPiece = pieceOf<kErrorRoom>(kUnknownErrorText);
+constexpr auto kErrorPieces = [] {
+  std::array<Piece<kErrorRoom>, kHighestErrorCode + 1> pieces{};
+  for (auto& piece : pieces) piece = kUnknownErrorPiece;
+  for (const ErrorText& row : kErrorTexts) pieces[row.iberr] = pieceOf<kErrorRoom>(row.text);
+  return pieces;
+}();
+
+struct BitPiece {
+  std::int32_t bit;
+  Piece<kBitRoom> piece;
+};
+constexpr auto kBitPieces = [] {
+  std::array<BitPiece, std::size(kBitTexts)> pieces{};
+  for (std::size_t i = 0; i < pieces.size(); ++i) pieces[i] = {kBitTexts[i].bit, pieceOf<kBitRoom>(kBitTexts[i].text)};
+  return pieces;
+}();
+
+const Piece<kErrorRoom>& errorPiece(std::int32_t iberr) {
+  // Taken unsigned, so a negative iberr has no row either.
+  const auto code = static_cast<std::uint32_t>(iberr);
+  return code <= kHighestErrorCode ? kErrorPieces[code] : kUnknownErrorPiece;
+}
+
+// At most one error text, then each bit's text once, each with its separator:
+// the longest text, and room for the last slot copied whole past its end.
+constexpr std::size_t kStateBufferSize = kSeparator.size() + longestStateText() + std::max(kErrorRoom, kBitRoom);
+
+// The furthest byte any copy writes: each copy starts furthest out when every
+// piece before it is there, with the longest error text.
+constexpr std::size_t furthestWrite() {
+  std::size_t longestError = kUnknownErrorPiece.length;
+  for (const auto& piece : kErrorPieces) longestError = std::max(longestError, piece.length);
+  std::size_t furthest = kErrorRoom;
+  std::size_t start = longestError;
+  for (const BitPiece& row : kBitPieces) {
+    furthest = std::max(furthest, start + kBitRoom);
+    start += row.piece.length;
+  }
+  return furthest;
+}
+static_assert(furthestWrite() <= kStateBufferSize, "a copy would write past the buffer");
+
 abi::HostString ORVANE_HOST_CALL getStateString(void*) {
-  const driver::DriverStatus& status = driver::driverStatus();
-  StateText text;
-  if (status.ibsta & driver::kErrBit) text.append(errorText(status.iberr));
-  for (const BitText& row : kBitTexts)
-    if (status.ibsta & row.bit) text.append(row.text);
-  return plugin::buildHostString(text.bytes(), text.length());
+  const std::int32_t ibsta = driver::driverStatus().ibsta;
+  char buffer[kStateBufferSize];
+  std::size_t length = 0;
+  if (ibsta & driver::kErrBit) {
+    const Piece<kErrorRoom>& piece = errorPiece(driver::driverStatus().iberr);
+    std::memcpy(buffer, piece.bytes, kErrorRoom);
+    length = piece.length;
+  }
+  for (const BitPiece& row : kBitPieces) {
+    if (!(ibsta & row.bit)) continue;
+    std::memcpy(buffer + length, row.piece.bytes, kBitRoom);
+    length += row.piece.length;
+  }
+  const std::size_t front = length == 0 ? 0 : kSeparator.size();
+  return plugin::buildHostString(buffer + front, static_cast<std::int32_t>(length - front));
 }
 
 std::int32_t ORVANE_HOST_CALL getIbsta(void*) { return driver::driverStatus().ibsta; }

@@ -3,23 +3,18 @@
 #include "platform/library_loader.h"
 
 namespace orvane::driver {
+
+namespace detail {
+// Zero before any code runs: no slot filled, no library, nothing reached.
+constinit BindingState bindingState = {};
+constinit DriverStatus statusRecord = {};
+}  // namespace detail
+
 namespace {
 
-struct Binding {
-  platform::LibraryHandle library = nullptr;
-  // user_ibsta, user_iberr, user_ibcntl, in that order.
-  volatile std::int32_t* statusVariables[3] = {};
-  void* entrySlots[abi::kDriverEntryCount] = {};
-  bool lastReached = false;
-};
-
-Binding& binding() {
-  static Binding state;
-  return state;
-}
+platform::LibraryHandle driverLibrary = nullptr;
 
 bool loadDriverLibrary() {
-  Binding& state = binding();
   platform::LibraryHandle library = platform::loadSystemLibrary(abi::kDriverLibraryName);
   if (library == nullptr) {
     recordLoadFailure(platform::lastSystemError());
@@ -41,34 +36,18 @@ bool loadDriverLibrary() {
     recordLoadFailure(platform::lastSystemError());
     return false;
   }
-  for (int i = 0; i < 3; ++i) state.statusVariables[i] = found[i];
-  state.library = library;
+  for (int i = 0; i < 3; ++i) detail::bindingState.statusVariables[i] = found[i];
+  driverLibrary = library;
   return true;
 }
 
 }  // namespace
 
-DriverStatus& driverStatus() {
-  static DriverStatus status;
-  return status;
-}
-
 void* resolveDriverEntry(const char* entryName) {
-  Binding& state = binding();
-  if (state.library == nullptr && !loadDriverLibrary()) return nullptr;
-  void* entry = platform::findExport(state.library, entryName);
+  if (driverLibrary == nullptr && !loadDriverLibrary()) return nullptr;
+  void* entry = platform::findExport(driverLibrary, entryName);
   if (entry == nullptr) recordLoadFailure(platform::lastSystemError());
   return entry;
-}
-
-void copyDriverStatus() {
-  Binding& state = binding();
-  DriverStatus& status = driverStatus();
-  status.ibsta = *state.statusVariables[0];
-  status.iberr = *state.statusVariables[1];
-  const std::int32_t count = *state.statusVariables[2];
-  status.ibcnt = count;
-  status.ibcntl = count;
 }
 
 void recordLoadFailure(std::uint32_t systemError) {
@@ -78,12 +57,5 @@ void recordLoadFailure(std::uint32_t systemError) {
   status.ibcnt = static_cast<std::int32_t>(systemError);
   status.ibcntl = static_cast<std::int32_t>(systemError);
 }
-
-bool lastOperationReachedDriver() { return binding().lastReached; }
-
-namespace detail {
-void*& entrySlot(abi::EntryId id) { return binding().entrySlots[static_cast<std::size_t>(id)]; }
-void noteDriverReached(bool reached) { binding().lastReached = reached; }
-}  // namespace detail
 
 }  // namespace orvane::driver

@@ -13,20 +13,35 @@ namespace orvane::driver {
 // load-failure status recorded) when the library or the entry is missing.
 void* resolveDriverEntry(const char* entryName);
 
-// ibsta, iberr and both counts from user_ibsta, user_iberr, user_ibcntl.
-void copyDriverStatus();
-
 // ibsta ERR alone, iberr 0, both counts the system error code.
 void recordLoadFailure(std::uint32_t systemError);
 
+namespace detail {
+// What every operation touches, as plain data so that it does so inline:
+// one slot per entry, whether the last operation reached its entry, and
+// where the driver keeps user_ibsta, user_iberr, user_ibcntl (in that order).
+struct BindingState {
+  void* entrySlots[abi::kDriverEntryCount];
+  volatile std::int32_t* statusVariables[3];
+  bool lastReached;
+};
+extern ORVANE_INTERNAL BindingState bindingState;
+}  // namespace detail
+
+// ibsta, iberr and both counts from user_ibsta, user_iberr, user_ibcntl.
+inline void copyDriverStatus() {
+  volatile std::int32_t* const* variables = detail::bindingState.statusVariables;
+  DriverStatus& status = driverStatus();
+  status.ibsta = *variables[0];
+  status.iberr = *variables[1];
+  const std::int32_t count = *variables[2];
+  status.ibcnt = count;
+  status.ibcntl = count;
+}
+
 // Whether the most recent operation called its driver entry (false when the
 // library or the entry could not be obtained).
-bool lastOperationReachedDriver();
-
-namespace detail {
-void*& entrySlot(abi::EntryId id);
-void noteDriverReached(bool reached);
-}  // namespace detail
+inline bool lastOperationReachedDriver() { return detail::bindingState.lastReached; }
 
 inline constexpr std::int32_t kPerThreadFallback = static_cast<std::int32_t>(0xDDDDDEADu);
 
@@ -40,16 +55,17 @@ struct Operation {
   static constexpr const char* name() { return abi::entryInfo(Id).name; }
 
   Result operator()(Args... args) const {
-    void*& slot = detail::entrySlot(Id);
-    if (slot == nullptr) slot = resolveDriverEntry(name());
-    if (slot == nullptr) {
-      detail::noteDriverReached(false);
+    void*& slot = detail::bindingState.entrySlots[static_cast<std::size_t>(Id)];
+    if (slot == nullptr) [[unlikely]]
+      slot = resolveDriverEntry(name());
+    if (slot == nullptr) [[unlikely]] {
+      detail::bindingState.lastReached = false;
       if constexpr (Form == abi::EntryForm::Status) return driverStatus().ibsta;
       else if constexpr (Form == abi::EntryForm::Descriptor) return -1;
       else if constexpr (Form == abi::EntryForm::PerThread) return kPerThreadFallback;
       else return;
     }
-    detail::noteDriverReached(true);
+    detail::bindingState.lastReached = true;
     const auto entry = reinterpret_cast<Function>(slot);
     if constexpr (Form == abi::EntryForm::PerThread) {
       return entry(args...);

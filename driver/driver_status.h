@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "abi/calling_conventions.h"
+
 namespace orvane::driver {
 
 struct DriverStatus {
@@ -12,8 +14,13 @@ struct DriverStatus {
   std::int32_t ibcntl = 0;
 };
 
+namespace detail {
+extern ORVANE_INTERNAL DriverStatus statusRecord;
+}  // namespace detail
+
 // One record for the whole process, shared by every instance of the class.
-DriverStatus& driverStatus();
+// Plain data, so that every handler and getter reads it inline.
+inline DriverStatus& driverStatus() { return detail::statusRecord; }
 
 inline constexpr std::int32_t kErrBit = 0x8000;  // ERR in ibsta
 inline constexpr std::int32_t kSystemError = 0;  // EDVR in iberr
