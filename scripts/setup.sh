@@ -11,6 +11,7 @@ packages=(
   wine wine32:i386
   libtomlplusplus-dev googletest
   util-linux  # flock and setsid for the Wine launcher
+  time bsdextrautils  # the benchmarks: peak memory of a run, the table
 )
 
 installed() {

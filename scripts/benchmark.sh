@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# Builds the release presets (the builds as they ship: win32, run under Wine,
+# and linux32), runs the benchmarks of benchmarks/ and prints one table: each
+# figure, its baseline measured in the same run, their ratio, and the spread.
+#
+#   bash scripts/benchmark.sh            both builds
+#   ORVANE_BENCH_PRESETS=release-linux32 bash scripts/benchmark.sh
+#   ORVANE_BENCH_ROUNDS=9 ...            rounds of the script timings (default 5)
+#
+# The machine is noisy: read the ratios, not the absolute times.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+bash scripts/setup.sh >/dev/null || { echo "benchmark: setup failed"; exit 1; }
+
+read -r -a presets <<<"${ORVANE_BENCH_PRESETS:-release-win32 release-linux32}"
+rounds=${ORVANE_BENCH_ROUNDS:-5}
+jobs=${ORVANE_JOBS:-$(nproc)}
+calls=1000000           # passes of the script loops
+trips=100000            # round trips of the script on the simulated bus
+many_calls=10000000     # the memory check: this many calls ...
+few_calls=100000        # ... against this many
+round_trip_bench=$root/benchmarks/round-trip-bench.toml
+out=$root/build/benchmarks
+mkdir -p "$out"
+rows=$out/rows.tsv
+: >"$rows"
+failed=0
+
+python=""
+if command -v python3 >/dev/null && python3 -c pass 2>/dev/null; then python=python3; fi
+
+now_ns() { echo $((${EPOCHREALTIME/./} * 1000)); }
+
+# One row: build, what, figure, baseline's what, baseline, ratio, spread.
+row() { printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >>"$rows"; }
+
+# The script templates with the loop count filled in, under $1.
+write_scripts() {
+  local folder=$1 count name
+  mkdir -p "$folder"
+  for template in benchmarks/scripts/*; do
+    name=$(basename "$template")
+    case "$name" in
+      round-trip.rbs) count=$trips ;;
+      *) count=$calls ;;
+    esac
+    sed "s/@COUNT@/$count/g" "$template" >"$folder/$name"
+  done
+  sed "s/@COUNT@/$many_calls/g" benchmarks/scripts/class-call.rbs >"$folder/many-calls.rbs"
+  sed "s/@COUNT@/$few_calls/g" benchmarks/scripts/class-call.rbs >"$folder/few-calls.rbs"
+  sed "s/@COUNT@/0/g" benchmarks/scripts/sum-loop.py >"$folder/no-loop.py"
+}
+
+bench_preset() {
+  local preset=$1 build=$root/build/$1 launcher=() suffix=.so exe=""
+  if [[ $preset == *win32* ]]; then
+    launcher=("$root/cmake/wine-run.sh" "$build/wine-prefix")
+    suffix=.dll exe=.exe
+  fi
+  echo "=== $preset: configure and build" >&2
+  if ! { cmake --preset "$preset" && cmake --build --preset "$preset" -j "$jobs"; } >"$out/$preset-build.log" 2>&1; then
+    cat "$out/$preset-build.log" >&2
+    echo "benchmark: $preset does not build" >&2
+    failed=1
+    return
+  fi
+  local module=$build/Orvane$suffix host=("${launcher[@]}" "$build/orvane-host$exe")
+  local stub=$build/drivers/stub sim=$build/drivers/sim capture=$build/drivers/capture
+  local module_bench=("${launcher[@]}" "$build/benchmarks/module_bench$exe" --module "$module")
+  export ORVANE_SIM_BENCH=$round_trip_bench
+
+  echo "=== $preset: the module" >&2
+  local lines
+  lines=$("${module_bench[@]}" --driver-dir "$stub" --mode stub &&
+          "${module_bench[@]}" --driver-dir "$sim" --mode bus --label "simulated driver")
+  if [ -f "$capture/GPIB-32.DLL" ]; then
+    lines+=$'\n'$("${module_bench[@]}" --driver-dir "$capture" --mode bus --label "capture driver")
+  fi
+  while IFS=$'\t' read -r kind what figure baseline_what baseline ratio spread _; do
+    case "$kind" in
+      row) row "$preset" "$what" "$figure" "$baseline_what" "$baseline" "$ratio" "$spread" ;;
+      value) row "$preset" "$what" "$figure /s" - - - - ;;
+    esac
+  done <<<"$lines"
+  local handler direct_trip sim_trip capture_trip
+  handler=$(awk -F'\t' '$2 == "ibclr through the module" { print $3 + 0 }' <<<"$lines")
+  direct_trip=$(awk -F'\t' '$2 ~ /round trip through the module \(simulated/ { print $5 + 0 }' <<<"$lines")
+  sim_trip=$(awk -F'\t' '$2 ~ /round trip through the module \(simulated/ { print $3 + 0 }' <<<"$lines")
+  capture_trip=$(awk -F'\t' '$2 ~ /round trip through the module \(capture/ { print $3 + 0 }' <<<"$lines")
+
+  echo "=== $preset: scripts in orvane-host, $rounds rounds" >&2
+  local scripts=$out/$preset-scripts times=$out/$preset-times.tsv
+  write_scripts "$scripts"
+  : >"$times"
+  local cases=(empty help loop-empty class-call property-read constant-read sum-loop round-trip)
+  [ -n "$python" ] && cases+=(python-loop python-empty)
+  for ((r = 1; r <= rounds; r++)); do
+    for c in "${cases[@]}"; do
+      local command=() start end
+      case "$c" in
+        help) command=("${host[@]}" --help) ;;
+        round-trip) command=("${host[@]}" --driver-dir "$sim" "$scripts/$c.rbs") ;;
+        python-loop) command=("$python" "$scripts/sum-loop.py") ;;
+        python-empty) command=("$python" "$scripts/no-loop.py") ;;
+        *) command=("${host[@]}" --driver-dir "$stub" "$scripts/$c.rbs") ;;
+      esac
+      start=$(now_ns)
+      if ! "${command[@]}" >"$out/$preset-$c.out" 2>&1 || grep -q 'no answer' "$out/$preset-$c.out"; then
+        echo "benchmark: $preset: $c failed:" >&2
+        cat "$out/$preset-$c.out" >&2
+        failed=1
+      fi
+      end=$(now_ns)
+      printf '%s\t%s\n' "$c" "$((end - start))" >>"$times"
+    done
+  done
+
+  awk -F'\t' -v preset="$preset" -v calls="$calls" -v trips="$trips" -v handler="$handler" \
+      -v direct_trip="$direct_trip" -v python="$python" '
+    function sort(a, n,   i, j, t) {
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+    }
+    function quantile(a, n, q,   at, low) {
+      at = q * (n - 1) + 1; low = int(at)
+      return low >= n ? a[n] : a[low] + (a[low + 1] - a[low]) * (at - low)
+    }
+    # Median and spread (half the interquartile range over the median) of v[1..n].
+    function summary(v, n,   c, i, m) {
+      for (i = 1; i <= n; i++) c[i] = v[i]
+      sort(c, n); m = quantile(c, n, 0.5)
+      median_ = m; spread_ = m > 0 ? (quantile(c, n, 0.75) - quantile(c, n, 0.25)) / 2 / m : 0
+    }
+    function emit(what, figure, unit, baseline_what, baseline,   ratio) {
+      ratio = baseline > 0 ? sprintf("%.2f", figure / baseline) : "-"
+      printf "%s\t%s\t%.1f %s\t%s\t%s\t%s\t%.0f%%\n", preset, what, figure, unit, baseline_what,
+             (baseline > 0 ? sprintf("%.1f %s", baseline, unit) : "-"), ratio, spread_ * 100
+    }
+    { n[$1]++; t[$1, n[$1]] = $2 }
+    END {
+      rounds = n["empty"]
+      for (r = 1; r <= rounds; r++) {
+        call[r] = (t["class-call", r] - t["loop-empty", r]) / calls
+        property[r] = (t["property-read", r] - t["loop-empty", r]) / calls
+        constant[r] = (t["constant-read", r] - t["loop-empty", r]) / calls
+        loop[r] = (t["sum-loop", r] - t["empty", r]) / calls
+        trip[r] = (t["round-trip", r] - t["empty", r]) / trips
+        start[r] = t["empty", r] / 1e6
+        help[r] = t["help", r] / 1e6
+        if (python != "") pyloop[r] = (t["python-loop", r] - t["python-empty", r]) / calls
+      }
+      summary(constant, rounds); constant_median = median_
+      summary(help, rounds); help_median = median_
+      if (python != "") { summary(pyloop, rounds); python_median = median_ }
+      summary(call, rounds); emit("script: one class call (ibclr)", median_, "ns", "the handler itself", handler)
+      summary(property, rounds); emit("script: one property read (ibsta)", median_, "ns", "a class constant", constant_median)
+      summary(loop, rounds)
+      if (python != "") emit("script: one pass of x = x + i", median_, "ns", "python3, the same loop", python_median)
+      else emit("script: one pass of x = x + i", median_, "ns", "(python3 not installed)", 0)
+      summary(trip, rounds); emit("script: *IDN? round trip", median_, "ns", "the driver called directly", direct_trip)
+      printf "%s\tround trips per second, simulated driver, through a script\t%.0f /s\t-\t-\t-\t-\n", preset, 1e9 / median_
+      summary(start, rounds); emit("host start-up, empty script", median_, "ms", "orvane-host --help", help_median)
+    }' "$times" >>"$rows"
+
+  if [ -n "$capture_trip" ] && [ -n "$sim_trip" ]; then
+    row "$preset" "capture driver: round trip through the module" "$capture_trip ns" \
+        "the simulated driver alone" "$sim_trip ns" "$(awk -v a="$capture_trip" -v b="$sim_trip" 'BEGIN { printf "%.2f", a / b }')" -
+  fi
+
+  echo "=== $preset: memory over $many_calls calls" >&2
+  local many few
+  many=$(/usr/bin/time -f %M "${host[@]}" --driver-dir "$stub" "$scripts/many-calls.rbs" 2>&1 >/dev/null | tail -1)
+  few=$(/usr/bin/time -f %M "${host[@]}" --driver-dir "$stub" "$scripts/few-calls.rbs" 2>&1 >/dev/null | tail -1)
+  row "$preset" "peak memory, script of $many_calls calls" "$many KiB" "the same script, $few_calls calls" "$few KiB" \
+      "$(awk -v a="$many" -v b="$few" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" -
+}
+
+for preset in "${presets[@]}"; do
+  bench_preset "$preset"
+  if [[ $preset == *win32* ]]; then
+    WINEPREFIX="$root/build/$preset/wine-prefix" wineserver -k 2>/dev/null || true
+  fi
+done
+
+{
+  printf 'build\twhat\tfigure\tbaseline\tbaseline figure\tratio\tspread\n'
+  cat "$rows"
+} | column -t -s $'\t'
+echo
+echo "ratio = figure / baseline, both measured in this run; spread = half the interquartile range of the rounds, over the median."
+exit $failed
