@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace orvane::platform {
 
@@ -13,6 +14,7 @@ using LibraryHandle = void*;
 
 inline constexpr std::uint32_t kErrorModuleNotFound = 126;
 inline constexpr std::uint32_t kErrorEntryNotFound = 127;
+inline constexpr std::uint32_t kErrorBadPathName = 161;
 
 // Loads a library by its bare file name through the system's search, never
 // from the current working directory. Null on failure.
@@ -30,6 +32,13 @@ void releaseLibrary(LibraryHandle library);
 // own folders. False where the search is fixed when the process starts
 // (POSIX: LD_LIBRARY_PATH) or the system refuses the folder.
 bool addLibrarySearchFolder(const char* folder);
+
+// The folder of the system's own libraries, where a driver is installed
+// (Windows: System32), with its final separator; "" when the system does not say.
+std::string systemLibraryFolder();
+
+// Whether `path` names a file without reference to the current directory.
+bool isFullPath(const char* path);
 
 // The system's error code of the last failed call above, as GetLastError reports it.
 std::uint32_t lastSystemError();

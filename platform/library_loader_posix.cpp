@@ -33,6 +33,10 @@ void releaseLibrary(LibraryHandle library) { dlclose(library); }
 
 bool addLibrarySearchFolder(const char*) { return false; }
 
+std::string systemLibraryFolder() { return "/usr/lib/"; }
+
+bool isFullPath(const char* path) { return path[0] == '/'; }
+
 std::uint32_t lastSystemError() { return lastError; }
 
 }  // namespace orvane::platform

@@ -1,6 +1,7 @@
 // Windows loader.
 #include <windows.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -72,6 +73,21 @@ bool addLibrarySearchFolder(const char* folder) {
   const auto addDllDirectory = reinterpret_cast<AddDllDirectoryFunction>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "AddDllDirectory")));
   return addDllDirectory != nullptr && addDllDirectory(wide.c_str()) != nullptr;
+}
+
+std::string systemLibraryFolder() {
+  char folder[MAX_PATH];
+  const UINT length = GetSystemDirectoryA(folder, MAX_PATH - 1);
+  if (length == 0 || length >= MAX_PATH - 1) return {};
+  return std::string(folder, length) + "\\";
+}
+
+bool isFullPath(const char* path) {
+  // C:\path, \\server\path, or \path from the root of the current drive; "C:x" and "x"
+  // depend on the current directory.
+  const auto separator = [](char c) { return c == '\\' || c == '/'; };
+  const bool drive = std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && separator(path[2]);
+  return drive || separator(path[0]);
 }
 
 std::uint32_t lastSystemError() { return GetLastError(); }

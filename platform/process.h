@@ -12,6 +12,9 @@ void useBinaryStandardOutput();
 // The folder of the running executable, or "" when the system does not say.
 std::string executableFolder();
 
+// The command line the process was started with, as one line of text.
+std::string commandLine();
+
 // ".dll" or ".so": how a plugin module's file name ends here.
 const char* moduleFileSuffix();
 

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/process.h"
@@ -15,6 +16,16 @@ std::string executableFolder() {
   const std::string full(path, static_cast<std::size_t>(length));
   const auto slash = full.find_last_of('/');
   return slash == std::string::npos ? std::string() : full.substr(0, slash);
+}
+
+std::string commandLine() {
+  std::FILE* file = std::fopen("/proc/self/cmdline", "rb");
+  if (file == nullptr) return {};
+  std::string line;
+  for (int c; (c = std::fgetc(file)) != EOF;) line += c == '\0' ? ' ' : static_cast<char>(c);
+  std::fclose(file);
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
 }
 
 const char* moduleFileSuffix() { return ".so"; }

@@ -23,6 +23,8 @@ std::string executableFolder() {
   return slash == std::string::npos ? std::string() : full.substr(0, slash);
 }
 
+std::string commandLine() { return GetCommandLineA(); }
+
 const char* moduleFileSuffix() { return ".dll"; }
 
 void setEnvironmentVariable(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }

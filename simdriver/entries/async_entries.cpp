@@ -9,7 +9,6 @@
 #include "simdriver/entries/call.h"
 #include "simdriver/entries/entries.h"
 #include "simdriver/entries/transfers.h"
-#include "simdriver/trace/call_trace.h"
 
 namespace orvane::sim {
 
@@ -67,8 +66,6 @@ std::int32_t startAsync(DriverInt ud, AsyncOp::Kind kind, void* buffer, const vo
   if (u == nullptr) return c.status();
   if (count < 0 || (count > 0 && buffer == nullptr && data == nullptr)) return c.fail(u, EARG);
   if (!u->isBoard && !boardOf(c.s, u->board).cic) return c.fail(u, ECIC);
-  if (data != nullptr) trace::noteData(kind == AsyncOp::Kind::Command ? "commands" : "sent", data,
-                                       static_cast<std::size_t>(count));
   auto op = std::make_shared<AsyncOp>();
   op->kind = kind;
   op->readInto = static_cast<std::uint8_t*>(buffer);
@@ -153,7 +150,6 @@ std::int32_t ibwait(DriverInt ud, DriverInt mask) {
   if (op && op->done && (mask & (CMPL | END))) {
     joinWorker(c.lock(), *op);
     u->async.reset();
-    if (op->kind == AsyncOp::Kind::Read && op->result.count > 0) trace::noteData("received", op->readInto, op->result.count);
     return c.transferred(u, op->result);
   }
   if (!ok && forever) return c.fail(u, EABO);

@@ -8,7 +8,6 @@
 #include "simdriver/entries/call.h"
 #include "simdriver/entries/entries.h"
 #include "simdriver/entries/transfers.h"
-#include "simdriver/trace/call_trace.h"
 
 namespace orvane::sim::entries {
 namespace {
@@ -156,7 +155,6 @@ std::int32_t ibfindA(DriverText name) {
     c.fail(nullptr, EARG);
     return -1;
   }
-  trace::noteText("name", name);
   const std::string wanted = lowered(name);
   for (int b = 0; b < kBoardCount; ++b) {
     if (wanted != "gpib" + std::to_string(b)) continue;
@@ -224,7 +222,6 @@ std::int32_t ibask(DriverInt ud, DriverInt option, DriverOut32 value) {
   } else {
     return c.fail(u, EARG);
   }
-  trace::noteValue("value", *value);
   return c.ok(u);
 }
 
@@ -269,7 +266,6 @@ std::int32_t ibbnaA(DriverInt ud, DriverText name) {
   Unit* u = c.unit(ud, Call::Kind::Device);
   if (u == nullptr) return c.status();
   if (name == nullptr) return c.fail(u, EARG);
-  trace::noteText("name", name);
   const std::string wanted = lowered(name);
   for (int b = 0; b < kBoardCount; ++b) {
     if (wanted != "gpib" + std::to_string(b)) continue;

@@ -1,11 +1,10 @@
 // GPIB-32.DLL: the driver's status variables and its 89 entries, each
 // defined from the one entry list, traced, and forwarded to the simulator.
-#include <functional>
 #include <iterator>
-#include <string>
-#include <vector>
+#include <optional>
 
 #include "abi/driver_entries.h"
+#include "simdriver/bus/bus_state.h"
 #include "simdriver/control/sim_control.h"
 #include "simdriver/entries/entries.h"
 #include "simdriver/trace/call_trace.h"
@@ -25,39 +24,44 @@ namespace {
 
 [[maybe_unused]] const bool statusPublished = (orvane::sim::entries::publishStatusTo(&user_ibsta, &user_iberr, &user_ibcnt, &user_ibcntl), true);
 
+// The calling thread's status, as the record shows it.
+orvane::iotrace::StatusWords callStatus() {
+  const orvane::sim::Status& s = orvane::sim::threadStatus();
+  return {s.sta, s.err, s.cntl};
+}
+
 template <EntryForm F, class Body>
-FormResultT<F> traced(const char* name, const std::function<std::vector<std::string>()>& arguments, Body body) {
-  orvane::sim::trace::EntryRecord record(name, arguments);
+FormResultT<F> traced(EntryId id, std::initializer_list<orvane::iotrace::ArgumentWord> arguments, Body body) {
+  orvane::iotrace::CallRecording record(orvane::sim::trace::sink(), id, arguments, &orvane::sim::trace::simulatedNow);
   if constexpr (F == EntryForm::NoResult) {
     body();
-    record.finish(std::nullopt, true);
+    record.finish(std::nullopt, callStatus());
   } else {
     const FormResultT<F> result = body();
-    record.finish(result, F != EntryForm::PerThread);
+    record.finish(result, F == EntryForm::PerThread ? std::nullopt : std::optional(callStatus()));
     return result;
   }
 }
 
 }  // namespace
 
-#define ORVANE_SIM_FMT_0()
-#define ORVANE_SIM_FMT_1(t1) F(a1)
-#define ORVANE_SIM_FMT_2(t1, t2) F(a1), F(a2)
-#define ORVANE_SIM_FMT_3(t1, t2, t3) F(a1), F(a2), F(a3)
-#define ORVANE_SIM_FMT_4(t1, t2, t3, t4) F(a1), F(a2), F(a3), F(a4)
-#define ORVANE_SIM_FMT_5(t1, t2, t3, t4, t5) F(a1), F(a2), F(a3), F(a4), F(a5)
-#define ORVANE_SIM_FMT_6(t1, t2, t3, t4, t5, t6) F(a1), F(a2), F(a3), F(a4), F(a5), F(a6)
-#define ORVANE_SIM_FMT(...) ORVANE_PP_CAT(ORVANE_SIM_FMT_, ORVANE_PP_COUNT(__VA_ARGS__))(__VA_ARGS__)
-#define F(a) orvane::sim::trace::formatArgument(a)
+#define ORVANE_SIM_WORDS_0()
+#define ORVANE_SIM_WORDS_1(t1) W(a1)
+#define ORVANE_SIM_WORDS_2(t1, t2) W(a1), W(a2)
+#define ORVANE_SIM_WORDS_3(t1, t2, t3) W(a1), W(a2), W(a3)
+#define ORVANE_SIM_WORDS_4(t1, t2, t3, t4) W(a1), W(a2), W(a3), W(a4)
+#define ORVANE_SIM_WORDS_5(t1, t2, t3, t4, t5) W(a1), W(a2), W(a3), W(a4), W(a5)
+#define ORVANE_SIM_WORDS_6(t1, t2, t3, t4, t5, t6) W(a1), W(a2), W(a3), W(a4), W(a5), W(a6)
+#define ORVANE_SIM_WORDS(...) ORVANE_PP_CAT(ORVANE_SIM_WORDS_, ORVANE_PP_COUNT(__VA_ARGS__))(__VA_ARGS__)
+#define W(a) orvane::iotrace::argumentWord(a)
 
 #define ORVANE_SIM_DEFINE_EXPORT(name, form, ...)                                                   \
   FormResultT<EntryForm::form> ORVANE_DRIVER_CALL name(ORVANE_PARAMS(__VA_ARGS__)) {              \
-    return traced<EntryForm::form>(                                                               \
-        #name, [&] { return std::vector<std::string>{ORVANE_SIM_FMT(__VA_ARGS__)}; },              \
-        [&] { return orvane::sim::entries::name(ORVANE_ARGS(__VA_ARGS__)); });                     \
+    return traced<EntryForm::form>(EntryId::name, {ORVANE_SIM_WORDS(__VA_ARGS__)},                  \
+                                   [&] { return orvane::sim::entries::name(ORVANE_ARGS(__VA_ARGS__)); }); \
   }
 ORVANE_DRIVER_ENTRIES(ORVANE_SIM_DEFINE_EXPORT)
-#undef F
+#undef W
 
 // Every entry of the list is defined here: a missing one fails the link.
 // The tables have external linkage so that the linker keeps what they name.

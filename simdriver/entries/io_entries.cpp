@@ -5,7 +5,6 @@
 #include "simdriver/entries/call.h"
 #include "simdriver/entries/entries.h"
 #include "simdriver/entries/transfers.h"
-#include "simdriver/trace/call_trace.h"
 
 namespace orvane::sim::entries {
 namespace {
@@ -38,7 +37,6 @@ std::FILE* openUnitFile(Call& c, Unit*& u, DriverInt ud, DriverText fileName, co
     c.fail(u, EARG);
     return nullptr;
   }
-  trace::noteText("file", fileName);
   std::FILE* file = std::fopen(fileName, mode);
   if (file == nullptr) c.fail(u, EFSO, 0);
   return file;
@@ -61,7 +59,6 @@ std::int32_t ibwrt(DriverInt ud, DriverText data, DriverInt count) {
   Unit* u = c.unit(ud);
   if (u == nullptr) return c.status();
   if (count < 0 || (data == nullptr && count > 0)) return c.fail(u, EARG);
-  trace::noteData("sent", data, static_cast<std::size_t>(count));
   return c.transferred(u, unitWrite(c.s, *u, bytesOf(data), static_cast<std::size_t>(count)));
 }
 
@@ -71,7 +68,6 @@ std::int32_t ibrd(DriverInt ud, DriverBuffer buffer, DriverInt count) {
   if (u == nullptr) return c.status();
   if (count < 0 || (buffer == nullptr && count > 0)) return c.fail(u, EARG);
   const Transfer t = unitRead(c.s, *u, static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(count), nullptr);
-  trace::noteData("received", buffer, t.count);
   return c.transferred(u, t);
 }
 
@@ -107,7 +103,6 @@ std::int32_t ibwrtfA(DriverInt ud, DriverText fileName) {
   const bool readFailed = std::ferror(file) != 0;
   std::fclose(file);
   if (readFailed) return c.fail(u, EFSO, 0);
-  trace::noteData("sent", data.data(), data.size());
   return c.transferred(u, unitWrite(c.s, *u, data.data(), data.size()));
 }
 
@@ -116,7 +111,6 @@ std::int32_t ibcmd(DriverInt ud, DriverText commands, DriverInt count) {
   Unit* u = c.unit(ud, Call::Kind::Board);
   if (u == nullptr) return c.status();
   if (count < 0 || (commands == nullptr && count > 0)) return c.fail(u, EARG);
-  trace::noteData("commands", commands, static_cast<std::size_t>(count));
   return c.transferred(u, commandBytes(c.s, u->board, bytesOf(commands), static_cast<std::size_t>(count)));
 }
 
@@ -146,7 +140,6 @@ std::int32_t ibrsp(DriverInt ud, DriverOut8 statusByte) {
     const std::uint8_t queued = u->statusQueue.front();
     u->statusQueue.pop_front();
     *statusByte = static_cast<char>(queued);
-    trace::noteByte("status byte", queued);
     const bool lost = u->statusLost;
     u->statusLost = false;
     return lost ? c.fail(u, ESTB) : c.ok(u);
@@ -156,7 +149,6 @@ std::int32_t ibrsp(DriverInt ud, DriverOut8 statusByte) {
   const Transfer t = serialPoll(c.s, u->board, u->address(), kTimeoutMicros[u->option(IbcSPollTime)], &byte);
   if (t.error) return c.transferred(u, t);
   *statusByte = static_cast<char>(byte);
-  trace::noteByte("status byte", byte);
   return c.ok(u);
 }
 
@@ -177,7 +169,6 @@ std::int32_t iblines(DriverInt ud, DriverOut16 lines) {
   if (lines == nullptr) return c.fail(u, EARG);
   const auto word = busLines(c.s, u->board);
   *lines = static_cast<std::int16_t>(word);
-  trace::noteValue("lines", static_cast<std::uint16_t>(word), 4);
   return c.ok(u);
 }
 
@@ -194,7 +185,6 @@ std::int32_t ibln(DriverInt ud, DriverInt pad, DriverInt sad, DriverOut16 listen
                       (sad == ALL_SAD || config.secondaryAddress == sad));
   }
   *listen = found ? 1 : 0;
-  trace::noteValue("listener", *listen);
   return c.ok(u);
 }
 
@@ -207,7 +197,6 @@ std::int32_t ibrpp(DriverInt ud, DriverOut8 response) {
   if (boardOf(c.s, u->board).busError) return c.fail(u, EBUS);
   const std::uint8_t byte = parallelPoll(c.s, u->board);
   *response = static_cast<char>(byte);
-  trace::noteByte("parallel poll", byte);
   return c.ok(u);
 }
 

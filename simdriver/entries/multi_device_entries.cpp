@@ -8,7 +8,6 @@
 #include "simdriver/entries/call.h"
 #include "simdriver/entries/entries.h"
 #include "simdriver/entries/transfers.h"
-#include "simdriver/trace/call_trace.h"
 
 namespace orvane::sim::entries {
 namespace {
@@ -80,7 +79,6 @@ struct Routine {
 // Sends to the addressed listeners with a 488.2 end mode.
 Transfer sendWithEndMode(SimState& s, int board, const std::uint8_t* data, std::size_t count, DriverInt endMode) {
   if (!boardTalks(s, board)) return failedTransfer(EADR);
-  trace::noteData("sent", data, count);
   if (endMode != NLend) return sendData(s, board, data, count, endMode == DABend, EosSpec{});
   Bytes withNewline(data, data + count);
   withNewline.push_back('\n');
@@ -99,7 +97,6 @@ Transfer receiveWithTermination(SimState& s, int board, void* buffer, DriverInt 
   if (termination != STOPend) eos = {true, static_cast<std::uint8_t>(termination), true};
   const Transfer t = receiveData(s, board, static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(count), eos,
                   timeoutOf(boardUnit(s, board)), nullptr);
-  trace::noteData("received", buffer, t.count);
   return t;
 }
 
@@ -148,7 +145,6 @@ void SendCmds(DriverInt id, DriverText commands, DriverInt count) {
   Routine r(id, false);
   if (!r.ok()) return;
   if (count < 0 || (commands == nullptr && count > 0)) return r.fail(EARG);
-  trace::noteData("commands", commands, static_cast<std::size_t>(count));
   r.c.transferredBoard(r.b, commandBytes(r.c.s, r.b, reinterpret_cast<const std::uint8_t*>(commands),
                                          static_cast<std::size_t>(count)));
 }
@@ -275,7 +271,6 @@ void PPoll(DriverInt id, DriverOut16 result) {
   if (boardOf(r.c.s, r.b).busError) return r.fail(EBUS);
   const std::uint8_t byte = parallelPoll(r.c.s, r.b);
   *result = byte;
-  trace::noteByte("parallel poll", byte);
   r.done();
 }
 
@@ -313,7 +308,6 @@ void ReadStatusByte(DriverInt id, DriverInt address, DriverOut16 result) {
   const std::uint8_t byte = pollOne(r, *a, std::nullopt, &failed);
   if (failed) return;
   *result = byte;
-  trace::noteByte("status byte", byte);
   r.done(1);
 }
 
@@ -353,7 +347,6 @@ void TestSRQ(DriverInt id, DriverOut16 result) {
   if (!r.ok()) return;
   if (result == nullptr) return r.fail(EARG);
   *result = srqAsserted(r.c.s, r.b) ? 1 : 0;
-  trace::noteValue("result", *result);
   r.done();
 }
 
@@ -376,7 +369,6 @@ void WaitSRQ(DriverInt id, DriverOut16 result) {
       },
       timeoutOf(boardUnit(s, board)), nullptr, &forever);
   *result = asserted ? 1 : 0;
-  trace::noteValue("result", *result);
   if (!asserted && forever) return r.fail(EABO);
   r.c.okBoard(board, asserted ? 0 : TIMO);
 }

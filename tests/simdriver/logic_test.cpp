@@ -5,7 +5,6 @@
 #include "simdriver/bus/bus_ops.h"
 #include "simdriver/bus/gpib_codes.h"
 #include "simdriver/entries/entries.h"
-#include "simdriver/trace/call_trace.h"
 #include "tests/simdriver/test_instrument.h"
 
 namespace orvane::simtest {
@@ -59,29 +58,6 @@ TEST(InProcess, EosCompareOfSevenAndEightBits) {
     EXPECT_EQ(eos.matches(c.received), c.matches) << int(c.configured) << " " << int(c.received);
   }
   EXPECT_FALSE(sim::EosSpec{}.matches(0));
-}
-
-TEST(TraceFormat, StatusBitsByName) {
-  EXPECT_EQ(sim::trace::statusText(0x2100), "0x2100 (END CMPL)");
-  EXPECT_EQ(sim::trace::statusText(0xC120), "0xC120 (ERR TIMO CMPL CIC)");
-  EXPECT_EQ(sim::trace::statusText(0), "0x0000 ()");
-  EXPECT_EQ(sim::trace::errorName(EABO), "EABO");
-  EXPECT_EQ(sim::trace::errorName(ELCK), "ELCK");
-  EXPECT_EQ(sim::trace::errorName(9), "error 9");
-}
-
-TEST(TraceFormat, TextIsQuotedAndBinaryIsDumped) {
-  EXPECT_EQ(sim::trace::formatBytes("a\"b\\\r\n\t", 7), "\"a\\\"b\\\\\\r\\n\\t\"");
-  const std::string dump = sim::trace::formatBytes("AB\x00\xff", 4);
-  EXPECT_EQ(dump, "\n      0000  41 42 00 ff" + std::string(12 * 3, ' ') + "  AB..");
-  const std::string twoRows = sim::trace::formatBytes(std::string(17, '\x01').data(), 17);
-  EXPECT_NE(twoRows.find("\n      0010  01"), std::string::npos);
-}
-
-TEST(TraceFormat, Arguments) {
-  EXPECT_EQ(sim::trace::formatArgument(-5), "-5");
-  EXPECT_EQ(sim::trace::formatArgument(static_cast<const char*>(nullptr)), "NULL");
-  EXPECT_EQ(sim::trace::formatArgument(reinterpret_cast<const char*>(0x1234)), "0x00001234");
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
-// The call trace named by ORVANE_SIM_TRACE.
+// The call trace named by ORVANE_SIM_TRACE: a text line per call, or JSON
+// Lines when the file name ends in ".jsonl".
+#include "iotrace/trace_record.h"
 #include "tests/simdriver/sim_fixture.h"
+
+#include <sstream>
 
 namespace orvane::simtest {
 namespace {
@@ -7,35 +11,48 @@ namespace {
 class TraceTest : public SimBusTest {
  protected:
   void SetUp() override {
-    path = scratchPath(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".trace");
+    path = scratchPath(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + suffix());
     setEnvironment("ORVANE_SIM_TRACE", path);
     SimBusTest::SetUp();
   }
-  bool contains(const std::string& part) { return readFile(path).find(part) != std::string::npos; }
+  virtual const char* suffix() { return ".trace"; }
+  // The line of the first call of `entry`, or "".
+  std::string lineOf(const std::string& entry) {
+    std::istringstream lines(readFile(path));
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("  " + entry + "(") != std::string::npos) return line;
+    return "";
+  }
   std::string path;
 };
 
-TEST_F(TraceTest, CallsArgumentsDataAndStatus) {
+TEST_F(TraceTest, OneLinePerCallWithArgumentsDataAndStatus) {
   const int ud = open(1);
   write(ud, "*IDN?\n");
   read(ud, 100);
   const std::string trace = readFile(path);
-  EXPECT_TRUE(contains("ibdev(0, 1, 0, 13, 1, 0) -> " + std::to_string(ud))) << trace;
-  EXPECT_TRUE(contains("sent 6 bytes: \"*IDN?\\n\"")) << trace;
-  EXPECT_TRUE(contains("received 17 bytes: \"TEST,METER,1,1.0\\n\"")) << trace;
-  EXPECT_TRUE(contains("ibsta 0x2100 (END CMPL)  iberr 0  ibcntl 17")) << trace;
+  EXPECT_NE(lineOf("ibdev").find("ibdev(board=0, pad=1, sad=0, tmo=T10s, eot=1, eos=0x0000) = " + std::to_string(ud)),
+            std::string::npos) << trace;
+  EXPECT_NE(lineOf("ibwrt").find("ibwrt(ud=" + std::to_string(ud) + ", data=\"*IDN?\\n\", count=6)"), std::string::npos)
+      << trace;
+  const std::string readLine = lineOf("ibrd");
+  EXPECT_NE(readLine.find("ibsta 0x2100 (END CMPL) ibcntl 17  received 17 \"TEST,METER,1,1.0\\n\""), std::string::npos)
+      << trace;
+  EXPECT_EQ(readLine.rfind("#3 ", 0), 0u) << readLine;  // the sequence number
+  EXPECT_NE(readLine.find(" t1 sim "), std::string::npos) << readLine;
 }
 
 TEST_F(TraceTest, ErrorsByName) {
   write(open(20), "x");
-  EXPECT_TRUE(contains("ibsta 0x8100 (ERR CMPL)  iberr 2 (ENOL)  ibcntl 0")) << readFile(path);
+  EXPECT_NE(lineOf("ibwrt").find("ibsta 0x8100 (ERR CMPL) iberr ENOL ibcntl 0"), std::string::npos) << readFile(path);
 }
 
-TEST_F(TraceTest, BinaryDataAsHexDump) {
+TEST_F(TraceTest, BinaryBytesAsHexEscapesBesideTheText) {
   const int ud = open(1);
   write(ud, "BIN?\n");
   read(ud, 100);
-  EXPECT_TRUE(contains("received 15 bytes:\n      0000  23 32 31 30 00 0a 80 ff 0d 0a 41 7f 0a 01 0a     #210......A....")) << readFile(path);
+  EXPECT_NE(lineOf("ibrd").find("received 15 \"#210\\x00\\n\\x80\\xff\\r\\nA\\x7f\\n\\x01\\n\""), std::string::npos)
+      << readFile(path);
 }
 
 // A status byte is a value: 0x40 in hex, never as the text "@".
@@ -47,9 +64,10 @@ TEST_F(TraceTest, StatusBytesInHex) {
   g.ibrsp(ud, &spr);
   std::int16_t result = 0;
   g.ReadStatusByte(0, 1, &result);
-  const std::string trace = readFile(path);
-  EXPECT_TRUE(contains("status byte 0x50\n")) << trace;
-  EXPECT_TRUE(contains("status byte 0x10\n")) << trace;
+  EXPECT_NE(lineOf("ibrsp").find("  spr 0x50"), std::string::npos) << readFile(path);
+  EXPECT_NE(lineOf("ReadStatusByte").find("ReadStatusByte(board=0, addr=1, status_byte)"), std::string::npos)
+      << readFile(path);
+  EXPECT_NE(lineOf("ReadStatusByte").find("  status_byte 0x10"), std::string::npos) << readFile(path);
 }
 
 // What a call writes back is what a reader of the trace is looking for.
@@ -61,21 +79,70 @@ TEST_F(TraceTest, ValuesWrittenBack) {
   std::int32_t value = 0;
   g.ibask(0, 0x03, &value);  // the board's time limit
   g.iblines(0, &result);
+  const std::uint16_t addresses[] = {1, 2, NOADDR};
+  std::int16_t found[4] = {};
+  g.FindLstn(0, addresses, found, 4);
   const std::string trace = readFile(path);
-  EXPECT_TRUE(contains("WaitSRQ(0, ")) << trace;
-  EXPECT_NE(trace.find("    result 1\n", trace.find("WaitSRQ(")), std::string::npos) << trace;
-  EXPECT_NE(trace.find("    listener 1\n", trace.find("ibln(")), std::string::npos) << trace;
-  EXPECT_NE(trace.find("    value 13\n", trace.find("ibask(")), std::string::npos) << trace;
-  EXPECT_NE(trace.find("    lines 0x", trace.find("iblines(")), std::string::npos) << trace;
+  EXPECT_NE(lineOf("WaitSRQ").find("  flag 1"), std::string::npos) << trace;
+  EXPECT_NE(lineOf("ibln").find("  flag 1"), std::string::npos) << trace;
+  EXPECT_NE(lineOf("ibask").find("ibask(ud=0, option=IbcTMO, value)"), std::string::npos) << trace;
+  EXPECT_NE(lineOf("ibask").find("  value 13"), std::string::npos) << trace;
+  EXPECT_NE(lineOf("iblines").find("  lines 0x"), std::string::npos) << trace;
+  EXPECT_NE(lineOf("FindLstn").find("FindLstn(board=0, addrs=[1, 2], found, limit=4)"), std::string::npos) << trace;
+  EXPECT_NE(lineOf("FindLstn").find("  found [1, 2]"), std::string::npos) << trace;
 }
 
 TEST_F(TraceTest, MultiDeviceRoutinesHaveNoResult) {
   std::int16_t result = 0;
   g.TestSRQ(0, &result);
-  const std::string trace = readFile(path);
-  EXPECT_NE(trace.find("TestSRQ(0, "), std::string::npos) << trace;
-  EXPECT_EQ(trace.find("TestSRQ(0, 0x"), trace.find("TestSRQ("));  // a pointer argument
-  EXPECT_EQ(trace.find(") -> ", trace.find("TestSRQ(")), std::string::npos);
+  const std::string line = lineOf("TestSRQ");
+  EXPECT_NE(line.find("TestSRQ(board=0, flag)  ibsta"), std::string::npos) << line;
+}
+
+TEST_F(TraceTest, AsynchronousReadShowsItsBytesWhenItCompletes) {
+  const int ud = open(1);
+  write(ud, "*IDN?\n");
+  char buffer[100] = {};
+  g.ibrda(ud, buffer, sizeof buffer);
+  g.ibwait(ud, CMPL);
+  EXPECT_EQ(lineOf("ibrda").find("received"), std::string::npos) << readFile(path);
+  EXPECT_NE(lineOf("ibwait").find("received 17 \"TEST,METER,1,1.0\\n\""), std::string::npos) << readFile(path);
+}
+
+class JsonTraceTest : public TraceTest {
+ protected:
+  const char* suffix() override { return ".jsonl"; }
+  std::vector<iotrace::TraceRecord> records() {
+    std::vector<iotrace::TraceRecord> all;
+    std::istringstream lines(readFile(path));
+    for (std::string line; std::getline(lines, line);) {
+      iotrace::ParsedLine parsed = iotrace::parseJsonLine(line);
+      EXPECT_TRUE(parsed.problem.empty()) << parsed.problem << "\n" << line;
+      if (parsed.record) all.push_back(*parsed.record);
+    }
+    return all;
+  }
+};
+
+// Every byte comes back from the JSON form as it was moved, binary or not.
+TEST_F(JsonTraceTest, KeepsEveryByteAndWord) {
+  const int ud = open(1);
+  write(ud, "BIN?\n");
+  const std::string block = read(ud, 100);
+  const std::vector<iotrace::TraceRecord> all = records();
+  ASSERT_EQ(all.size(), 3u) << readFile(path);
+  EXPECT_EQ(all[0].entry, "ibdev");
+  EXPECT_EQ(all[0].result, ud);
+  EXPECT_EQ(all[1].arguments[1].bytes, iotrace::Bytes({'B', 'I', 'N', '?', '\n'}));
+  ASSERT_TRUE(all[2].received.has_value());
+  EXPECT_EQ(std::string(all[2].received->begin(), all[2].received->end()), block);
+  EXPECT_EQ(all[2].ibsta, ibsta());
+  EXPECT_EQ(all[2].ibcntl, 15);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(all[i].sequence, i + 1);
+    EXPECT_EQ(all[i].thread, 1u);
+    EXPECT_TRUE(all[i].simulatedMicros.has_value());
+  }
 }
 
 }  // namespace

@@ -1,0 +1,82 @@
+// One traced driver call, and its two renderings: a text line for people and
+// a JSON object (one line of a JSON Lines file) for tools. The JSON form
+// keeps every byte, so a tool rebuilds the call from it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "iotrace/entry_roles.h"
+
+namespace orvane::iotrace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct TraceArgument {
+  ArgRole role = ArgRole::Word;
+  std::int64_t word = 0;            // the word as passed; an address as an unsigned number
+  std::optional<Bytes> bytes;       // data, commands or a name the driver reads
+  std::vector<std::int64_t> list;   // an address list's entries (without NOADDR)
+};
+
+// A value a call wrote back (spr, value, results), by the role of its argument.
+struct TraceOutput {
+  ArgRole role = ArgRole::OutValue;
+  std::vector<std::int64_t> values;
+};
+
+struct TraceRecord {
+  std::uint64_t sequence = 0;
+  std::string wallTime;               // UTC, "2026-12-24T10:21:27.123456Z"
+  std::int64_t durationMicros = 0;    // wall-clock time the call took
+  std::optional<std::int64_t> simulatedMicros;          // the simulated clock when the call began
+  std::optional<std::int64_t> simulatedDurationMicros;  // and how far it moved during the call
+  std::uint32_t thread = 0;           // 1 for the first thread that called, 2 for the next...
+  std::string entry;
+  std::vector<TraceArgument> arguments;
+  std::optional<std::int64_t> result;  // absent for the multi-device routines
+  bool hasStatus = false;              // false for the per-thread entries
+  std::int32_t ibsta = 0;
+  std::int32_t iberr = 0;
+  std::int32_t ibcntl = 0;
+  std::optional<Bytes> received;       // bytes read; for ibrda, on the call that sees it complete
+  std::vector<TraceOutput> outputs;
+};
+
+// A line that is not a call: why the driver cannot be loaded, a bench error.
+struct TraceNote {
+  std::string wallTime;
+  std::string text;
+};
+
+// "0x2100 (END CMPL)", "0x0000 ()".
+std::string statusText(std::int32_t ibsta);
+// "EABO"; "error 9" for a code without a name.
+std::string errorName(std::int32_t iberr);
+// Quoted, with \n \r \t \" \\ and \xNN for every other byte outside printable ASCII.
+std::string quoteBytes(const Bytes& bytes);
+// The argument as a person reads it: "T10s", "IbcTMO", "0x140A (REOS 0x0A)", "22/0x60".
+std::string argumentText(const TraceArgument& argument);
+// The role of a name that roleName gives.
+std::optional<ArgRole> roleNamed(std::string_view name);
+
+std::string renderText(const TraceRecord& record);
+std::string renderJson(const TraceRecord& record);
+std::string renderText(const TraceNote& note);
+std::string renderJson(const TraceNote& note);
+
+// One line of a JSON Lines trace, read back. A note gives `note`; a faulty
+// line gives `problem` (the reason) and neither.
+struct ParsedLine {
+  std::optional<TraceRecord> record;
+  std::optional<TraceNote> note;
+  std::string problem;
+};
+ParsedLine parseJsonLine(const std::string& line);
+
+// Now, as the trace writes it.
+std::string wallTimeNow();
+
+}  // namespace orvane::iotrace
