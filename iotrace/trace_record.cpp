@@ -71,6 +71,13 @@ const char* nameOf(const Named* begin, const Named* end, std::int64_t value) {
   return nullptr;
 }
 
+// Joins its parts; GCC 12 at -O3 takes a literal + string for an overlapping copy.
+std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view part : parts) out += part;
+  return out;
+}
+
 std::string hex(std::int64_t value, int digits) {
   char text[32];
   std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
@@ -115,7 +122,10 @@ std::string outputText(const TraceOutput& output) {
   const bool isList = output.role == ArgRole::Results || output.role == ArgRole::Found;
   if (!isList) return text + (output.values.empty() ? "?" : one(output.values.front()));
   text += "[";
-  for (std::size_t i = 0; i < output.values.size(); ++i) text += (i ? ", " : "") + one(output.values[i]);
+  for (std::size_t i = 0; i < output.values.size(); ++i) {
+    if (i) text += ", ";
+    text += one(output.values[i]);
+  }
   return text + "]";
 }
 
@@ -147,7 +157,10 @@ std::string quoted(const std::uint8_t* bytes, std::size_t count, const char* oth
   std::string out = "\"";
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t c = bytes[i];
-    if (c == '"' || c == '\\') out += std::string("\\") + static_cast<char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    }
     else if (c == '\n') out += "\\n";
     else if (c == '\r') out += "\\r";
     else if (c == '\t') out += "\\t";
@@ -187,7 +200,10 @@ std::string jsonBytes(const Bytes& bytes) {
 
 std::string jsonList(const std::vector<std::int64_t>& values) {
   std::string out = "[";
-  for (std::size_t i = 0; i < values.size(); ++i) out += (i ? "," : "") + std::to_string(values[i]);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) out += ',';
+    out += std::to_string(values[i]);
+  }
   return out + "]";
 }
 
@@ -208,7 +224,10 @@ std::optional<ArgRole> roleNamed(std::string_view name) {
 std::string statusText(std::int32_t ibsta) {
   std::string names;
   for (const Named& b : kStatusBits)
-    if (ibsta & b.value) names += (names.empty() ? "" : " ") + std::string(b.name);
+    if (ibsta & b.value) {
+      if (!names.empty()) names += ' ';
+      names += b.name;
+    }
   return hex(static_cast<std::uint32_t>(ibsta) & 0xFFFFu, 4) + " (" + names + ")";
 }
 
@@ -249,7 +268,10 @@ std::string argumentText(const TraceArgument& argument) {
       return argument.bytes ? quoteBytes(*argument.bytes) : "?";
     case ArgRole::AddressList: {
       std::string text = "[";
-      for (std::size_t i = 0; i < argument.list.size(); ++i) text += (i ? ", " : "") + addressText(argument.list[i]);
+      for (std::size_t i = 0; i < argument.list.size(); ++i) {
+        if (i) text += ", ";
+        text += addressText(argument.list[i]);
+      }
       return text + "]";
     }
     case ArgRole::Word:
@@ -260,16 +282,17 @@ std::string argumentText(const TraceArgument& argument) {
 }
 
 std::string renderText(const TraceRecord& r) {
-  std::string line = "#" + std::to_string(r.sequence) + " " + timeOfDay(r.wallTime) + " t" + std::to_string(r.thread);
-  if (r.simulatedMicros) line += " sim " + seconds(*r.simulatedMicros);
-  line += "  " + r.entry + "(";
+  std::string line = cat({"#", std::to_string(r.sequence), " ", timeOfDay(r.wallTime), " t", std::to_string(r.thread)});
+  if (r.simulatedMicros) line += cat({" sim ", seconds(*r.simulatedMicros)});
+  line += cat({"  ", r.entry, "("});
   for (std::size_t i = 0; i < r.arguments.size(); ++i) {
     const TraceArgument& a = r.arguments[i];
-    line += (i ? ", " : "") + std::string(roleName(a.role));
+    if (i) line += ", ";
+    line += roleName(a.role);
     // Storage the driver fills is shown by what it holds afterwards, not by its address.
     const bool filled = isPointerRole(a.role) && a.role != ArgRole::Data && a.role != ArgRole::Commands &&
                         a.role != ArgRole::Name && a.role != ArgRole::AddressList;
-    if (!filled || a.word == 0) line += "=" + argumentText(a);
+    if (!filled || a.word == 0) line += cat({"=", argumentText(a)});
   }
   line += ")";
   if (r.result) {
@@ -280,55 +303,56 @@ std::string renderText(const TraceRecord& r) {
                 : std::to_string(*r.result);
   }
   if (r.hasStatus) {
-    line += "  ibsta " + statusText(r.ibsta);
-    if (r.ibsta & gpib::ERR) line += " iberr " + errorName(r.iberr);
-    line += " ibcntl " + std::to_string(r.ibcntl);
+    line += cat({"  ibsta ", statusText(r.ibsta)});
+    if (r.ibsta & gpib::ERR) line += cat({" iberr ", errorName(r.iberr)});
+    line += cat({" ibcntl ", std::to_string(r.ibcntl)});
   }
-  if (r.received) line += "  received " + std::to_string(r.received->size()) + " " + quoteBytes(*r.received);
-  for (const TraceOutput& output : r.outputs) line += "  " + outputText(output);
-  line += "  (" + std::to_string(r.durationMicros) + " us";
+  if (r.received) line += cat({"  received ", std::to_string(r.received->size()), " ", quoteBytes(*r.received)});
+  for (const TraceOutput& output : r.outputs) line += cat({"  ", outputText(output)});
+  line += cat({"  (", std::to_string(r.durationMicros), " us"});
   if (r.simulatedDurationMicros && *r.simulatedDurationMicros != 0)
-    line += ", sim +" + seconds(*r.simulatedDurationMicros);
+    line += cat({", sim +", seconds(*r.simulatedDurationMicros)});
   return line + ")\n";
 }
 
 std::string renderJson(const TraceRecord& r) {
-  std::string out = "{\"seq\":" + std::to_string(r.sequence) + ",\"time\":" + jsonString(r.wallTime) +
-                    ",\"us\":" + std::to_string(r.durationMicros);
-  if (r.simulatedMicros) out += ",\"sim_us\":" + std::to_string(*r.simulatedMicros);
-  if (r.simulatedDurationMicros) out += ",\"sim_duration_us\":" + std::to_string(*r.simulatedDurationMicros);
-  out += ",\"thread\":" + std::to_string(r.thread) + ",\"entry\":" + jsonString(r.entry) + ",\"args\":[";
+  std::string out = cat({"{\"seq\":", std::to_string(r.sequence), ",\"time\":", jsonString(r.wallTime), ",\"us\":",
+                         std::to_string(r.durationMicros)});
+  if (r.simulatedMicros) out += cat({",\"sim_us\":", std::to_string(*r.simulatedMicros)});
+  if (r.simulatedDurationMicros) out += cat({",\"sim_duration_us\":", std::to_string(*r.simulatedDurationMicros)});
+  out += cat({",\"thread\":", std::to_string(r.thread), ",\"entry\":", jsonString(r.entry), ",\"args\":["});
   for (std::size_t i = 0; i < r.arguments.size(); ++i) {
     const TraceArgument& a = r.arguments[i];
-    out += std::string(i ? "," : "") + "{\"role\":\"" + roleName(a.role) + "\",\"word\":" + std::to_string(a.word);
+    if (i) out += ',';
+    out += cat({"{\"role\":\"", roleName(a.role), "\",\"word\":", std::to_string(a.word)});
     if (a.role != ArgRole::Word && !isPointerRole(a.role) && a.role != ArgRole::Count && a.role != ArgRole::Value &&
         a.role != ArgRole::Ud && a.role != ArgRole::Board)
-      out += ",\"shown\":" + jsonString(argumentText(a));
-    if (a.bytes) out += "," + jsonBytes(*a.bytes);
-    if (a.role == ArgRole::AddressList && a.word != 0) out += ",\"list\":" + jsonList(a.list);
-    out += "}";
+      out += cat({",\"shown\":", jsonString(argumentText(a))});
+    if (a.bytes) out += cat({",", jsonBytes(*a.bytes)});
+    if (a.role == ArgRole::AddressList && a.word != 0) out += cat({",\"list\":", jsonList(a.list)});
+    out += '}';
   }
-  out += "]";
-  if (r.result) out += ",\"result\":" + std::to_string(*r.result);
+  out += ']';
+  if (r.result) out += cat({",\"result\":", std::to_string(*r.result)});
   if (r.hasStatus) {
-    out += ",\"ibsta\":" + std::to_string(r.ibsta) + ",\"bits\":[";
+    out += cat({",\"ibsta\":", std::to_string(r.ibsta), ",\"bits\":["});
     bool first = true;
     for (const Named& b : kStatusBits)
       if (r.ibsta & b.value) {
-        out += std::string(first ? "" : ",") + "\"" + b.name + "\"";
+        out += cat({first ? "\"" : ",\"", b.name, "\""});
         first = false;
       }
-    out += "],\"iberr\":" + std::to_string(r.iberr);
-    if (r.ibsta & gpib::ERR) out += ",\"error\":" + jsonString(errorName(r.iberr));
-    out += ",\"ibcntl\":" + std::to_string(r.ibcntl);
+    out += cat({"],\"iberr\":", std::to_string(r.iberr)});
+    if (r.ibsta & gpib::ERR) out += cat({",\"error\":", jsonString(errorName(r.iberr))});
+    out += cat({",\"ibcntl\":", std::to_string(r.ibcntl)});
   }
-  if (r.received) out += ",\"received\":{" + jsonBytes(*r.received) + "}";
+  if (r.received) out += cat({",\"received\":{", jsonBytes(*r.received), "}"});
   if (!r.outputs.empty()) {
     out += ",\"out\":[";
     for (std::size_t i = 0; i < r.outputs.size(); ++i)
-      out += std::string(i ? "," : "") + "{\"role\":\"" + roleName(r.outputs[i].role) +
-             "\",\"values\":" + jsonList(r.outputs[i].values) + "}";
-    out += "]";
+      out += cat({i ? ",{\"role\":\"" : "{\"role\":\"", roleName(r.outputs[i].role), "\",\"values\":",
+                  jsonList(r.outputs[i].values), "}"});
+    out += ']';
   }
   return out + "}\n";
 }
