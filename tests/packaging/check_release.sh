@@ -83,7 +83,7 @@ done <"$readme"
 expected_list=$(printf '%s\n' "${expected[@]}" | sort)
 actual_list=$(cd "$root" && find . -type f | sed 's|^\./||' | sort)
 if [ "$expected_list" != "$actual_list" ]; then
-  fail "the files differ from what README.txt lists (< listed, > in the archive):"
+  fail "the files differ from what README.txt lists (package/README.txt.in; < listed, > in the archive):"
   diff <(echo "$expected_list") <(echo "$actual_list") | grep '^[<>]' >&2 || true
 fi
 for page in "${required_pages[@]}"; do
