@@ -4,6 +4,7 @@
 #   Orvane.dll                      the plugin module (Orvane.so on Linux)
 #   tools/                          orvane-host, orvane-bench
 #   simulator/                      the simulated GPIB-32.DLL, default-bench.toml
+#   simulator/capture/              the capture GPIB-32.DLL
 #   docs/  examples/                every user page and every example script
 #   README.txt LICENSE NOTICES.txt CHANGELOG.md
 
@@ -12,7 +13,8 @@ set(orvane_release_targets
   Orvane=.
   orvane-host=tools
   orvane-bench=tools
-  orvane_sim_driver=simulator)
+  orvane_sim_driver=simulator
+  orvane_capture_driver=simulator/capture)
 
 set(orvane_release_built "")
 foreach(entry ${orvane_release_targets})

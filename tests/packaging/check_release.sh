@@ -157,6 +157,16 @@ for example in examples/*.rbs; do
     "$example" || fail "$example"
 done
 
+# The capture driver on top of the packaged simulator, which stands in for the
+# real driver: the same answers, and a recording of the calls.
+capture_env=("ORVANE_CAPTURE_DRIVER=Z:${root//\//\\}\\simulator\\GPIB-32.DLL"
+  "ORVANE_CAPTURE_FILE=Z:${work//\//\\}\\capture.jsonl")
+wine_in_release=("${wine_in_release[@]:0:2}" "${capture_env[@]}" "${wine_in_release[@]:2}")
+run_example "$expected_dir/find-instruments.out" -- tools/orvane-host.exe --module Orvane.dll \
+  --driver-dir simulator/capture examples/find-instruments.rbs || fail "find-instruments through the capture driver"
+grep -q '"entry":"FindLstn"' "$work/capture.jsonl" 2>/dev/null ||
+  fail "the capture driver recorded no FindLstn call in $work/capture.jsonl"
+
 if [ "$failures" -ne 0 ]; then
   echo "release check: $failures failure(s) in $archive" >&2
   exit 1
