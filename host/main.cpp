@@ -1,5 +1,8 @@
 // orvane-host: loads a plugin module the way the REALbasic host does and runs
 // scripts against the class it registers, from a file or at a prompt.
+#include <atomic>
+#include <cstdlib>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -8,7 +11,10 @@
 #include <vector>
 
 #include "abi/driver_entries.h"
+#include "host/checks/call_checks.h"
+#include "host/interactive/method_reference.h"
 #include "host/interactive/prompt.h"
+#include "host/interactive/prompt_help.h"
 #include "host/registration.h"
 #include "host/script/call_report.h"
 #include "host/script/interpreter.h"
@@ -16,6 +22,8 @@
 #include "orvane_version.h"
 #include "platform/library_loader.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
+#include "simdriver/bench/bench_check.h"
 
 namespace {
 
@@ -29,7 +37,10 @@ const char* const kUsage =
     "Runs SCRIPT against the class the module registers, or prompts for statements.\n"
     "  --module PATH      the plugin module (default: the module next to orvane-host)\n"
     "  --driver-dir DIR   the folder of the GPIB-32.DLL the module is to find\n"
+    "  --bench FILE       the bench file of the simulated driver (checked before the script runs)\n"
     "  --trace            report every call of the class on standard error\n"
+    "  --no-checks        let through the calls the host would stop (counts beyond a String,\n"
+    "                     lists without NOADDR, result blocks too small), as the real IDE does\n"
     "  --list             show what the module registered, then stop\n"
     "  -i, --interactive  prompt for statements (the default without SCRIPT)\n"
     "  --version          the release of Orvane this host belongs to\n"
@@ -39,7 +50,9 @@ struct Options {
   std::string module;
   std::vector<std::string> driverFolders;
   std::string script;
+  std::string bench;
   bool trace = false;
+  bool checks = true;
   bool list = false;
   bool interactive = false;
 };
@@ -61,8 +74,12 @@ bool parseOptions(int argc, char** argv, Options& options) {
       std::string folder;
       if (!value(folder)) return false;
       options.driverFolders.push_back(folder);
+    } else if (argument == "--bench") {
+      if (!value(options.bench)) return false;
     } else if (argument == "--trace") {
       options.trace = true;
+    } else if (argument == "--no-checks") {
+      options.checks = false;
     } else if (argument == "--list") {
       options.list = true;
     } else if (argument == "-i" || argument == "--interactive") {
@@ -96,12 +113,33 @@ std::string defaultModulePath(const char* program) {
 // Lets the module's lookup of the driver by name find the one in `folder`, as
 // a host that ships the driver beside itself would arrange.
 bool addDriverFolder(const std::string& folder, std::string* error) {
+  const std::string path = folder + "/" + abi::kDriverLibraryName;
+  if (!platform::folderExists(folder)) {
+    *error = "the driver folder " + folder + " does not exist";
+    return false;
+  }
+  if (!platform::fileReadProblem(path).empty()) {
+    *error = "the driver folder " + folder + " holds no " + abi::kDriverLibraryName;
+    return false;
+  }
   if (platform::addLibrarySearchFolder(folder.c_str())) return true;
   // Where the search is fixed at start-up, the driver loaded now by its path
   // is the one the module's lookup by name finds.
-  const std::string path = folder + "/" + abi::kDriverLibraryName;
   if (platform::loadLibraryFile(path.c_str()) != nullptr) return true;
-  *error = "cannot load " + path + " (system error " + std::to_string(platform::lastSystemError()) + ")";
+  *error = "cannot load " + path + " (system error " + std::to_string(platform::lastSystemError()) + "): " +
+           platform::lastLoaderMessage();
+  return false;
+}
+
+// The simulated driver reads its bench at its first call and, when the file
+// has a fault, goes on with no instruments. The host runs the same check
+// first, so that such a run stops before it starts.
+bool benchLoads(const std::string& path, const std::string& namedBy) {
+  const std::vector<sim::BenchFault> faults = sim::checkBenchFile(path);
+  if (faults.empty()) return true;
+  std::cerr << "orvane-host: the bench file " << path << " (" << namedBy << ") has "
+            << faults.size() << (faults.size() == 1 ? " fault" : " faults") << ":\n";
+  for (const sim::BenchFault& fault : faults) std::cerr << sim::formatBenchFault(fault) << "\n";
   return false;
 }
 
@@ -112,6 +150,7 @@ bool readFile(const std::string& path, std::string& text) {
     text = buffer.str();
     return true;
   }
+  if (!platform::fileReadProblem(path).empty()) return false;
   std::ifstream file(path, std::ios::binary);
   if (!file) return false;
   std::ostringstream buffer;
@@ -123,7 +162,8 @@ bool readFile(const std::string& path, std::string& text) {
 int runScriptFile(script::Interpreter& interpreter, const std::string& path) {
   std::string source;
   if (!readFile(path, source)) {
-    std::cerr << "orvane-host: cannot read the script " << path << "\n";
+    const std::string problem = path == "-" ? "" : platform::fileReadProblem(path);
+    std::cerr << "orvane-host: cannot read the script " << path << (problem.empty() ? "" : ": " + problem) << "\n";
     return kHostFailed;
   }
   try {
@@ -145,6 +185,19 @@ int main(int argc, char** argv) {
   if (options.module.empty()) options.module = defaultModulePath(argv[0]);
   // The log of releases is for tests; a long script must not grow it.
   host::HostRuntime::instance().keepUnlockLog(false);
+
+  if (!options.script.empty() && options.script != "-") {
+    if (const std::string problem = platform::fileReadProblem(options.script); !problem.empty()) {
+      std::cerr << "orvane-host: cannot read the script " << options.script << ": " << problem << "\n";
+      return kHostFailed;
+    }
+  }
+  if (!options.bench.empty()) {
+    if (!benchLoads(options.bench, "--bench")) return kHostFailed;
+    platform::setEnvironmentVariable("ORVANE_SIM_BENCH", options.bench);
+  } else if (const char* named = std::getenv("ORVANE_SIM_BENCH"); named != nullptr && *named != '\0') {
+    if (!benchLoads(named, "ORVANE_SIM_BENCH")) return kHostFailed;
+  }
 
   for (const std::string& folder : options.driverFolders) {
     std::string reason;
@@ -173,6 +226,8 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     script::Interpreter interpreter(*classes, std::cout);
+    host::CallChecks checks;
+    if (options.checks) interpreter.setGuard(&checks);
     const bool interactive = options.interactive || options.script.empty();
     script::CallReporter reporter(interpreter, interactive ? std::cout : std::cerr, !interactive);
     if (interactive || options.trace) interpreter.setObserver(&reporter);
@@ -183,10 +238,24 @@ int main(int argc, char** argv) {
       const host::RegisteredClass& definition = classes->front();
       std::cout << "orvane-host: class " << name << " (" << definition.methods.size() << " methods, "
                 << definition.properties.size() << " properties, " << definition.constants.size()
-                << " constants); g is a New " << name << ". One statement a line; Exit or end of input to stop.\n";
-      status = host::runPrompt(interpreter, std::cin, std::cout, std::cerr, "<stdin>");
+                << " constants); g is a New " << name
+                << ". One statement a line; help for the class; Exit or end of input to stop.\n";
+      static std::atomic<bool> interrupt{false};
+      platform::catchInterrupts(&interrupt);
+      interpreter.setInterruptFlag(&interrupt);
+      const host::PromptHelp help(definition, interpreter, host::methodReference());
+      std::unique_ptr<platform::LineEditor> editor = platform::openTerminalEditor(
+          platform::historyFilePath(), [&help](std::string_view before) { return help.complete(before); }, &interrupt);
+      host::StreamLines plain(std::cin, std::cout, &interrupt);
+      status = host::runPrompt(interpreter, editor ? *editor : plain, std::cout, std::cerr, "<stdin>",
+                               host::PromptSettings{&help, &interrupt});
     } else {
       status = runScriptFile(interpreter, options.script);
+    }
+    std::cout.flush();
+    for (const std::string& error : checks.finish()) {
+      std::cerr << error << "\n";
+      status = kScriptFailed;
     }
     interpreter.clear();
   }

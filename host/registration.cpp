@@ -28,9 +28,7 @@ namespace {
 template <class Rows, class Text>
 void describeTable(std::string& out, const char* title, const Rows& rows, Text text) {
   out += "  " + std::to_string(rows.size()) + " " + title + "\n";
-  if (rows.empty()) return;
-  out += "    first: " + text(rows.front()) + "\n";
-  if (rows.size() > 1) out += "    last:  " + text(rows.back()) + "\n";
+  for (const auto& row : rows) out += "    " + text(row) + "\n";
 }
 
 }  // namespace

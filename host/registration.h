@@ -14,7 +14,7 @@ namespace orvane::host {
 // class, or a declaration that cannot be parsed): nullopt and the reason.
 std::optional<std::vector<RegisteredClass>> registerModule(abi::PluginMainEntry pluginMain, std::string* error);
 
-// The --list text: class name, the counts, and the first and last row of each table.
+// The --list text: class name, and each table's count and every row.
 std::string describeRegistration(const RegisteredClass& definition);
 
 }  // namespace orvane::host

@@ -43,4 +43,8 @@ bool isFullPath(const char* path);
 // The system's error code of the last failed call above, as GetLastError reports it.
 std::uint32_t lastSystemError();
 
+// The loader's own words for the last failed call above (dlerror's text, or
+// the system's message for the code); "" when it gave none.
+const char* lastLoaderMessage();
+
 }  // namespace orvane::platform

@@ -92,4 +92,14 @@ bool isFullPath(const char* path) {
 
 std::uint32_t lastSystemError() { return GetLastError(); }
 
+const char* lastLoaderMessage() {
+  static char message[512];
+  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                      GetLastError(), 0, message, sizeof message, nullptr);
+  DWORD end = length < sizeof message ? length : 0;
+  while (end > 0 && (message[end - 1] == '\r' || message[end - 1] == '\n' || message[end - 1] == ' ')) --end;
+  message[end] = '\0';
+  return message;
+}
+
 }  // namespace orvane::platform

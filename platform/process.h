@@ -18,6 +18,13 @@ std::string commandLine();
 // ".dll" or ".so": how a plugin module's file name ends here.
 const char* moduleFileSuffix();
 
+// Why the file at `path` cannot be read as a text file ("is a folder", "is a
+// device, not a file", the system's reason); "" when it can.
+std::string fileReadProblem(const std::string& path);
+
+// True when the folder exists.
+bool folderExists(const std::string& path);
+
 // Sets a variable of this process's environment.
 void setEnvironmentVariable(const char* name, const std::string& value);
 

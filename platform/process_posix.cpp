@@ -1,7 +1,11 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/process.h"
 
@@ -29,6 +33,22 @@ std::string commandLine() {
 }
 
 const char* moduleFileSuffix() { return ".so"; }
+
+std::string fileReadProblem(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return std::strerror(errno);
+  if (S_ISDIR(status.st_mode)) return "is a folder, not a file";
+  if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) || S_ISSOCK(status.st_mode)) return "is a device, not a file";
+  const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (file < 0) return std::strerror(errno);
+  close(file);
+  return {};
+}
+
+bool folderExists(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
 
 void setEnvironmentVariable(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/process.h"
 
@@ -26,6 +27,39 @@ std::string executableFolder() {
 std::string commandLine() { return GetCommandLineA(); }
 
 const char* moduleFileSuffix() { return ".dll"; }
+
+namespace {
+
+std::string systemMessage(DWORD code) {
+  char message[512];
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                message, sizeof message, nullptr);
+  while (length > 0 && (message[length - 1] == '\r' || message[length - 1] == '\n' || message[length - 1] == ' '))
+    --length;
+  if (length == 0) return "system error " + std::to_string(code);
+  return std::string(message, length) + " (system error " + std::to_string(code) + ")";
+}
+
+}  // namespace
+
+std::string fileReadProblem(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return "is a folder, not a file";
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return systemMessage(GetLastError());
+  const DWORD type = GetFileType(file);
+  CloseHandle(file);
+  // NUL, CON, COM1 and the like open as character devices.
+  if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE) return "is a device, not a file";
+  return {};
+}
+
+bool folderExists(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
 
 void setEnvironmentVariable(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
 

@@ -10,6 +10,7 @@ packages=(
   g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
   wine wine32:i386
   libtomlplusplus-dev googletest
+  libedit-dev  # line editing at orvane-host's prompt (64-bit builds; the 32-bit one has a plain prompt)
   util-linux  # flock and setsid for the Wine launcher
   time bsdextrautils  # the benchmarks: peak memory of a run, the table
 )

@@ -1,50 +1,100 @@
 #include "host/interactive/prompt.h"
 
+#include <cstdio>
+
+#include "host/interactive/prompt_help.h"
 #include "host/script/parser.h"
 
 namespace orvane::host {
 
-int runPrompt(script::Interpreter& interpreter, std::istream& in, std::ostream& out, std::ostream& errors,
-              const std::string& sourceName) {
+platform::LineRead StreamLines::read(const char* prompt, std::string& line) {
+  out_ << prompt << std::flush;
+  if (std::getline(in_, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return platform::LineRead::Line;
+  }
+  if (interrupt_ != nullptr && interrupt_->exchange(false)) {
+    in_.clear();
+    std::clearerr(stdin);
+    out_ << "\n";
+    return platform::LineRead::Interrupted;
+  }
+  out_ << "\n";
+  return platform::LineRead::End;
+}
+
+int runPrompt(script::Interpreter& interpreter, platform::LineEditor& lines, std::ostream& out,
+              std::ostream& errors, const std::string& sourceName, const PromptSettings& settings) {
   constexpr const char* kPrompt = "orvane> ";
   constexpr const char* kMore = "   ...> ";
   int status = 0;
   int lineNumber = 0;
   int chunkStart = 1;
+  bool interruptedBefore = false;
   std::string chunk;
   std::string line;
-  out << kPrompt << std::flush;
-  while (std::getline(in, line)) {
+  for (;;) {
+    if (settings.interrupt != nullptr) settings.interrupt->store(false);
+    const platform::LineRead read = lines.read(chunk.empty() ? kPrompt : kMore, line);
+    if (read == platform::LineRead::End) break;
+    if (read == platform::LineRead::Interrupted) {
+      // Ctrl-C drops an unfinished block; a second one at an empty prompt leaves.
+      if (!chunk.empty()) {
+        chunk.clear();
+        interruptedBefore = false;
+        continue;
+      }
+      if (interruptedBefore) return status;
+      out << "(Ctrl-C again to leave)\n" << std::flush;
+      interruptedBefore = true;
+      continue;
+    }
+    interruptedBefore = false;
     lineNumber++;
+    lines.remember(line);
+    if (chunk.empty() && settings.help != nullptr) {
+      if (const auto text = settings.help->help(line)) {
+        out << *text << std::flush;
+        continue;
+      }
+      if (const auto hint = settings.help->objectHint(line)) {
+        errors << sourceName << ":" << lineNumber << ": " << *hint << "\n" << std::flush;
+        status = 1;
+        continue;
+      }
+    }
     if (chunk.empty()) chunkStart = lineNumber;
     chunk += line + "\n";
     // Leading line breaks keep the positions those of the whole input.
     const std::string numbered = std::string(static_cast<std::size_t>(chunkStart - 1), '\n') + chunk;
     try {
-      const script::Program program = script::parseProgram(numbered, sourceName);
+      const script::Program program = script::parsePromptInput(numbered, sourceName);
       chunk.clear();
+      if (settings.interrupt != nullptr) settings.interrupt->store(false);
       if (!interpreter.run(program)) return status;
     } catch (const script::ScriptError& error) {
-      if (error.incomplete()) {
-        out << kMore << std::flush;
-        continue;
-      }
+      if (error.incomplete()) continue;
       chunk.clear();
+      out.flush();
       errors << error.describe() << "\n" << std::flush;
-      status = 1;
+      if (std::string_view(error.what()) != script::kInterruptedReason) status = 1;
     }
-    out << kPrompt << std::flush;
   }
-  out << "\n";
   if (!chunk.empty()) {
     try {
-      script::parseProgram(std::string(static_cast<std::size_t>(chunkStart - 1), '\n') + chunk, sourceName);
+      script::parsePromptInput(std::string(static_cast<std::size_t>(chunkStart - 1), '\n') + chunk, sourceName);
     } catch (const script::ScriptError& error) {
       errors << error.describe() << "\n";
       status = 1;
     }
   }
   return status;
+}
+
+int runPrompt(script::Interpreter& interpreter, std::istream& in, std::ostream& out, std::ostream& errors,
+              const std::string& sourceName) {
+  StreamLines lines(in, out);
+  return runPrompt(interpreter, lines, out, errors, sourceName, PromptSettings{});
 }
 
 }  // namespace orvane::host

@@ -34,14 +34,22 @@ void ORVANE_HOST_CALL registerPluginVersion(std::int32_t version) {
 
 void ORVANE_HOST_CALL pluginRegisterClass(const abi::ClassDefinition* definition) {
   runtime().service(Service::PluginRegisterClass).calls++;
-  runtime().registeredClasses.push_back(definition);
+  try {
+    runtime().registeredClasses.push_back(definition);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 abi::HostString ORVANE_HOST_CALL buildString(const char* text, std::int32_t length) {
   runtime().service(Service::REALBuildString).calls++;
   if (length < 0) return nullptr;
-  // Without source text the new string's text area is zero-filled.
-  return runtime().makeString(text, static_cast<std::size_t>(length));
+  // A host service never throws into the module: a string it cannot make is
+  // null. Without source text the new string's text area is zero-filled.
+  try {
+    return runtime().makeString(text, static_cast<std::size_t>(length));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 void ORVANE_HOST_CALL unlockString(abi::HostString string) {
@@ -104,6 +112,7 @@ ServiceState& HostRuntime::service(Service which) { return services_[static_cast
 abi::HostString HostRuntime::makeString(std::string_view bytes) { return makeString(bytes.data(), bytes.size()); }
 
 abi::HostString HostRuntime::makeString(const char* bytes, std::size_t size) {
+  if (size > kLargestHostString) throw std::bad_alloc();
   // One allocation: the record, then its buffer, so that a write past the
   // text runs off the end of the block.
   void* block = ::operator new(sizeof(StringRecord) + size + 2);
@@ -116,7 +125,12 @@ abi::HostString HostRuntime::makeString(const char* bytes, std::size_t size) {
   }
   buffer[size + 1] = '\0';
   auto string = reinterpret_cast<abi::HostString>(record);
-  strings_[string] = record;
+  try {
+    strings_[string] = record;
+  } catch (const std::bad_alloc&) {
+    ::operator delete(block);
+    throw;
+  }
   stringsMade_++;
   return string;
 }
@@ -128,7 +142,13 @@ void HostRuntime::retain(abi::HostString string) {
 }
 
 void HostRuntime::release(abi::HostString string) {
-  if (keepUnlockLog_) unlockLog_.push_back(string);
+  if (keepUnlockLog_) {
+    try {
+      unlockLog_.push_back(string);
+    } catch (const std::bad_alloc&) {
+      // The log is for tests; the release itself must still happen.
+    }
+  }
   if (string == nullptr) return;
   auto found = strings_.find(string);
   if (found == strings_.end()) {

@@ -129,6 +129,10 @@ struct ServiceState {
   int calls = 0;              // how often the service itself ran
 };
 
+// The largest String the host makes; a larger one is out of memory, as it
+// would be on the 32-bit host long before the length runs out.
+inline constexpr std::size_t kLargestHostString = 64 * 1024 * 1024;
+
 class HostRuntime {
  public:
   static HostRuntime& instance();
@@ -139,7 +143,8 @@ class HostRuntime {
   int unknownLookups() const { return unknownLookups_; }  // names the host does not know
   void noteUnknownLookup() { unknownLookups_++; }
 
-  // Strings. make() gives a string with one reference, owned by the caller.
+  // Strings. make() gives a string with one reference, owned by the caller;
+  // it throws std::bad_alloc beyond kLargestHostString or when memory runs out.
   abi::HostString makeString(std::string_view bytes);
   abi::HostString makeString(const char* bytes, std::size_t size);  // bytes null: zero-filled
   void retain(abi::HostString string);

@@ -8,7 +8,8 @@ std::optional<LoadedModule> loadModule(const std::string& path, std::string* err
   module.library = platform::loadLibraryFile(path.c_str());
   if (module.library == nullptr) {
     if (error != nullptr)
-      *error = "cannot load the module " + path + " (system error " + std::to_string(platform::lastSystemError()) + ")";
+      *error = "cannot load the module " + path + " (system error " + std::to_string(platform::lastSystemError()) +
+               "): " + platform::lastLoaderMessage();
     return std::nullopt;
   }
   module.main = reinterpret_cast<abi::PluginMainEntry>(platform::findExport(module.library, abi::kPluginMainName));

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "abi/driver_entries.h"
+#include "platform/library_loader.h"
+
 namespace orvane::script {
 namespace {
 
@@ -22,6 +25,18 @@ std::string hex(std::int32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "&h%04X", static_cast<unsigned>(static_cast<std::uint32_t>(value)));
   return text;
+}
+
+// The module reports a driver it could not bind as ERR alone, iberr 0 and
+// the system's error code as the count; said in words, not as EDVR.
+std::string bindingFailure(std::int32_t ibsta, std::int32_t iberr, std::int32_t ibcntl, std::int32_t errorBit) {
+  if (ibsta != errorBit || iberr != 0 || ibcntl == 0) return {};
+  const std::string library = abi::kDriverLibraryName;
+  const std::string code = " (system error " + std::to_string(ibcntl) + ")";
+  if (ibcntl == static_cast<std::int32_t>(platform::kErrorModuleNotFound)) return library + " could not be loaded" + code;
+  if (ibcntl == static_cast<std::int32_t>(platform::kErrorEntryNotFound))
+    return library + " lacks an entry or status variable this call needs" + code;
+  return library + " could not be used" + code;
 }
 
 }  // namespace
@@ -128,8 +143,11 @@ void CallReporter::afterCall(const CallRecord& call) {
     const bool error = names.errorBit() != 0 && (*ibsta & names.errorBit()) != 0;
     if (error) {
       if (const auto iberr = interpreter_.readIntegerProperty(*call.instance, "iberr")) {
+        const auto ibcntl = interpreter_.readIntegerProperty(*call.instance, "ibcntl");
+        const std::string failure = bindingFailure(*ibsta, *iberr, ibcntl.value_or(0), names.errorBit());
         const std::string name = names.errorName(*iberr);
-        report += indent + "iberr  " + std::to_string(*iberr) + (name.empty() ? "" : "  " + name) + "\n";
+        if (!failure.empty()) report += indent + failure + "\n";
+        else report += indent + "iberr  " + std::to_string(*iberr) + (name.empty() ? "" : "  " + name) + "\n";
       }
     }
   }

@@ -166,7 +166,9 @@ class Interpreter::Resolver {
     const std::string key = lowerCase(name);
     Level& level = levels_.back();
     const bool topLevel = levels_.size() == 1;
-    if (level.names.count(key) != 0 || (topLevel && interpreter_.topLevel_.count(key) != 0)) return {};
+    // At the prompt a line may declare again what an earlier line declared.
+    const bool earlier = topLevel && !interpreter_.interactive_ && interpreter_.topLevel_.count(key) != 0;
+    if (level.names.count(key) != 0 || earlier) return {};
     VariableSlot slot;
     if (topLevel) {
       slot.kind = VariableSlot::Kind::TopLevel;
@@ -265,6 +267,12 @@ void Interpreter::clear() {
   topLevelStorage_.clear();
 }
 
+std::vector<Interpreter::VariableInfo> Interpreter::variables() const {
+  std::vector<VariableInfo> result;
+  for (const auto& [key, variable] : topLevel_) result.push_back({variable->name, variable->type, variable->objectClass});
+  return result;
+}
+
 bool Interpreter::run(const Program& program) {
   loopDepth_ = 0;
   Resolver(*this).block(program.statements, false);
@@ -286,6 +294,20 @@ Interpreter::Flow Interpreter::runBlock(const Block& block, bool newScope) {
 }
 
 Interpreter::Flow Interpreter::runStatement(const Statement& statement) {
+  pollInterrupt(statement);
+  try {
+    return runStatementKind(statement);
+  } catch (const std::bad_alloc&) {
+    fail(statement, "out of memory: the host could not hold the value");
+  }
+}
+
+void Interpreter::pollInterrupt(const Statement& at) {
+  if (interrupt_ != nullptr && interrupt_->load(std::memory_order_relaxed) && interrupt_->exchange(false))
+    fail(at, kInterruptedReason);
+}
+
+Interpreter::Flow Interpreter::runStatementKind(const Statement& statement) {
   switch (statement.kind) {
     case StatementKind::Dim: runDim(statement); return Flow::Normal;
     case StatementKind::Assign: runAssign(statement); return Flow::Normal;
@@ -328,7 +350,12 @@ void Interpreter::runDim(const Statement& statement) {
     variable.objectClass = objectClass;
     if (initial) store(variable, *initial, *statement.value);
     *slot = std::move(variable);
-    if (statement.nameSlots[i].kind == VariableSlot::Kind::TopLevel) topLevel_[lowerCase(name)] = slot;
+    if (statement.nameSlots[i].kind == VariableSlot::Kind::TopLevel) {
+      // Declared again at the prompt: the earlier variable lets go of its value.
+      Variable*& declared = topLevel_[lowerCase(name)];
+      if (declared != nullptr && declared != slot) *declared = Variable();
+      declared = slot;
+    }
   }
 }
 
@@ -370,7 +397,9 @@ void Interpreter::runAssign(const Statement& statement) {
 
 void Interpreter::runCallStatement(const Statement& statement) {
   const Expression& call = *statement.value;
-  if (call.kind == ExpressionKind::Member) {
+  const bool constantOfClass = call.kind == ExpressionKind::Member && call.object->kind == ExpressionKind::Name &&
+                               variableAt(call.object->slot) == nullptr && findClass(call.object->text) != nullptr;
+  if (call.kind == ExpressionKind::Member && !constantOfClass) {
     Value object = evaluate(*call.object);
     if (object.type == ValueType::Object) {
       if (const host::RegisteredMethod* method = methodOf(call, object.object->definition())) {
@@ -429,6 +458,7 @@ Interpreter::Flow Interpreter::runFor(const Statement& statement) {
     // As in the host's language the counter ends one step past the limit.
     counter->integer = static_cast<std::int32_t>(current);
     if (step > 0 ? current > limit : current < limit) break;
+    pollInterrupt(statement);
     const Flow flow = runBlock(statement.body, true);
     if (flow == Flow::ExitFor || flow == Flow::ExitLoop) break;
     if (flow != Flow::Normal) {
@@ -446,6 +476,7 @@ Interpreter::Flow Interpreter::runWhile(const Statement& statement) {
   loopDepth_++;
   Flow result = Flow::Normal;
   while (condition(*statement.value)) {
+    pollInterrupt(statement);
     const Flow flow = runBlock(statement.body, true);
     if (flow == Flow::ExitWhile || flow == Flow::ExitLoop) break;
     if (flow != Flow::Normal) {
@@ -800,12 +831,19 @@ Value Interpreter::callMethod(const Expression& call, Instance& instance, const 
     if (value.type == ValueType::String || value.type == ValueType::MemoryBlock) held.hold(std::move(value));
   }
 
-  const abi::Word result = host::callHandler(method.handler, instance.address(), std::span(words.data(), wanted));
-  held.release();
+  const std::span<const abi::Word> passed(words.data(), wanted);
+  GuardedCall guarded{call.position, &instance, &method, passed, std::nullopt};
+  if (guard_ != nullptr) guard_->beforeCall(guarded);
+  const abi::Word result = host::callHandler(method.handler, instance.address(), passed);
 
   const std::optional<std::int32_t> returned =
       declaration.returnsInteger ? std::optional(static_cast<std::int32_t>(static_cast<std::uint32_t>(result)))
                                  : std::nullopt;
+  if (guard_ != nullptr) {
+    guarded.result = returned;
+    guard_->afterCall(guarded);
+  }
+  held.release();
   if (record) {
     record->result = returned;
     for (std::size_t i = 0; i < wanted; ++i) {

@@ -1,11 +1,13 @@
 // Runs parsed scripts against the classes a module registered.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,10 +34,33 @@ struct CallRecord {
   std::vector<Output> outputs;  // the BYREF variables after the call
 };
 
+// The reason of the error a statement stops with when interrupted.
+inline constexpr const char* kInterruptedReason = "interrupted";
+
 class CallObserver {
  public:
   virtual ~CallObserver() = default;
   virtual void afterCall(const CallRecord& call) = 0;
+};
+
+// A call of a class method as a guard sees it: the words the handler gets
+// (an Integer's value, a String's or MemoryBlock's reference, the address
+// of a BYREF variable) and, after the call, its Integer result.
+struct GuardedCall {
+  Position position;
+  Instance* instance = nullptr;
+  const host::RegisteredMethod* method = nullptr;
+  std::span<const abi::Word> words;
+  std::optional<std::int32_t> result;
+};
+
+// Sees every call of a class method around its handler; beforeCall may
+// refuse a call with a ScriptError before it reaches the module.
+class CallGuard {
+ public:
+  virtual ~CallGuard() = default;
+  virtual void beforeCall(const GuardedCall& call) = 0;
+  virtual void afterCall(const GuardedCall& call) = 0;
 };
 
 class Interpreter {
@@ -46,7 +71,12 @@ class Interpreter {
   Interpreter& operator=(const Interpreter&) = delete;
 
   void setObserver(CallObserver* observer) { observer_ = observer; }
-  // Interactive: a bare value on a line of its own is printed.
+  void setGuard(CallGuard* guard) { guard_ = guard; }
+  // When the flag is raised, the running statement stops with an error
+  // "interrupted" and the flag is lowered.
+  void setInterruptFlag(std::atomic<bool>* flag) { interrupt_ = flag; }
+  // Interactive: a bare value on a line of its own is printed, and a Dim at
+  // the top level may declare a name again (a pasted example redeclares).
   void setInteractive(bool interactive) { interactive_ = interactive; }
 
   // Runs the statements in the lasting top-level scope. Throws ScriptError.
@@ -55,6 +85,15 @@ class Interpreter {
 
   // Reads an Integer property of the instance, if its class has one of that name.
   std::optional<std::int32_t> readIntegerProperty(Instance& instance, std::string_view name);
+
+  // The variables declared now, innermost scope last (for the prompt's
+  // completion and hints).
+  struct VariableInfo {
+    std::string name;
+    ValueType type = ValueType::Integer;
+    const host::RegisteredClass* objectClass = nullptr;
+  };
+  std::vector<VariableInfo> variables() const;
 
   // Releases every variable of the top-level scope (the script's end).
   void clear();
@@ -67,6 +106,8 @@ class Interpreter {
 
   Flow runBlock(const Block& block, bool newScope);
   Flow runStatement(const Statement& statement);
+  Flow runStatementKind(const Statement& statement);
+  void pollInterrupt(const Statement& at);
   Flow runIf(const Statement& statement);
   Flow runFor(const Statement& statement);
   Flow runWhile(const Statement& statement);
@@ -109,6 +150,8 @@ class Interpreter {
   std::vector<std::vector<Variable>> frames_;
   std::uint32_t depth_ = 0;
   CallObserver* observer_ = nullptr;
+  CallGuard* guard_ = nullptr;
+  std::atomic<bool>* interrupt_ = nullptr;
   bool interactive_ = false;
   int loopDepth_ = 0;
 };

@@ -30,7 +30,8 @@ Operator operatorNamed(std::string_view op) {
 
 class Parser {
  public:
-  explicit Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
+  Parser(std::vector<Token> tokens, bool valuesAsStatements)
+      : tokens_(std::move(tokens)), valuesAsStatements_(valuesAsStatements) {}
 
   Program program() {
     Program result;
@@ -141,7 +142,22 @@ class Parser {
       if (call->kind != StatementKind::Call) fail(first, "Call must be followed by a method call");
       return call;
     }
+    if (valuesAsStatements_) return valueOrStatement();
     return callOrAssignment();
+  }
+
+  // At the prompt a line may be a value alone ("1+2"), shown when it runs.
+  StatementPtr valueOrStatement() {
+    const std::size_t start = index_;
+    try {
+      StatementPtr statement = callOrAssignment();
+      if (atLineEnd() || isWord(peek(), "else")) return statement;
+    } catch (const ScriptError&) {
+    }
+    index_ = start;
+    auto result = make(StatementKind::Call, peek());
+    result->value = expression();
+    return result;
   }
 
   StatementPtr dim() {
@@ -451,6 +467,7 @@ class Parser {
   std::size_t index_ = 0;
   std::vector<std::string> loops_;
   int depth_ = 0;
+  bool valuesAsStatements_;
 };
 
 }  // namespace
@@ -461,7 +478,11 @@ bool isKeyword(std::string_view word) {
 }
 
 Program parseProgram(std::string_view source, const std::string& fileName) {
-  return Parser(tokenize(source, fileName)).program();
+  return Parser(tokenize(source, fileName), false).program();
+}
+
+Program parsePromptInput(std::string_view source, const std::string& fileName) {
+  return Parser(tokenize(source, fileName), true).program();
 }
 
 }  // namespace orvane::script

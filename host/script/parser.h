@@ -12,6 +12,10 @@ namespace orvane::script {
 // an open block (the interactive prompt then asks for them).
 Program parseProgram(std::string_view source, const std::string& fileName);
 
+// As parseProgram, and a value on a line of its own is a statement too
+// (the interpreter shows it when interactive).
+Program parsePromptInput(std::string_view source, const std::string& fileName);
+
 // True for the words the language reserves.
 bool isKeyword(std::string_view word);
 

@@ -2,6 +2,7 @@
 // prompt, and what the host says about a registration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "host/interactive/prompt.h"
@@ -82,13 +83,14 @@ TEST(Prompt, ReportsABlockLeftOpenAtTheEndOfInput) {
   EXPECT_EQ(status, 1);
 }
 
-TEST(Registration, ListsNameCountsAndFirstAndLastRows) {
-  EXPECT_EQ(host::describeRegistration(fakeClasses().front()),
-            "class Bench\n"
-            "  4 properties\n    first: Name As String\n    last:  ibcntl As Integer\n"
-            "  6 methods\n    first: Echo(text as String) as Integer\n"
-            "    last:  Add(a as Integer, b as Integer ) as Integer\n"
-            "  12 constants\n    first: ERR_GPIB = 32768\n    last:  NEG_GPIB = -1\n");
+TEST(Registration, ListsNameCountsAndEveryRow) {
+  const std::string text = host::describeRegistration(fakeClasses().front());
+  EXPECT_EQ(text.rfind("class Bench\n  4 properties\n    Name As String\n", 0), 0u) << text;
+  for (const char* row : {"  6 methods\n    Echo(text as String) as Integer\n", "    Add(a as Integer, b as Integer ) as Integer\n",
+                          "  12 constants\n    ERR_GPIB = 32768\n", "    NEG_GPIB = -1\n"})
+    EXPECT_NE(text.find(row), std::string::npos) << row;
+  // Every row, not only the ends: 1 + 3 counts + 22 rows.
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 26);
 }
 
 const abi::MethodEntry kUnparsable[] = {{reinterpret_cast<abi::HandlerAddress>(&fakePluginMain), nullptr, "Broken(x as Double)"}};

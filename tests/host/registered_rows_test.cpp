@@ -3,21 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "host/registration.h"
+#include "tests/host/orvane_module.h"
 
 namespace orvane::testing {
 namespace {
 
-const host::RegisteredClass& orvaneClass() {
-  static const std::vector<host::RegisteredClass> classes = [] {
-    std::string reason;
-    const auto module = host::loadModule(ORVANE_TEST_MODULE_PATH, &reason);
-    if (!module) throw std::runtime_error(reason);
-    auto read = host::registerModule(module->main, &reason);
-    if (!read) throw std::runtime_error(reason);
-    return *read;
-  }();
-  return classes.front();
-}
+const host::RegisteredClass& orvaneClass() { return orvaneClasses().front(); }
 
 TEST(RegisteredRows, EveryConstantIsReadWithItsName) {
   // Their values are checked against the class's tables with the class's tests.

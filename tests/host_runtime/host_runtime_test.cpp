@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
+#include <new>
 
 #include "host/runtime/host_runtime.h"
 
@@ -133,6 +135,19 @@ TEST(HostServices, ResolverSwitchesAndCounts) {
   EXPECT_EQ(resolve("realbuildstring"), nullptr);  // names are exact
   EXPECT_EQ(host.unknownLookups(), 1);
   host.release(s);
+}
+
+// A host service must not throw into the module: a string the host cannot
+// make is null, whatever the count.
+TEST(HostServices, BuildStringBeyondWhatTheHostHoldsGivesNull) {
+  HostRuntime& host = HostRuntime::instance();
+  auto build = reinterpret_cast<abi::BuildStringService>(host.resolver()("REALBuildString"));
+  ASSERT_NE(build, nullptr);
+  const std::size_t before = host.liveStrings();
+  EXPECT_EQ(build(nullptr, std::numeric_limits<std::int32_t>::max()), nullptr);
+  EXPECT_EQ(build(nullptr, static_cast<std::int32_t>(kLargestHostString + 1)), nullptr);
+  EXPECT_EQ(host.liveStrings(), before);
+  EXPECT_THROW(host.makeString(nullptr, kLargestHostString + 1), std::bad_alloc);
 }
 
 TEST(MemoryBlocks, DataAddressThroughTheService) {

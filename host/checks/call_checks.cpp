@@ -1,0 +1,206 @@
+#include "host/checks/call_checks.h"
+
+#include <optional>
+#include <string_view>
+
+#include "host/runtime/names.h"
+#include "host/script/builtins.h"
+
+namespace orvane::host {
+namespace {
+
+using script::GuardedCall;
+
+std::int32_t integerOf(abi::Word word) { return static_cast<std::int32_t>(static_cast<std::intptr_t>(word)); }
+std::size_t lengthOf(abi::Word word) { return HostRuntime::instance().bytes(reinterpret_cast<abi::HostString>(word)).size(); }
+// A MemoryBlock passed, or nullopt for Nil (the module refuses that itself).
+std::optional<std::span<const std::uint8_t>> blockOf(abi::Word word) {
+  if (word == 0) return std::nullopt;
+  return HostRuntime::instance().memoryBlockBytes(reinterpret_cast<abi::HostObject>(word));
+}
+
+[[noreturn]] void refuse(const GuardedCall& call, const std::string& reason) {
+  throw script::ScriptError(call.position, reason + " (--no-checks lets the call through)");
+}
+
+bool named(std::string_view name, std::initializer_list<std::string_view> names) {
+  for (std::string_view candidate : names)
+    if (sameNameIgnoringCase(name, candidate)) return true;
+  return false;
+}
+
+std::int32_t constantOf(const RegisteredClass& definition, std::string_view name, std::int32_t otherwise) {
+  const RegisteredConstant* constant = definition.findConstant(name);
+  return constant != nullptr ? constant->declaration.value : otherwise;
+}
+
+// The bus addresses of a list before its end mark, or nullopt when the
+// block holds no end mark.
+std::optional<std::size_t> listedAddresses(std::span<const std::uint8_t> bytes, std::uint16_t endMark) {
+  for (std::size_t at = 0; at + 1 < bytes.size(); at += 2)
+    if (static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8)) == endMark) return at / 2;
+  return std::nullopt;
+}
+
+std::string plural(std::size_t count, const char* word) {
+  return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
+
+}  // namespace
+
+// What the host knows of one method, read from its declaration; only the
+// asynchronous operations and their ends are known by name.
+struct CallChecks::Facts {
+  struct SendCount {
+    std::size_t text, count;
+  };
+  std::vector<SendCount> sendCounts;  // a String sent and the count after it
+  std::optional<std::size_t> addressList;
+  std::optional<std::size_t> resultList;
+  std::optional<std::size_t> limit;  // how many results the call may write
+  bool oneResult = false;            // writes a single result, whatever the list
+  std::optional<std::size_t> asyncString;  // starts an operation that goes on with this String
+  bool endsOnCompletion = false;           // ends the operations of its descriptor when CMPL comes back
+  bool endsAlways = false;                 // ends them whatever it returns
+  std::uint16_t endMark = 0xFFFF;
+  std::int32_t completeBit = 0x100;
+  std::int32_t errorBit = 0x8000;
+};
+
+CallChecks::CallChecks() = default;
+CallChecks::~CallChecks() { finish(); }
+
+const CallChecks::Facts& CallChecks::factsFor(const RegisteredMethod& method, const RegisteredClass& definition) {
+  auto found = facts_.find(&method);
+  if (found != facts_.end()) return *found->second;
+  auto facts = std::make_unique<Facts>();
+  const std::vector<Parameter>& parameters = method.declaration.parameters;
+  const std::string& name = method.declaration.name;
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    const Parameter& parameter = parameters[i];
+    if (parameter.type == ValueType::String && !parameter.byRef && i + 1 < parameters.size() &&
+        parameters[i + 1].type == ValueType::Integer && !parameters[i + 1].byRef)
+      facts->sendCounts.push_back({i, i + 1});
+    if (parameter.type == ValueType::MemoryBlock && sameNameIgnoringCase(parameter.name, "addr")) facts->addressList = i;
+    if (parameter.type == ValueType::MemoryBlock && sameNameIgnoringCase(parameter.name, "result")) facts->resultList = i;
+    if (parameter.type == ValueType::Integer && sameNameIgnoringCase(parameter.name, "limit")) facts->limit = i;
+    if (parameter.type == ValueType::String && named(name, {"ibrda", "ibwrta", "ibcmda"})) facts->asyncString = i;
+  }
+  facts->oneResult = named(name, {"FindRQS"});
+  facts->endsOnCompletion = named(name, {"ibwait"});
+  facts->endsAlways = named(name, {"ibstop", "ibonl"});
+  facts->endMark = static_cast<std::uint16_t>(constantOf(definition, "NOADDR_GPIB", 0xFFFF));
+  facts->completeBit = constantOf(definition, "CMPL_GPIB", 0x100);
+  facts->errorBit = constantOf(definition, "ERR_GPIB", 0x8000);
+  return *facts_.emplace(&method, std::move(facts)).first->second;
+}
+
+void CallChecks::beforeCall(const GuardedCall& call) {
+  const RegisteredMethod& method = *call.method;
+  const Facts& facts = factsFor(method, call.instance->definition());
+  const std::vector<Parameter>& parameters = method.declaration.parameters;
+  const std::string& name = method.declaration.name;
+  const std::span<const abi::Word> words = call.words;
+
+  for (const Facts::SendCount& send : facts.sendCounts) {
+    const std::int32_t count = integerOf(words[send.count]);
+    const std::size_t length = lengthOf(words[send.text]);
+    if (count > 0 && static_cast<std::size_t>(count) > length)
+      refuse(call, name + " would send " + plural(static_cast<std::size_t>(count), "byte") + " but " +
+                       parameters[send.text].name + " holds " + std::to_string(length) +
+                       ": the driver would read beyond the String");
+  }
+
+  std::optional<std::size_t> addresses;
+  if (facts.addressList) {
+    if (const auto list = blockOf(words[*facts.addressList])) {
+      addresses = listedAddresses(*list, facts.endMark);
+      if (!addresses)
+        refuse(call, "the address list " + parameters[*facts.addressList].name + " of " + name + " (" +
+                         plural(list->size(), "byte") +
+                         ") has no NOADDR_GPIB at its end: the driver would read beyond the MemoryBlock");
+    }
+  }
+
+  if (facts.resultList) {
+    const auto block = blockOf(words[*facts.resultList]);
+    std::optional<std::size_t> results;
+    std::string why;
+    if (facts.limit) {
+      const std::int32_t limit = integerOf(words[*facts.limit]);
+      results = limit > 0 ? static_cast<std::size_t>(limit) : 0;
+      why = "its limit of " + std::to_string(limit);
+    } else if (facts.oneResult) {
+      results = 1;
+      why = "its one result";
+    } else if (addresses) {
+      results = *addresses;
+      why = "one result for each of the " + plural(*addresses, "address") + " listed";
+    }
+    if (block && results && block->size() < *results * 2)
+      refuse(call, "the result block " + parameters[*facts.resultList].name + " of " + name + " holds " +
+                       plural(block->size(), "byte") + " but " + name + " may write " + plural(*results * 2, "byte") +
+                       " (" + why + "): the driver would write beyond the MemoryBlock");
+  }
+}
+
+void CallChecks::afterCall(const GuardedCall& call) {
+  const RegisteredMethod& method = *call.method;
+  const Facts& facts = factsFor(method, call.instance->definition());
+  const std::span<const abi::Word> words = call.words;
+  if (words.empty() || !call.result) return;
+  const std::int32_t descriptor = integerOf(words[0]);
+  const std::int32_t status = *call.result;
+
+  if (facts.asyncString) {
+    if ((status & facts.errorBit) != 0) return;  // refused or failed: nothing goes on
+    const abi::Word word = words[*facts.asyncString];
+    // A BYREF String is passed as its variable; the operation works in what
+    // the variable holds after the call.
+    const abi::HostString string = method.declaration.parameters[*facts.asyncString].byRef
+                                       ? *reinterpret_cast<const abi::HostString*>(word)
+                                       : reinterpret_cast<abi::HostString>(word);
+    HostRuntime::instance().retain(string);
+    pending_.push_back({descriptor, string, call.position, method.declaration.name, &call.instance->definition()});
+    return;
+  }
+  if (facts.endsAlways || (facts.endsOnCompletion && (status & facts.completeBit) != 0)) endOperations(descriptor);
+}
+
+void CallChecks::endOperations(std::int32_t descriptor) {
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (it->descriptor != descriptor) {
+      ++it;
+      continue;
+    }
+    if (it->string != nullptr) HostRuntime::instance().release(it->string);
+    it = pending_.erase(it);
+  }
+}
+
+std::vector<std::string> CallChecks::finish() {
+  std::vector<std::string> errors;
+  while (!pending_.empty()) {
+    const Pending operation = pending_.front();
+    const RegisteredMethod* stop = operation.definition->findMethod("ibstop");
+    if (stop != nullptr && stop->declaration.parameters.size() == 1) {
+      // Any instance will do: the class keeps no state in its instances.
+      script::Instance instance(*operation.definition);
+      const abi::Word arguments[] = {static_cast<abi::Word>(static_cast<std::intptr_t>(operation.descriptor))};
+      callHandler(stop->handler, instance.address(), arguments);
+    }
+    if (stop != nullptr) {
+      endOperations(operation.descriptor);
+    } else {
+      // Not stopped, the driver may still use the String: it stays alive.
+      std::erase_if(pending_, [&](const Pending& p) { return p.descriptor == operation.descriptor; });
+    }
+    errors.push_back(script::ScriptError(operation.position,
+                                         "the " + operation.method + " started here was never waited for; the host " +
+                                             (stop != nullptr ? "stopped it with ibstop" : "could not stop it"))
+                         .describe());
+  }
+  return errors;
+}
+
+}  // namespace orvane::host

@@ -1,0 +1,43 @@
+// What the prompt knows about the class besides running statements: help,
+// the nearest names to a misspelt one, Tab completion, and a hint for a
+// method written without its object, as ibic takes it ("ibfind dmm").
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/script/interpreter.h"
+#include "platform/terminal.h"
+
+namespace orvane::host {
+
+class PromptHelp {
+ public:
+  // `reference`: the method reference (docs/methods.md), for the summaries.
+  PromptHelp(const RegisteredClass& definition, const script::Interpreter& interpreter, std::string_view reference);
+
+  // "help" or "help NAME": the text to show; nullopt for any other line.
+  std::optional<std::string> help(std::string_view line) const;
+  // For a line that calls a method without its object: how to write it.
+  std::optional<std::string> objectHint(std::string_view line) const;
+  // Names that could finish the word before the cursor.
+  platform::Completion complete(std::string_view beforeCursor) const;
+  // Up to three registered names nearest to `name`.
+  std::vector<std::string> nearestNames(std::string_view name) const;
+
+  // The first paragraph under a method's heading in the reference, or "".
+  static std::string summaryOf(std::string_view reference, const std::string& declarationText);
+
+ private:
+  std::string describe(std::string_view name) const;
+  std::string overview() const;
+  std::string objectName() const;
+
+  const RegisteredClass& definition_;
+  const script::Interpreter& interpreter_;
+  std::string_view reference_;
+};
+
+}  // namespace orvane::host

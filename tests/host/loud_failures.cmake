@@ -1,0 +1,49 @@
+# orvane-host's failures that must be loud: each row is an input, a part of
+# what it must say on standard error (a regular expression) and its exit code.
+#   -DHOST=<exe> [-DEMULATOR=<wine>] -DSIM_DIR=<folder> -DDEVICE=<a device's path>
+cmake_minimum_required(VERSION 3.25)
+
+set(failures "")
+# row(<name> <exit code> <expected on standard error> [ENV VAR=value] ARGS <arguments>...)
+function(row name exit_code expected)
+  cmake_parse_arguments(ROW "" "ENV" "ARGS" ${ARGN})
+  set(command ${HOST} ${ROW_ARGS})
+  if(EMULATOR)
+    set(command ${EMULATOR} ${command})
+  endif()
+  if(ROW_ENV)
+    set(command ${CMAKE_COMMAND} -E env ${ROW_ENV} ${command})
+  endif()
+  execute_process(COMMAND ${command} OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE result)
+  string(REPLACE "\r\n" "\n" errors "${errors}")
+  if(NOT result STREQUAL "${exit_code}" OR NOT errors MATCHES "${expected}")
+    set(failures "${failures}\n--- ${name}: exit code ${result} (expected ${exit_code}), standard error:\n${errors}\n(expected to match: ${expected})\n" PARENT_SCOPE)
+  endif()
+endfunction()
+
+row(ScriptIsAFolder 2 "cannot read the script scripts: is a folder, not a file"
+  ARGS --driver-dir ${SIM_DIR} scripts)
+row(ScriptIsADevice 2 "cannot read the script ${DEVICE}: is a device, not a file"
+  ARGS --driver-dir ${SIM_DIR} ${DEVICE})
+row(ScriptIsMissing 2 "cannot read the script no-such-script.rbs: [^\n]+"
+  ARGS --driver-dir ${SIM_DIR} no-such-script.rbs)
+row(ModuleIsMissing 2 "cannot load the module no-such-module.dll \\(system error 126\\): [^\n]+"
+  ARGS --module no-such-module.dll scripts/no-driver.rbs)
+row(DriverFolderIsMissing 2 "the driver folder no-such-folder does not exist"
+  ARGS --driver-dir no-such-folder scripts/no-driver.rbs)
+row(DriverFolderHasNoDriver 2 "the driver folder scripts holds no GPIB-32.DLL"
+  ARGS --driver-dir scripts scripts/no-driver.rbs)
+row(BenchWithFaults 2 "scripts/two-faults-bench.toml \\(--bench\\) has 2 faults:\nscripts/two-faults-bench.toml:3: [^\n]+\nscripts/two-faults-bench.toml:5: "
+  ARGS --bench scripts/two-faults-bench.toml --driver-dir ${SIM_DIR} scripts/no-driver.rbs)
+row(BenchIsMissing 2 "no-such-bench.toml \\(--bench\\) has 1 fault:\nno-such-bench.toml: [^\n]+"
+  ARGS --bench no-such-bench.toml --driver-dir ${SIM_DIR} scripts/no-driver.rbs)
+row(BenchOfTheEnvironmentWithFaults 2 "two-faults-bench.toml \\(ORVANE_SIM_BENCH\\) has 2 faults:\n[^\n]*two-faults-bench.toml:3: "
+  ENV ORVANE_SIM_BENCH=scripts/two-faults-bench.toml ARGS --driver-dir ${SIM_DIR} scripts/no-driver.rbs)
+row(DriverNotFoundSaidInWords 0 "ibfind\\(\"dmm\"\\) = -1\n    ibsta  &h8000  ERR\n    GPIB-32.DLL could not be loaded \\(system error 126\\)\n"
+  ARGS --trace scripts/no-driver.rbs)
+row(StringBeyondTheHostsMemory 1 "scripts/string-doubling.rbs:4:3: out of memory"
+  ARGS scripts/string-doubling.rbs)
+
+if(failures)
+  message(FATAL_ERROR "loud failures that were not:${failures}")
+endif()
