@@ -46,8 +46,9 @@ class LibeditEditor : public LineEditor {
     el_set(editor_, EL_PROMPT, &LibeditEditor::promptText);
     el_set(editor_, EL_HIST, history, history_);
     el_set(editor_, EL_GETCFN, &LibeditEditor::readCharacter);
-    el_set(editor_, EL_ADDFN, "orvane-complete", "complete a name", &LibeditEditor::complete);
-    el_set(editor_, EL_BIND, "^I", "orvane-complete", nullptr);
+    // The wide forms: the narrow ones keep copies of their texts for ever.
+    el_wset(editor_, EL_ADDFN, L"orvane-complete", L"complete a name", &LibeditEditor::complete);
+    el_wset(editor_, EL_BIND, L"^I", L"orvane-complete", nullptr);
     el_source(editor_, nullptr);  // the user's ~/.editrc
   }
   ~LibeditEditor() override {
