@@ -55,7 +55,10 @@ class TerminalSession {
   TerminalSession& operator=(const TerminalSession&) = delete;
 
   bool started() const { return child_ > 0; }
-  void type(const std::string& keys) { (void)!write(terminal_, keys.data(), keys.size()); }
+  void type(const std::string& keys) {
+    lastKeys_ = keys;
+    (void)!write(terminal_, keys.data(), keys.size());
+  }
 
   // Reads until `text` has appeared since the last match; false after 20 s.
   bool waitFor(const std::string& text) {
@@ -71,9 +74,16 @@ class TerminalSession {
   }
 
   // The exit code once the host has ended; -1 when it does not within 20 s.
+  // A Ctrl-D that met the terminal between two reads of the editor, in the
+  // terminal's own line mode, is no key: it is typed again after a while.
   int exitCode() {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto again = std::chrono::steady_clock::now() + 1s;
     while (std::chrono::steady_clock::now() < deadline) {
+      if (lastKeys_ == "\x04" && std::chrono::steady_clock::now() > again) {
+        type(lastKeys_);
+        again += 1s;
+      }
       int status = 0;
       if (waitpid(child_, &status, WNOHANG) == child_) {
         exited_ = true;
@@ -105,6 +115,7 @@ class TerminalSession {
   bool exited_ = false;
   std::string seen_;
   std::size_t matched_ = 0;
+  std::string lastKeys_;
 };
 
 struct Step {
