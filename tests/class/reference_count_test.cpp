@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <map>
+#include <vector>
 
 #include "tests/class/script_session.h"
 #include "tests/fakedriver/fake_driver_access.h"
@@ -44,9 +44,8 @@ TEST(HostStrings, EachMadeStringIsHandedOnOrReleasedExactlyOnce) {
   EXPECT_EQ(host.liveStrings(), 2u);
   EXPECT_EQ(host.referenceCount(*variable), 1);
   EXPECT_EQ(host.invalidReleases(), 0u);
-  std::map<abi::HostString, int> releases;
-  for (abi::HostString released : host.unlockLog()) releases[released]++;
-  EXPECT_EQ(releases, (std::map<abi::HostString, int>{{first, 1}, {second, 1}, {third, 1}, {state, 1}}));
+  // In order, not by address: a freed string's memory may serve a later one.
+  EXPECT_EQ(host.unlockLog(), (std::vector<abi::HostString>{first, second, state, third}));
 }
 
 }  // namespace
