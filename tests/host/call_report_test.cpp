@@ -65,14 +65,17 @@ TEST(Prompt, RunsLinesAndBlocksAndGoesOnAfterAnError) {
   EXPECT_EQ(host::HostRuntime::instance().liveStrings(), 0u);
 }
 
-TEST(Prompt, KeepsTheVariablesOfTheDimsThatRan) {
+// A line may declare a name again, as a pasted example does; the name then
+// stands for the new variable.
+TEST(Prompt, KeepsTheVariablesOfTheDimsThatRanAndLetsALineDeclareAgain) {
   std::string errors;
   int status = 0;
   const std::string out = prompt(
-      "Dim a As Integer = 1\nDim b As Integer = Nope()\nDim b As Integer = a + 1\nPrint b\nDim a As String\nPrint a\n",
+      "Dim a As Integer = 1\nDim b As Integer = Nope()\nDim b As Integer = a + 1\nPrint b\nDim a As String = \"x\"\n"
+      "Print a\nDim c, c As Integer\n",
       &errors, &status);
-  EXPECT_EQ(out, "orvane> orvane> orvane> orvane> 2\norvane> orvane> 1\norvane> \n");
-  EXPECT_EQ(errors, "<stdin>:2:20: unknown function 'Nope'\n<stdin>:5:5: 'a' is already declared\n");
+  EXPECT_EQ(out, "orvane> orvane> orvane> orvane> 2\norvane> orvane> x\norvane> orvane> \n");
+  EXPECT_EQ(errors, "<stdin>:2:20: unknown function 'Nope'\n<stdin>:7:8: 'c' is already declared\n");
 }
 
 TEST(Prompt, ReportsABlockLeftOpenAtTheEndOfInput) {
