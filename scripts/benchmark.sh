@@ -26,7 +26,9 @@ out=$root/build/benchmarks
 mkdir -p "$out"
 rows=$out/rows.tsv
 : >"$rows"
-failed=0
+# Failures are noted in a file: some happen in subshells.
+failures=$out/failures
+: >"$failures"
 
 python=""
 if command -v python3 >/dev/null && python3 -c pass 2>/dev/null; then python=python3; fi
@@ -48,9 +50,21 @@ write_scripts() {
     esac
     sed "s/@COUNT@/$count/g" "$template" >"$folder/$name"
   done
-  sed "s/@COUNT@/$many_calls/g" benchmarks/scripts/class-call.rbs >"$folder/many-calls.rbs"
-  sed "s/@COUNT@/$few_calls/g" benchmarks/scripts/class-call.rbs >"$folder/few-calls.rbs"
+  sed "s/@COUNT@/$many_calls/g" benchmarks/scripts/string-calls.rbs >"$folder/many-calls.rbs"
+  sed "s/@COUNT@/$few_calls/g" benchmarks/scripts/string-calls.rbs >"$folder/few-calls.rbs"
   sed "s/@COUNT@/0/g" benchmarks/scripts/sum-loop.py >"$folder/no-loop.py"
+}
+
+# The peak resident memory of a run, in KiB: peak_memory PRESET NAME COMMAND...
+peak_memory() {
+  local name=$1-$2
+  shift 2
+  if ! /usr/bin/time -o "$out/$name.memory" -f %M "$@" >"$out/$name.out" 2>&1 || grep -q 'no answer' "$out/$name.out"; then
+    echo "benchmark: $name failed:" >&2
+    cat "$out/$name.out" >&2
+    echo x >>"$failures"
+  fi
+  tail -1 "$out/$name.memory"
 }
 
 bench_preset() {
@@ -63,7 +77,7 @@ bench_preset() {
   if ! { cmake --preset "$preset" && cmake --build --preset "$preset" -j "$jobs"; } >"$out/$preset-build.log" 2>&1; then
     cat "$out/$preset-build.log" >&2
     echo "benchmark: $preset does not build" >&2
-    failed=1
+    echo x >>"$failures"
     return
   fi
   local module=$build/Orvane$suffix host=("${launcher[@]}" "$build/orvane-host$exe")
@@ -110,7 +124,7 @@ bench_preset() {
       if ! "${command[@]}" >"$out/$preset-$c.out" 2>&1 || grep -q 'no answer' "$out/$preset-$c.out"; then
         echo "benchmark: $preset: $c failed:" >&2
         cat "$out/$preset-$c.out" >&2
-        failed=1
+        echo x >>"$failures"
       fi
       end=$(now_ns)
       printf '%s\t%s\n' "$c" "$((end - start))" >>"$times"
@@ -170,9 +184,9 @@ bench_preset() {
 
   echo "=== $preset: memory over $many_calls calls" >&2
   local many few
-  many=$(/usr/bin/time -f %M "${host[@]}" --driver-dir "$stub" "$scripts/many-calls.rbs" 2>&1 >/dev/null | tail -1)
-  few=$(/usr/bin/time -f %M "${host[@]}" --driver-dir "$stub" "$scripts/few-calls.rbs" 2>&1 >/dev/null | tail -1)
-  row "$preset" "peak memory, script of $many_calls calls" "$many KiB" "the same script, $few_calls calls" "$few KiB" \
+  many=$(peak_memory "$preset" many-calls "${host[@]}" --driver-dir "$stub" "$scripts/many-calls.rbs")
+  few=$(peak_memory "$preset" few-calls "${host[@]}" --driver-dir "$stub" "$scripts/few-calls.rbs")
+  row "$preset" "peak memory, script of $many_calls ibrd calls" "$many KiB" "the same script, $few_calls calls" "$few KiB" \
       "$(awk -v a="$many" -v b="$few" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" -
 }
 
@@ -189,4 +203,4 @@ done
 } | column -t -s $'\t'
 echo
 echo "ratio = figure / baseline, both measured in this run; spread = half the interquartile range of the rounds, over the median."
-exit $failed
+[ ! -s "$failures" ]
