@@ -17,7 +17,7 @@ bash scripts/setup.sh >/dev/null || { echo "benchmark: setup failed"; exit 1; }
 read -r -a presets <<<"${ORVANE_BENCH_PRESETS:-release-win32 release-linux32}"
 rounds=${ORVANE_BENCH_ROUNDS:-5}
 jobs=${ORVANE_JOBS:-$(nproc)}
-calls=1000000           # passes of the script loops
+calls=5000000           # passes of the script loops
 trips=100000            # round trips of the script on the simulated bus
 many_calls=10000000     # the memory check: this many calls ...
 few_calls=100000        # ... against this many
@@ -90,7 +90,12 @@ bench_preset() {
   lines=$("${module_bench[@]}" --driver-dir "$stub" --mode stub &&
           "${module_bench[@]}" --driver-dir "$sim" --mode bus --label "simulated driver")
   if [ -f "$capture/GPIB-32.DLL" ]; then
-    lines+=$'\n'$("${module_bench[@]}" --driver-dir "$capture" --mode bus --label "capture driver")
+    # The capture driver in front of the simulated one, recording every call.
+    local real=$sim/GPIB-32.DLL
+    if [[ $preset == *win32* ]]; then real="Z:${real//\//\\}"; fi
+    lines+=$'\n'$(ORVANE_CAPTURE_DRIVER=$real ORVANE_CAPTURE_FILE=$out/$preset-capture.trace \
+                   "${module_bench[@]}" --driver-dir "$capture" --mode bus --label "capture driver")
+    rm -f "$out/$preset-capture.trace"
   fi
   while IFS=$'\t' read -r kind what figure baseline_what baseline ratio spread _; do
     case "$kind" in
