@@ -257,9 +257,10 @@ std::optional<std::string> PromptHelp::objectHint(std::string_view line) const {
   std::string call = objectName() + "." + method->declaration.name + "(";
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string argument = arguments[i];
-    const bool known = std::any_of(variables.begin(), variables.end(),
-                                   [&](const auto& v) { return sameNameIgnoringCase(v.name, argument); });
-    if (i < parameters.size() && parameters[i].type == ValueType::String && argument.front() != '"' && !known)
+    const bool stringVariable = std::any_of(variables.begin(), variables.end(), [&](const auto& v) {
+      return v.type == script::ValueType::String && sameNameIgnoringCase(v.name, argument);
+    });
+    if (i < parameters.size() && parameters[i].type == ValueType::String && argument.front() != '"' && !stringVariable)
       argument = "\"" + argument + "\"";
     call += (i == 0 ? "" : ", ") + argument;
   }
