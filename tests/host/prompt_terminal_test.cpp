@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -55,10 +56,13 @@ class TerminalSession {
   TerminalSession& operator=(const TerminalSession&) = delete;
 
   bool started() const { return child_ > 0; }
+  // Keys for the prompt: typed once the editor reads (where there is one).
   void type(const std::string& keys) {
-    lastKeys_ = keys;
-    (void)!write(terminal_, keys.data(), keys.size());
+    if (platform::terminalEditorBuiltIn()) waitForEditor();
+    typeNow(keys);
   }
+  // Keys while a statement runs.
+  void typeNow(const std::string& keys) { (void)!write(terminal_, keys.data(), keys.size()); }
 
   // Reads until `text` has appeared since the last match; false after 20 s.
   bool waitFor(const std::string& text) {
@@ -73,17 +77,21 @@ class TerminalSession {
     }
   }
 
+  // Waits until the line editor has the terminal: it shows its prompt just
+  // before it takes the terminal out of line mode, and keys that come in
+  // between meet the terminal's own line editing (where Ctrl-D is no key).
+  void waitForEditor() {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    termios modes{};
+    while (tcgetattr(terminal_, &modes) == 0 && (modes.c_lflag & ICANON) != 0 &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(2ms);
+  }
+
   // The exit code once the host has ended; -1 when it does not within 20 s.
-  // A Ctrl-D that met the terminal between two reads of the editor, in the
-  // terminal's own line mode, is no key: it is typed again after a while.
   int exitCode() {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    auto again = std::chrono::steady_clock::now() + 1s;
     while (std::chrono::steady_clock::now() < deadline) {
-      if (lastKeys_ == "\x04" && std::chrono::steady_clock::now() > again) {
-        type(lastKeys_);
-        again += 1s;
-      }
       int status = 0;
       if (waitpid(child_, &status, WNOHANG) == child_) {
         exited_ = true;
@@ -115,7 +123,6 @@ class TerminalSession {
   bool exited_ = false;
   std::string seen_;
   std::size_t matched_ = 0;
-  std::string lastKeys_;
 };
 
 struct Step {
@@ -184,8 +191,12 @@ TEST_P(PromptOnTerminal, Session) {
   ASSERT_TRUE(session.started());
   ASSERT_TRUE(session.waitFor("orvane> ")) << session.seen();
   for (const Step& step : c.steps) {
-    if (step.keys == "\x03") std::this_thread::sleep_for(200ms);  // let the statement start running
-    session.type(step.keys);
+    if (step.keys == "\x03") {
+      std::this_thread::sleep_for(200ms);  // the statement runs, or the prompt waits
+      session.typeNow(step.keys);
+    } else {
+      session.type(step.keys);
+    }
     if (!step.expected.empty()) {
       ASSERT_TRUE(session.waitFor(step.expected)) << step.expected << "\n" << session.seen();
     }
@@ -206,7 +217,7 @@ TEST(PromptHistory, KeptInItsFileAcrossRuns) {
     first.type("Print 40+2\r");
     ASSERT_TRUE(first.waitFor("42\r\norvane> ")) << first.seen();
     first.type("\x04");
-    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_EQ(first.exitCode(), 0) << first.seen();
   }
   std::ifstream saved(file);
   std::stringstream text;
@@ -217,7 +228,7 @@ TEST(PromptHistory, KeptInItsFileAcrossRuns) {
   second.type("\x10\r");  // the previous line, from the first run
   EXPECT_TRUE(second.waitFor("42\r\norvane> ")) << second.seen();
   second.type("\x04");
-  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_EQ(second.exitCode(), 0) << second.seen();
 }
 
 }  // namespace
