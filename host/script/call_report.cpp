@@ -27,13 +27,28 @@ std::string hex(std::int32_t value) {
   return text;
 }
 
+// The loader's own words for why the driver does not load, asked for once:
+// the host tries the module's search itself and lets go of what it finds.
+const std::string& driverLoadReason() {
+  static const std::string reason = [] {
+    const platform::LibraryHandle library = platform::loadSystemLibrary(abi::kDriverLibraryName);
+    if (library == nullptr) return std::string(platform::lastLoaderMessage());
+    platform::releaseLibrary(library);
+    return std::string();
+  }();
+  return reason;
+}
+
 // The module reports a driver it could not bind as ERR alone, iberr 0 and
 // the system's error code as the count; said in words, not as EDVR.
 std::string bindingFailure(std::int32_t ibsta, std::int32_t iberr, std::int32_t ibcntl, std::int32_t errorBit) {
   if (ibsta != errorBit || iberr != 0 || ibcntl == 0) return {};
   const std::string library = abi::kDriverLibraryName;
   const std::string code = " (system error " + std::to_string(ibcntl) + ")";
-  if (ibcntl == static_cast<std::int32_t>(platform::kErrorModuleNotFound)) return library + " could not be loaded" + code;
+  if (ibcntl == static_cast<std::int32_t>(platform::kErrorModuleNotFound)) {
+    const std::string& reason = driverLoadReason();
+    return library + " could not be loaded" + code + (reason.empty() ? "" : ": " + reason);
+  }
   if (ibcntl == static_cast<std::int32_t>(platform::kErrorEntryNotFound))
     return library + " lacks an entry or status variable this call needs" + code;
   return library + " could not be used" + code;

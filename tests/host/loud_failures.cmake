@@ -39,8 +39,10 @@ row(BenchIsMissing 2 "no-such-bench.toml \\(--bench\\) has 1 fault:\nno-such-ben
   ARGS --bench no-such-bench.toml --driver-dir ${SIM_DIR} scripts/no-driver.rbs)
 row(BenchOfTheEnvironmentWithFaults 2 "two-faults-bench.toml \\(ORVANE_SIM_BENCH\\) has 2 faults:\n[^\n]*two-faults-bench.toml:3: "
   ENV ORVANE_SIM_BENCH=scripts/two-faults-bench.toml ARGS --driver-dir ${SIM_DIR} scripts/no-driver.rbs)
-row(DriverNotFoundSaidInWords 0 "ibfind\\(\"dmm\"\\) = -1\n    ibsta  &h8000  ERR\n    GPIB-32.DLL could not be loaded \\(system error 126\\)\n"
+row(DriverNotFoundSaidInWords 0 "ibfind\\(\"dmm\"\\) = -1\n    ibsta  &h8000  ERR\n    GPIB-32.DLL could not be loaded \\(system error 126\\): [^\n]+\n"
   ARGS --trace scripts/no-driver.rbs)
+row(MemoryBlockBeyondTheHostsMemory 1 "scripts/huge-memory-block.rbs:1:26: a MemoryBlock of 2147483647 bytes cannot be made"
+  ARGS scripts/huge-memory-block.rbs)
 row(StringBeyondTheHostsMemory 1 "scripts/string-doubling.rbs:4:3: out of memory"
   ARGS scripts/string-doubling.rbs)
 
