@@ -1,5 +1,9 @@
 #include "benchtool/bench_command.h"
 
+#include <fstream>
+#include <sstream>
+
+#include "benchtool/from_trace.h"
 #include "simdriver/bench/bench_check.h"
 
 namespace orvane::benchtool {
@@ -31,6 +35,46 @@ int check(const std::vector<std::string>& arguments, std::ostream& out, std::ost
   return kDone;
 }
 
+int fromTrace(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  std::string recordingPath, benchPath;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (arguments[i] == "-o") {
+      if (i + 1 >= arguments.size()) return usage(err, "-o needs the bench file to write");
+      benchPath = arguments[++i];
+    } else if (recordingPath.empty() && !(arguments[i].size() > 1 && arguments[i][0] == '-')) {
+      recordingPath = arguments[i];
+    } else {
+      return usage(err, "from-trace takes one recording and -o BENCH.toml");
+    }
+  }
+  if (recordingPath.empty()) return usage(err, "from-trace needs the recording (a .jsonl file)");
+  std::ifstream recording(recordingPath, std::ios::binary);
+  std::ostringstream text;
+  if (recording) text << recording.rdbuf();
+  if (!recording || recording.bad()) {
+    err << "orvane-bench: cannot read the recording " << recordingPath << "\n";
+    return kFaulty;
+  }
+  const Conversion conversion = benchFromRecording(text.str(), recordingPath);
+  for (const std::string& problem : conversion.problems) err << problem << "\n";
+  if (!conversion.problems.empty()) {
+    err << "orvane-bench: no bench made\n";
+    return kFaulty;
+  }
+  if (benchPath.empty()) {
+    out << conversion.bench;
+    return kDone;
+  }
+  std::ofstream bench(benchPath, std::ios::binary);
+  bench << conversion.bench;
+  bench.close();
+  if (!bench) {
+    err << "orvane-bench: cannot write " << benchPath << "\n";
+    return kFaulty;
+  }
+  return kDone;
+}
+
 }  // namespace
 
 int runBenchCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
@@ -41,6 +85,7 @@ int runBenchCommand(const std::vector<std::string>& arguments, std::ostream& out
     return kDone;
   }
   if (command == "check") return check(arguments, out, err);
+  if (command == "from-trace") return fromTrace(arguments, out, err);
   return usage(err, "unknown command '" + command + "'");
 }
 

@@ -41,6 +41,7 @@ const char* const kUsage =
     "  --trace            report every call of the class on standard error\n"
     "  --no-checks        let through the calls the host would stop (counts beyond a String,\n"
     "                     lists without NOADDR, result blocks too small), as the real IDE does\n"
+    "  --trace-file FILE  report every call of the class to FILE\n"
     "  --list             show what the module registered, then stop\n"
     "  -i, --interactive  prompt for statements (the default without SCRIPT)\n"
     "  --version          the release of Orvane this host belongs to\n"
@@ -53,6 +54,7 @@ struct Options {
   std::string bench;
   bool trace = false;
   bool checks = true;
+  std::string traceFile;
   bool list = false;
   bool interactive = false;
 };
@@ -80,6 +82,9 @@ bool parseOptions(int argc, char** argv, Options& options) {
       options.trace = true;
     } else if (argument == "--no-checks") {
       options.checks = false;
+    } else if (argument == "--trace-file") {
+      if (!value(options.traceFile)) return false;
+      options.trace = true;
     } else if (argument == "--list") {
       options.list = true;
     } else if (argument == "-i" || argument == "--interactive") {
@@ -229,7 +234,16 @@ int main(int argc, char** argv) {
     host::CallChecks checks;
     if (options.checks) interpreter.setGuard(&checks);
     const bool interactive = options.interactive || options.script.empty();
-    script::CallReporter reporter(interpreter, interactive ? std::cout : std::cerr, !interactive);
+    std::ofstream traceFile;
+    if (!options.traceFile.empty()) {
+      traceFile.open(options.traceFile, std::ios::binary);
+      if (!traceFile) {
+        std::cerr << "orvane-host: cannot write the trace file " << options.traceFile << "\n";
+        return kHostFailed;
+      }
+    }
+    std::ostream& report = traceFile.is_open() ? traceFile : interactive ? std::cout : std::cerr;
+    script::CallReporter reporter(interpreter, report, !interactive);
     if (interactive || options.trace) interpreter.setObserver(&reporter);
     if (interactive) {
       interpreter.setInteractive(true);

@@ -156,7 +156,7 @@ const toml::array& tablesOf(const toml::node& node, std::string_view key) {
 }
 
 Dialogue readDialogue(Faults& faults, const toml::table& table) {
-  checkKeys(faults, table, {"message", "pattern", "response", "duration"}, "a dialogue");
+  checkKeys(faults, table, {"message", "pattern", "response", "sequence", "duration"}, "a dialogue");
   const toml::node* message = find(table, "message");
   const toml::node* pattern = find(table, "pattern");
   if (!message == !pattern) fail(table, "a dialogue needs either 'message' or 'pattern'");
@@ -188,6 +188,13 @@ Dialogue readDialogue(Faults& faults, const toml::table& table) {
       else if (next >= '0' && next <= '9' && static_cast<std::size_t>(next - '0') > groups)
         fail(*response, "response uses $" + std::string(1, next) + " but the pattern has " + std::to_string(groups) + " group(s)");
     }
+  }
+  if (const toml::node* sequence = find(table, "sequence")) {
+    if (dialogue.hasResponse) fail(*sequence, "a dialogue has either 'response' or 'sequence'");
+    const toml::array* list = sequence->as_array();
+    if (!list || list->empty()) fail(*sequence, "sequence must be a list of responses");
+    for (const toml::node& item : *list) dialogue.sequence.push_back(text(item, "each response"));
+    dialogue.hasResponse = true;
   }
   if (const toml::node* node = find(table, "duration")) dialogue.duration = duration(*node, "duration");
   return dialogue;
@@ -299,7 +306,13 @@ BlockResponse readBlock(Faults& faults, const toml::table& table) {
   if (!hex == !pattern) fail(table, "a block needs either 'hex' or 'pattern'");
   if (hex) {
     if (length) fail(*length, "length belongs to a block with a pattern");
-    block.data = hexBytes(*hex);
+    if (const toml::array* list = hex->as_array()) {
+      if (list->empty()) fail(*hex, "hex must be the bytes, or a list of answers each given as bytes");
+      for (const toml::node& item : *list) block.sequence.push_back(hexBytes(item));
+      block.data = block.sequence.front();
+    } else {
+      block.data = hexBytes(*hex);
+    }
   } else {
     std::string kind = text(*pattern, "pattern");
     if (kind != "ramp") fail(*pattern, "pattern '" + kind + "' is unknown (known: \"ramp\")");
@@ -334,7 +347,7 @@ InstrumentModel readInstrument(Faults& faults, const toml::table& table, bool* k
   checkKeys(faults, table,
             {"name", "board", "primary_address", "secondary_address", "identity", "input_terminator",
              "response_terminator", "asserts_eoi", "response_delay", "talk_only", "listen_only", "powered_on",
-             "trigger_duration", "self_test_result", "seed", "dialogue", "property", "reading", "block"},
+             "trigger_duration", "self_test_result", "seed", "status_bytes", "dialogue", "property", "reading", "block"},
             "an instrument");
   InstrumentModel model;
   InstrumentConfig& config = model.config;
@@ -403,6 +416,14 @@ InstrumentModel readInstrument(Faults& faults, const toml::table& table, bool* k
   faults.attempt([&] {
     if (const toml::node* node = find(table, "self_test_result"))
       model.selfTestResult = static_cast<int>(integer(*node, "self_test_result", -32767, 32767));
+  });
+  faults.attempt([&] {
+    if (const toml::node* node = find(table, "status_bytes")) {
+      const toml::array* list = node->as_array();
+      if (!list) fail(*node, "status_bytes must be a list of bytes 0..255");
+      for (const toml::node& item : *list)
+        model.statusBytes.push_back(static_cast<std::uint8_t>(integer(item, "each status byte", 0, 255)));
+    }
   });
   faults.attempt([&] {
     if (const toml::node* node = find(table, "seed"))

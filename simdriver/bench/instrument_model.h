@@ -21,6 +21,7 @@ struct Dialogue {
   std::regex pattern;        // matches the whole unit, ignoring case
   bool usesPattern = false;
   std::string response;      // may be empty: a command without response
+  std::vector<std::string> sequence;  // instead of `response`: answered in turn, then again from the first
   bool hasResponse = false;
   SimTime duration = 0;      // an operation the message starts (response when it completes)
 };
@@ -58,6 +59,7 @@ struct BlockResponse {
   std::string query;
   std::string uploadHeader;  // "CURV": "CURV #..." replaces the data; empty when fixed
   std::vector<std::uint8_t> data;
+  std::vector<std::vector<std::uint8_t>> sequence;  // more than one answer: in turn, until an upload
   SimTime duration = 0;
 };
 
@@ -70,6 +72,7 @@ struct InstrumentModel {
   SimTime triggerDuration = 0;  // a trigger (GET, *TRG) starts an operation this long
   int selfTestResult = 0;       // the *TST? answer
   std::uint32_t seed = 1;       // for random readings, so a bench repeats itself
+  std::vector<std::uint8_t> statusBytes;  // the first serial polls answer these, in order
 };
 
 }  // namespace orvane::sim

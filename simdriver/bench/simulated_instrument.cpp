@@ -176,6 +176,9 @@ void SimulatedInstrument::powerOnReset(SimTime now) {
   parallelPoll_.reset();
   blockData_.clear();
   for (const BlockResponse& block : model_.blocks) blockData_.push_back(block.data);
+  blockPositions_.assign(model_.blocks.size(), 0);
+  dialoguePositions_.assign(model_.dialogues.size(), 0);
+  pollPosition_ = 0;
   resetSettings();
   if (model_.config.talkOnly) queueTalkOnlyOutput(now_ + responseDelay());
   refreshStatus();
@@ -275,7 +278,10 @@ void SimulatedInstrument::readWithoutQuery(SimTime now) {
 std::uint8_t SimulatedInstrument::serialPoll(SimTime now) {
   if (!model_.config.poweredOn) return 0;
   advance(now);
-  return status_.serialPoll(messageAvailable(now_));
+  const std::uint8_t status = status_.serialPoll(messageAvailable(now_));
+  // Recorded polls answer as recorded; the status model still sees each poll.
+  if (pollPosition_ < model_.statusBytes.size()) return model_.statusBytes[pollPosition_++];
+  return status;
 }
 
 bool SimulatedInstrument::requestingService(SimTime now) const {
@@ -394,7 +400,13 @@ bool SimulatedInstrument::executeDialogue(const std::string& unit, MessageContex
     startOperation(context.now, dialogue.duration);
     if (dialogue.hasResponse) {
       if (dialogue.duration > 0) context.readyAt = std::max(context.readyAt, busyUntil_);
-      context.answers.push_back(dialogue.usesPattern ? expandTemplate(dialogue.response, match) : dialogue.response);
+      std::string response = dialogue.response;
+      if (!dialogue.sequence.empty()) {
+        std::size_t& position = dialoguePositions_.at(d);
+        response = dialogue.sequence.at(position % dialogue.sequence.size());
+        position = (position + 1) % dialogue.sequence.size();
+      }
+      context.answers.push_back(dialogue.usesPattern ? expandTemplate(response, match) : response);
     }
     return true;
   }
@@ -599,7 +611,13 @@ bool SimulatedInstrument::executeBlock(const std::string& header, const std::str
       }
       startOperation(context.now, block.duration);
       if (block.duration > 0) context.readyAt = std::max(context.readyAt, busyUntil_);
-      context.answers.push_back(encodeBlock(blockData_.at(i)));
+      std::size_t& position = blockPositions_.at(i);
+      if (position < block.sequence.size()) {
+        context.answers.push_back(encodeBlock(block.sequence[position]));
+        position = (position + 1) % block.sequence.size();
+      } else {
+        context.answers.push_back(encodeBlock(blockData_.at(i)));
+      }
       return true;
     }
     if (blockUploads_[i].matches(header)) {
@@ -607,6 +625,7 @@ bool SimulatedInstrument::executeBlock(const std::string& header, const std::str
         status_.pushError(error_code::missingParameter);
       } else if (auto data = decodeBlock(parameter)) {
         blockData_.at(i) = std::move(*data);
+        blockPositions_.at(i) = block.sequence.size();
       } else {
         status_.pushError(error_code::blockDataError);
       }

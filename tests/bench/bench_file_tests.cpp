@@ -251,6 +251,12 @@ const Fault faults[] = {
     {"BlockOddHex", dmm + "[[instrument.block]]\nquery = \"B?\"\nhex = \"0A 1\"\n", 6, "odd number"},
     {"BlockBadHexDigit", dmm + "[[instrument.block]]\nquery = \"B?\"\nhex = \"0G\"\n", 6, "not a hex digit"},
     {"BlockUnknownPattern", dmm + "[[instrument.block]]\nquery = \"B?\"\npattern = \"sine\"\nlength = 4\n", 6, "unknown"},
+    {"DialogueResponseAndSequence",
+     dmm + "[[instrument.dialogue]]\nmessage = \"A?\"\nresponse = \"1\"\nsequence = [\"2\"]\n", 7, "either 'response' or 'sequence'"},
+    {"DialogueEmptySequence", dmm + "[[instrument.dialogue]]\nmessage = \"A?\"\nsequence = []\n", 6, "list of responses"},
+    {"DialogueSequenceOfNumbers", dmm + "[[instrument.dialogue]]\nmessage = \"A?\"\nsequence = [1]\n", 6, "must be a string"},
+    {"BlockEmptyHexList", dmm + "[[instrument.block]]\nquery = \"B?\"\nhex = []\n", 6, "list of answers"},
+    {"BlockBadHexInList", dmm + "[[instrument.block]]\nquery = \"B?\"\nhex = [\"00\", \"0\"]\n", 6, "odd number"},
     {"BlockPatternWithoutLength", dmm + "[[instrument.block]]\nquery = \"B?\"\npattern = \"ramp\"\n", 4, "needs 'length'"},
     // TOML allows non-ASCII only in strings and comments; elsewhere the parser must not see it.
     {"NonAsciiValue", dmm + "identity = \u00e9\n", 4, "non-ASCII"},

@@ -223,6 +223,38 @@ TEST(Block, UploadArrivingInPiecesAndIndefiniteLength) {
   EXPECT_EQ(harness.query("CURV?"), "#13x\ny\n");
 }
 
+// Recorded answers: the same query answered differently each time, in turn.
+const std::string recordedBench = R"(
+[[instrument]]
+name = "rec"
+primary_address = 3
+  [[instrument.dialogue]]
+  message = "FETC?"
+  sequence = ["1.5", "1.6", "1.7"]
+  [[instrument.block]]
+  query = "CURV?"
+  hex = ["00 0A", "FF"]
+  upload = "CURV"
+)";
+
+TEST(Sequence, DialogueAnswersInTurnThenAgainAndKeepsItsPlaceThroughReset) {
+  Harness harness(recordedBench);
+  EXPECT_EQ(harness.query("FETC?"), "1.5\n");
+  harness.send("*RST");
+  EXPECT_EQ(harness.query("FETC?;FETC?"), "1.6;1.7\n");
+  EXPECT_EQ(harness.query("FETC?"), "1.5\n");
+}
+
+TEST(Sequence, BlockAnswersInTurnUntilAnUploadReplacesThem) {
+  Harness harness(recordedBench);
+  EXPECT_EQ(harness.query("CURV?"), "#12" + binary({0x00, 0x0A}) + "\n");
+  EXPECT_EQ(harness.query("CURV?"), "#11" + binary({0xFF}) + "\n");
+  EXPECT_EQ(harness.query("CURV?"), "#12" + binary({0x00, 0x0A}) + "\n");
+  harness.send("CURV #13abc");
+  EXPECT_EQ(harness.query("CURV?"), "#13abc\n");
+  EXPECT_EQ(harness.query("CURV?"), "#13abc\n");
+}
+
 TEST(Block, ShortUploadIsABlockDataError) {
   Harness harness(blockBench);
   harness.send("CURV #15ab");
