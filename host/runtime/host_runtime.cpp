@@ -111,6 +111,14 @@ ServiceState& HostRuntime::service(Service which) { return services_[static_cast
 
 abi::HostString HostRuntime::makeString(std::string_view bytes) { return makeString(bytes.data(), bytes.size()); }
 
+abi::HostString HostRuntime::makeJoinedString(std::string_view first, std::string_view second) {
+  abi::HostString string = makeString(nullptr, first.size() + second.size());
+  char* text = reinterpret_cast<StringRecord*>(string)->buffer + 1;
+  if (!first.empty()) std::memcpy(text, first.data(), first.size());
+  if (!second.empty()) std::memcpy(text + first.size(), second.data(), second.size());
+  return string;
+}
+
 abi::HostString HostRuntime::makeString(const char* bytes, std::size_t size) {
   if (size > kLargestHostString) throw std::bad_alloc();
   // One allocation: the record, then its buffer, so that a write past the

@@ -147,6 +147,7 @@ class HostRuntime {
   // it throws std::bad_alloc beyond kLargestHostString or when memory runs out.
   abi::HostString makeString(std::string_view bytes);
   abi::HostString makeString(const char* bytes, std::size_t size);  // bytes null: zero-filled
+  abi::HostString makeJoinedString(std::string_view first, std::string_view second);
   void retain(abi::HostString string);
   void release(abi::HostString string);  // the REALUnlockString service
   std::string_view bytes(abi::HostString string) const;  // "" for null

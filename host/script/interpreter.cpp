@@ -237,6 +237,7 @@ class Interpreter::Frame {
  public:
   Frame(Interpreter& interpreter, std::uint32_t variables) : interpreter_(interpreter), variables_(variables) {
     const std::uint32_t depth = ++interpreter_.depth_;
+    if (variables_ == 0) return;
     if (interpreter_.frames_.size() <= depth) interpreter_.frames_.resize(depth + 1);
     // No frame of this depth is alive now, so nothing points into it.
     std::vector<Variable>& frame = interpreter_.frames_[depth];
@@ -245,8 +246,10 @@ class Interpreter::Frame {
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
   ~Frame() {
-    std::vector<Variable>& frame = interpreter_.frames_[interpreter_.depth_];
-    for (std::uint32_t i = 0; i < variables_; ++i) frame[i] = Variable();
+    if (variables_ != 0) {
+      std::vector<Variable>& frame = interpreter_.frames_[interpreter_.depth_];
+      for (std::uint32_t i = 0; i < variables_; ++i) frame[i] = Variable();
+    }
     interpreter_.depth_--;
   }
 
@@ -363,6 +366,7 @@ void Interpreter::runAssign(const Statement& statement) {
   const Expression& target = *statement.target;
   if (target.kind == ExpressionKind::Name) {
     Variable& variable = variableFor(target);
+    if (variable.type == ValueType::Integer && tryInteger(*statement.value, &variable.integer)) return;
     store(variable, evaluate(*statement.value), *statement.value);
     return;
   }
@@ -554,9 +558,84 @@ const host::RegisteredClass* Interpreter::findClass(std::string_view name) const
   return nullptr;
 }
 
+namespace {
+
+bool isComparison(Operator op) {
+  switch (op) {
+    case Operator::Equal: case Operator::NotEqual: case Operator::Less: case Operator::Greater:
+    case Operator::LessOrEqual: case Operator::GreaterOrEqual: return true;
+    default: return false;
+  }
+}
+
+// A comparison's result from the order of its operands (negative, 0, positive).
+std::int32_t truth(Operator op, int order) {
+  bool holds = false;
+  switch (op) {
+    case Operator::Equal: holds = order == 0; break;
+    case Operator::NotEqual: holds = order != 0; break;
+    case Operator::Less: holds = order < 0; break;
+    case Operator::Greater: holds = order > 0; break;
+    case Operator::LessOrEqual: holds = order <= 0; break;
+    default: holds = order >= 0; break;
+  }
+  return holds ? -1 : 0;
+}
+Value compared(Operator op, int order) { return Value::ofInteger(truth(op, order)); }
+
+// Two Integers combined by the operator of `expression`.
+std::int32_t combineIntegers(const Expression& expression, std::int32_t left, std::int32_t right) {
+  const Operator op = expression.op;
+  const std::int64_t a = left;
+  const std::int64_t b = right;
+  switch (op) {
+    case Operator::Add: return wrap(a + b);
+    case Operator::Subtract: return wrap(a - b);
+    case Operator::Multiply: return wrap(a * b);
+    case Operator::Divide: case Operator::IntegerDivide: case Operator::Modulo:
+      if (b == 0) fail(*expression.right, "division by zero");
+      return wrap(op == Operator::Modulo ? a % b : a / b);
+    case Operator::And: return left & right;
+    case Operator::Or: return left | right;
+    case Operator::Xor: return left ^ right;
+    default:
+      if (isComparison(op)) return truth(op, a < b ? -1 : (a > b ? 1 : 0));
+      fail(expression, "unknown operator '" + expression.text + "'");
+  }
+}
+
+}  // namespace
+
 // ---- expressions ----------------------------------------------------------------
 
+bool Interpreter::tryInteger(const Expression& expression, std::int32_t* result) {
+  switch (expression.kind) {
+    case ExpressionKind::Integer: *result = wrap(expression.value); return true;
+    case ExpressionKind::Name: {
+      const Variable* variable = variableAt(expression.slot);
+      if (variable == nullptr || variable->type != ValueType::Integer) return false;
+      *result = variable->integer;
+      return true;
+    }
+    case ExpressionKind::Unary: {
+      std::int32_t operand = 0;
+      if (!tryInteger(*expression.left, &operand)) return false;
+      *result = expression.op == Operator::Negate ? wrap(-static_cast<std::int64_t>(operand)) : ~operand;
+      return true;
+    }
+    case ExpressionKind::Binary: {
+      std::int32_t left = 0, right = 0;
+      if (!tryInteger(*expression.left, &left) || !tryInteger(*expression.right, &right)) return false;
+      *result = combineIntegers(expression, left, right);
+      return true;
+    }
+    default: return false;
+  }
+}
+
 std::int32_t Interpreter::integerOf(const Expression& expression, std::string_view what) {
+  std::int32_t integer = 0;
+  if (tryInteger(expression, &integer)) return integer;
   Value value = evaluate(expression);
   if (value.type != ValueType::Integer)
     fail(expression, std::string(what) + " must be an Integer, not " + describeType(value.type));
@@ -633,58 +712,16 @@ Value Interpreter::evaluateNew(const Expression& expression) {
 Value Interpreter::evaluateUnary(const Expression& expression) {
   const bool negate = expression.op == Operator::Negate;
   const std::int32_t operand = integerOf(*expression.left, negate ? "the operand of -" : "the operand of Not");
-  if (negate) return Value::ofInteger(wrap(-static_cast<std::int64_t>(operand)));
-  return Value::ofInteger(~operand);
+  return Value::ofInteger(negate ? wrap(-static_cast<std::int64_t>(operand)) : ~operand);
 }
 
-namespace {
-
-bool isComparison(Operator op) {
-  switch (op) {
-    case Operator::Equal: case Operator::NotEqual: case Operator::Less: case Operator::Greater:
-    case Operator::LessOrEqual: case Operator::GreaterOrEqual: return true;
-    default: return false;
-  }
-}
-
-// A comparison's result from the order of its operands (negative, 0, positive).
-Value compared(Operator op, int order) {
-  bool holds = false;
-  switch (op) {
-    case Operator::Equal: holds = order == 0; break;
-    case Operator::NotEqual: holds = order != 0; break;
-    case Operator::Less: holds = order < 0; break;
-    case Operator::Greater: holds = order > 0; break;
-    case Operator::LessOrEqual: holds = order <= 0; break;
-    default: holds = order >= 0; break;
-  }
-  return Value::ofInteger(holds ? -1 : 0);
-}
-
-}  // namespace
 
 Value Interpreter::evaluateBinary(const Expression& expression) {
   const Operator op = expression.op;
   Value left = evaluate(*expression.left);
   Value right = evaluate(*expression.right);
-  if (left.type == ValueType::Integer && right.type == ValueType::Integer) {
-    const std::int64_t a = left.integer;
-    const std::int64_t b = right.integer;
-    switch (op) {
-      case Operator::Add: return Value::ofInteger(wrap(a + b));
-      case Operator::Subtract: return Value::ofInteger(wrap(a - b));
-      case Operator::Multiply: return Value::ofInteger(wrap(a * b));
-      case Operator::Divide: case Operator::IntegerDivide: case Operator::Modulo:
-        if (b == 0) fail(*expression.right, "division by zero");
-        return Value::ofInteger(wrap(op == Operator::Modulo ? a % b : a / b));
-      case Operator::And: return Value::ofInteger(left.integer & right.integer);
-      case Operator::Or: return Value::ofInteger(left.integer | right.integer);
-      case Operator::Xor: return Value::ofInteger(left.integer ^ right.integer);
-      default:
-        if (isComparison(op)) return compared(op, a < b ? -1 : (a > b ? 1 : 0));
-        fail(expression, "unknown operator '" + expression.text + "'");
-    }
-  }
+  if (left.type == ValueType::Integer && right.type == ValueType::Integer)
+    return Value::ofInteger(combineIntegers(expression, left.integer, right.integer));
   const bool comparison = isComparison(op);
   auto mismatch = [&]() -> Value {
     std::string hint;
@@ -697,11 +734,7 @@ Value Interpreter::evaluateBinary(const Expression& expression) {
   if (left.type == ValueType::String && right.type == ValueType::String) {
     const std::string_view a = left.string.bytes();
     const std::string_view b = right.string.bytes();
-    if (op == Operator::Add) {
-      std::string joined(a);
-      joined += b;
-      return Value::ofString(StringRef::fromBytes(joined));
-    }
+    if (op == Operator::Add) return Value::ofString(StringRef::joined(a, b));
     if (comparison) return compared(op, a.compare(b));
     return mismatch();
   }

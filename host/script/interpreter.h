@@ -129,6 +129,9 @@ class Interpreter {
   Value memoryBlockMember(const Expression& expression, MemoryBlockHolder& block);
   void assignMemoryBlockMember(const Expression& target, MemoryBlockHolder& block, const Value& value);
 
+  // An Integer made of literals, Integer variables and operators, without
+  // Values; false, having done nothing, when the expression has other parts.
+  bool tryInteger(const Expression& expression, std::int32_t* result);
   std::int32_t integerOf(const Expression& expression, std::string_view what);
   StringRef stringOf(const Expression& expression, std::string_view what);
   bool condition(const Expression& expression);

@@ -13,16 +13,19 @@ StringRef StringRef::fromBytes(std::string_view bytes) {
   return StringRef(runtime().makeString(bytes));
 }
 
-StringRef::StringRef(const StringRef& other) : string_(other.string_) { runtime().retain(string_); }
+StringRef StringRef::joined(std::string_view first, std::string_view second) {
+  if (first.empty() && second.empty()) return StringRef();
+  return StringRef(runtime().makeJoinedString(first, second));
+}
+
+void StringRef::retain() const { runtime().retain(string_); }
+void StringRef::release() const { runtime().release(string_); }
 
 StringRef& StringRef::operator=(StringRef other) noexcept {
   std::swap(string_, other.string_);
   return *this;
 }
 
-StringRef::~StringRef() {
-  if (string_ != nullptr) runtime().release(string_);
-}
 
 std::string_view StringRef::bytes() const { return runtime().bytes(string_); }
 

@@ -21,10 +21,15 @@ class StringRef {
   StringRef() = default;
   static StringRef adopt(abi::HostString string) { return StringRef(string); }  // takes over one reference
   static StringRef fromBytes(std::string_view bytes);
-  StringRef(const StringRef& other);
+  static StringRef joined(std::string_view first, std::string_view second);
+  StringRef(const StringRef& other) : string_(other.string_) {
+    if (string_ != nullptr) retain();
+  }
   StringRef(StringRef&& other) noexcept : string_(other.string_) { other.string_ = nullptr; }
   StringRef& operator=(StringRef other) noexcept;
-  ~StringRef();
+  ~StringRef() {
+    if (string_ != nullptr) release();
+  }
 
   abi::HostString get() const { return string_; }
   // The slot a BYREF String handler may replace: it owns what it leaves there.
@@ -33,6 +38,8 @@ class StringRef {
 
  private:
   explicit StringRef(abi::HostString string) : string_(string) {}
+  void retain() const;
+  void release() const;
   abi::HostString string_ = nullptr;
 };
 

@@ -31,6 +31,12 @@ const ScriptCase kScripts[] = {
      "Print 1 < 2\nPrint 1 = 2\nPrint Not 0\nPrint 12 And 10\nPrint 12 Or 3\nPrint Not (1 < 2) Or (3 >= 3)\n"
      "Print \"abc\" < \"abd\"\nPrint \"a\" <> \"a\"\nPrint True, \" \", False\n",
      "-1\n0\n-1\n8\n15\n-1\n-1\n0\n-1 0\n"},
+    {"ArithmeticInAssignmentsAndConditions",
+     "Dim x As Integer = 2147483647\nDim y As Integer\nx = x + 1\nPrint x\ny = -x\nPrint y\ny = -7 / 2 + 7 Mod 3 * 10\n"
+     "Print y\ny = Not (x < 0) Or 12 And 10\nPrint y\ny = y + Len(\"abc\")\nPrint y\nIf y \\ 2 = 5 Then Print \"five\"\n"
+     "While y > 9\n  y = y - 1\nWend\nPrint y\n",
+     "-2147483648\n-2147483648\n4\n8\n11\nfive\n9\n"},
+    {"JoiningEmptyStrings", "Dim e As String\nPrint Len(e + e), e + \"x\" + e, \"\" + \"\"\n", "0x\n"},
     {"StringLiteralsAndConcatenation", "Dim s As String = \"say \"\"hi\"\"\"\nPrint s + \"!\"\nPrint \"\"\nPrint Len(\"\")\n",
      "say \"hi\"!\n\n0\n"},
     {"StringBuiltins",
@@ -155,6 +161,9 @@ const BadScript kBadScripts[] = {
     {"AssignmentTypeMismatch", "Dim s As String = 5\n", "t.rbs:1:19: s holds a String, not an Integer"},
     {"AddStringAndInteger", "Print \"n=\" + 5\n",
      "t.rbs:1:12: '+' cannot combine a String and an Integer: use Str() to turn a number into text"},
+    {"DivisionByZeroInAnAssignment", "Dim z As Integer\nDim y As Integer\ny = 1 Mod z\n", "t.rbs:3:11: division by zero"},
+    {"StringAddedInAnIntegerAssignment", "Dim n As Integer\nn = n + \"1\"\n",
+     "t.rbs:2:7: '+' cannot combine an Integer and a String: use Str() to turn a number into text"},
     {"DivisionByZero", "Dim z As Integer\nPrint 1 \\ z\n", "t.rbs:2:11: division by zero"},
     {"ChrOutOfRange", "Print Chr(300)\n", "t.rbs:1:11: Chr takes a byte value from 0 to 255, not 300"},
     {"MidFromZero", "Print Mid(\"abc\", 0)\n", "t.rbs:1:18: Mid counts from 1: the start 0 is before the first byte"},
