@@ -59,8 +59,9 @@ std::string encodeBlock(const std::vector<std::uint8_t>& data) {
 
 // The common error-queue query in all its spellings.
 const ScpiHeader& errorQuery() {
-  static const ScpiHeader header = *ScpiHeader::parse("SYSTem:ERRor[:NEXT]?", nullptr);
-  return header;
+  // Never destroyed: an operation's thread may still run while the process ends.
+  static const ScpiHeader* header = new ScpiHeader(*ScpiHeader::parse("SYSTem:ERRor[:NEXT]?", nullptr));
+  return *header;
 }
 
 std::string expandTemplate(const std::string& response, const std::smatch& match) {
@@ -250,9 +251,9 @@ void SimulatedInstrument::finishMessage() {
 }
 
 const std::vector<std::uint8_t>& SimulatedInstrument::pendingOutput(SimTime now) const {
-  static const std::vector<std::uint8_t> nothing;
+  static const std::vector<std::uint8_t>* nothing = new std::vector<std::uint8_t>;  // outlives exit, as above
   advance(now);
-  return messageAvailable(now_) && !model_.config.listenOnly ? output_ : nothing;
+  return messageAvailable(now_) && !model_.config.listenOnly ? output_ : *nothing;
 }
 
 void SimulatedInstrument::consumeOutput(std::size_t count) {

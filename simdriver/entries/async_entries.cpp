@@ -1,7 +1,10 @@
 // Asynchronous transfers (ibrda, ibwrta, ibcmda), ibwait and ibstop. An
 // operation runs on a thread of its own once the starting call has returned
-// and released the simulator; it touches the caller's memory only while it
-// runs, and ibstop or the completing ibwait waits for its thread.
+// and released the simulator. Its thread never touches the caller's memory:
+// the starting call takes the bytes to send, and the ibwait that reports the
+// end of a read puts the bytes read into the caller's buffer. So a process
+// may end with an operation running, its buffers already freed: the
+// operation is abandoned with the process, as a driver abandons its I/O.
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -14,8 +17,8 @@ namespace orvane::sim {
 
 struct AsyncOp {
   enum class Kind { Read, Write, Command } kind = Kind::Read;
-  std::uint8_t* readInto = nullptr;
-  const std::uint8_t* writeFrom = nullptr;
+  std::uint8_t* readInto = nullptr;    // the caller's buffer, written by the completing ibwait
+  std::vector<std::uint8_t> data;      // the bytes to send, or the bytes read
   std::size_t count = 0;
   bool stopRequested = false;
   bool done = false;
@@ -35,18 +38,16 @@ void runAsync(const std::shared_ptr<AsyncOp>& op, std::size_t ud) {
   const auto stopped = [op] { return op->stopRequested; };
   if (!op->stopRequested) {
     if (op->kind == AsyncOp::Kind::Read) {
-      std::vector<std::uint8_t> local(op->count);
-      op->result = unitRead(s, u, local.data(), local.size(), stopped);
+      op->data.resize(op->count);
+      op->result = unitRead(s, u, op->data.data(), op->data.size(), stopped);
       if (op->result.error == EABO && !op->result.timedOut && !op->stopRequested && !s.clock.realTime()) {
         op->waitingForever = true;
         s.changed.notify_all();
         s.changed.wait(held.lock, stopped);
       }
-      if (!op->stopRequested && op->result.count > 0) std::memcpy(op->readInto, local.data(), op->result.count);
     } else {
-      const std::vector<std::uint8_t> data(op->writeFrom, op->writeFrom + op->count);
-      op->result = op->kind == AsyncOp::Kind::Write ? unitWrite(s, u, data.data(), data.size())
-                                                    : commandBytes(s, u.board, data.data(), data.size());
+      op->result = op->kind == AsyncOp::Kind::Write ? unitWrite(s, u, op->data.data(), op->data.size())
+                                                    : commandBytes(s, u.board, op->data.data(), op->data.size());
     }
   }
   op->done = true;
@@ -69,8 +70,8 @@ std::int32_t startAsync(DriverInt ud, AsyncOp::Kind kind, void* buffer, const vo
   auto op = std::make_shared<AsyncOp>();
   op->kind = kind;
   op->readInto = static_cast<std::uint8_t*>(buffer);
-  op->writeFrom = static_cast<const std::uint8_t*>(data);
   op->count = static_cast<std::size_t>(count);
+  if (data != nullptr) op->data.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + count);
   u->async = op;
   op->worker = std::thread(runAsync, op, static_cast<std::size_t>(ud));
   return c.ok(u);
@@ -117,10 +118,18 @@ std::int32_t ibwait(DriverInt ud, DriverInt mask) {
   const std::int32_t allowed = u->isBoard ? (TIMO | END | SRQI | CMPL | LOK | REM | CIC | ATN | TACS | LACS | DTAS | DCAS)
                                           : (TIMO | END | RQS | CMPL);
   if ((mask & ~allowed) != 0) return c.fail(u, EARG);
-  if (mask == 0) return c.ok(u);
   SimState& s = c.s;
-  const SimTime timeout = (mask & TIMO) ? timeoutOf(*u) : 0;
   const std::shared_ptr<AsyncOp> op = u->async;
+  // The end of an operation, reported once: its result, and a read's bytes into the caller's buffer.
+  const auto complete = [&] {
+    joinWorker(c.lock(), *op);
+    u->async.reset();
+    if (op->kind == AsyncOp::Kind::Read && op->result.count > 0)
+      std::memcpy(op->readInto, op->data.data(), op->result.count);
+    return c.transferred(u, op->result);
+  };
+  if (mask == 0) return op && op->done ? complete() : c.ok(u);
+  const SimTime timeout = (mask & TIMO) ? timeoutOf(*u) : 0;
 
   // An operation's completion comes from its thread, so it is waited for in real time.
   if (op && (mask & (CMPL | END))) {
@@ -147,11 +156,7 @@ std::int32_t ibwait(DriverInt ud, DriverInt mask) {
   };
   bool forever = false;
   const bool ok = waitFor(s, reached, nextEvent, timeout, nullptr, &forever);
-  if (op && op->done && (mask & (CMPL | END))) {
-    joinWorker(c.lock(), *op);
-    u->async.reset();
-    return c.transferred(u, op->result);
-  }
+  if (op && op->done && (mask & (CMPL | END))) return complete();
   if (!ok && forever) return c.fail(u, EABO);
   return c.ok(u, ok ? 0 : TIMO);
 }

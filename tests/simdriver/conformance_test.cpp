@@ -1,5 +1,7 @@
 // Where a program notices whether the bus is real: the instrument's side of
 // IEEE 488.2 and the driver's side of NI-488.2, one table per behaviour.
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "tests/simdriver/sim_fixture.h"
@@ -401,6 +403,60 @@ TEST_P(DeviceStatusTest, HoldsOnlyDeviceBits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, DeviceStatusTest, ::testing::ValuesIn(kDeviceCalls),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- a process that ends with an operation running ------------------------
+
+struct ExitCase {
+  const char* name;
+  bool realTime;
+  std::function<void(SimLibrary&, char* buffer)> start;  // an operation on a 64-byte heap buffer
+};
+
+void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name; }
+
+const ExitCase kExits[] = {
+    {"ReadWithNoTimeLimit", false, [](SimLibrary& g, char* b) { g.ibrda(g.ibdev(0, 1, 0, TNONE, 1, 0), b, 64); }},
+    {"ReadOfAnAnswer", false,
+     [](SimLibrary& g, char* b) {
+       const int ud = g.ibdev(0, 1, 0, T10s, 1, 0);
+       g.ibwrt(ud, "*IDN?\n", 6);
+       g.ibrda(ud, b, 64);
+     }},
+    {"Write", false, [](SimLibrary& g, char* b) { g.ibwrta(g.ibdev(0, 1, 0, T10s, 1, 0), b, 64); }},
+    {"CommandBytes", false,
+     [](SimLibrary& g, char* b) {
+       b[0] = char(UNL), b[1] = char(TAD), b[2] = char(LAD + 1);
+       g.ibcmda(0, b, 3);
+     }},
+    {"ReadOfASlowAnswerInRealTime", true,
+     [](SimLibrary& g, char* b) {
+       const int ud = g.ibdev(0, 3, 0, T10s, 1, 0);
+       g.ibwrt(ud, "MEAS?\n", 6);
+       g.ibrda(ud, b, 64);
+     }},
+    {"ReadWithNoTimeLimitInRealTime", true,
+     [](SimLibrary& g, char* b) { g.ibrda(g.ibdev(0, 1, 0, TNONE, 1, 0), b, 64); }},
+};
+
+class ExitTest : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(ExitTest, ProcessEndsAndTheOperationIsAbandoned) {
+  const ExitCase& c = GetParam();
+  EXPECT_EXIT(
+      {
+        if (c.realTime) setEnvironment("ORVANE_SIM_REALTIME", "1");
+        installTestBench();
+        char* buffer = new char[64];
+        std::fill(buffer, buffer + 64, '#');
+        c.start(sim(), buffer);
+        delete[] buffer;  // a script's variables go when it ends
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Pending, ExitTest, ::testing::ValuesIn(kExits),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
