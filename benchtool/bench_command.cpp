@@ -12,6 +12,7 @@ namespace {
 const char* const kUsage =
     "usage: orvane-bench from-trace RECORDING.jsonl [-o BENCH.toml]\n"
     "       orvane-bench check BENCH.toml\n"
+    "       orvane-bench --version\n"
     "  from-trace  makes a bench file for the simulator from a recorded session\n"
     "              (the JSON Lines file of ORVANE_CAPTURE_FILE or ORVANE_SIM_TRACE);\n"
     "              without -o the bench goes to standard output\n"

@@ -10,7 +10,8 @@
 # 4. in a fresh Wine prefix, from the unpacked folder alone, the packaged
 #    orvane-host.exe finds no driver unless told where, and runs README.txt's
 #    command and every example on the packaged simulator, printing what the
-#    build's own host tests expect.
+#    build's own host tests expect; one example runs again through the
+#    capture driver and then on the bench orvane-bench makes of the recording.
 set -euo pipefail
 archive=$1 version=$2 objdump=$3 windres=$4
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -19,7 +20,7 @@ check_pe=$source_dir/tests/packaging/check_pe_file.cmake
 
 # The pages a user of a release needs, whatever else docs/ holds.
 required_pages=(ide.md methods.md constants.md status-errors.md host.md script-language.md
-  simulator.md bench-file.md)
+  simulator.md bench-file.md recording.md trace-format.md)
 
 failures=0
 fail() {
@@ -103,8 +104,18 @@ cmake -DOBJDUMP="$objdump" -DGLOB_ROOT="$root" -DSTRIPPED=ON -DWINDRES="$windres
 # 4. A fresh prefix and a bare environment: nothing of the build is reachable
 #    but through the unpacked folder.
 mkdir "$work/home"
-wine_in_release=(env -i "HOME=$work/home" "PATH=/usr/local/bin:/usr/bin:/bin" "TMPDIR=$work"
-  sh "$source_dir/cmake/wine-run.sh" "$prefix")
+# wine_with [VAR=value...]: the command that runs a program there, with only
+# these variables besides the bare ones.
+wine_with() {
+  wine_in_release=(env -i "HOME=$work/home" "PATH=/usr/local/bin:/usr/bin:/bin" "TMPDIR=$work" "$@"
+    sh "$source_dir/cmake/wine-run.sh" "$prefix")
+}
+wine_with
+# The Windows name of a file, through Wine's drive Z: for /.
+windows_path() {
+  local path=${1//\//\\}
+  echo "Z:$path"
+}
 started=$SECONDS
 cd "$root"
 if ! "${wine_in_release[@]}" cmd /c exit >/dev/null 2>&1; then
@@ -159,13 +170,21 @@ done
 
 # The capture driver on top of the packaged simulator, which stands in for the
 # real driver: the same answers, and a recording of the calls.
-capture_env=("ORVANE_CAPTURE_DRIVER=Z:${root//\//\\}\\simulator\\GPIB-32.DLL"
-  "ORVANE_CAPTURE_FILE=Z:${work//\//\\}\\capture.jsonl")
-wine_in_release=("${wine_in_release[@]:0:2}" "${capture_env[@]}" "${wine_in_release[@]:2}")
+wine_with "ORVANE_CAPTURE_DRIVER=$(windows_path "$root/simulator/GPIB-32.DLL")" \
+  "ORVANE_CAPTURE_FILE=$(windows_path "$work/capture.jsonl")"
 run_example "$expected_dir/find-instruments.out" -- tools/orvane-host.exe --module Orvane.dll \
   --driver-dir simulator/capture examples/find-instruments.rbs || fail "find-instruments through the capture driver"
 grep -q '"entry":"FindLstn"' "$work/capture.jsonl" 2>/dev/null ||
   fail "the capture driver recorded no FindLstn call in $work/capture.jsonl"
+
+# The recording made into a bench file by the packaged orvane-bench, and the
+# same example on that bench: the same answers again.
+wine_with
+output=$("${wine_in_release[@]}" tools/orvane-bench.exe from-trace "$(windows_path "$work/capture.jsonl")" \
+  -o "$(windows_path "$work/recorded.toml")" 2>&1 | tr -d '\r') || fail "orvane-bench from-trace: $output"
+wine_with "ORVANE_SIM_BENCH=$(windows_path "$work/recorded.toml")"
+run_example "$expected_dir/find-instruments.out" -- tools/orvane-host.exe --module Orvane.dll \
+  --driver-dir simulator examples/find-instruments.rbs || fail "find-instruments on the bench made from its recording"
 
 if [ "$failures" -ne 0 ]; then
   echo "release check: $failures failure(s) in $archive" >&2
