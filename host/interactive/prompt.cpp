@@ -1,6 +1,8 @@
 #include "host/interactive/prompt.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "host/interactive/prompt_help.h"
 #include "host/script/parser.h"
@@ -13,6 +15,9 @@ platform::LineRead StreamLines::read(const char* prompt, std::string& line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return platform::LineRead::Line;
   }
+  // Where Ctrl-C comes on a thread of its own (Windows), the read may end
+  // just before the flag is raised.
+  if (interrupt_ != nullptr && !interrupt_->load()) std::this_thread::sleep_for(std::chrono::milliseconds(30));
   if (interrupt_ != nullptr && interrupt_->exchange(false)) {
     in_.clear();
     std::clearerr(stdin);
