@@ -39,6 +39,7 @@ int runPrompt(script::Interpreter& interpreter, platform::LineEditor& lines, std
   std::string chunk;
   std::string line;
   for (;;) {
+    // A Ctrl-C that came after the last statement had ended stops nothing.
     if (settings.interrupt != nullptr) settings.interrupt->store(false);
     const platform::LineRead read = lines.read(chunk.empty() ? kPrompt : kMore, line);
     if (read == platform::LineRead::End) break;
@@ -75,7 +76,6 @@ int runPrompt(script::Interpreter& interpreter, platform::LineEditor& lines, std
     try {
       const script::Program program = script::parsePromptInput(numbered, sourceName);
       chunk.clear();
-      if (settings.interrupt != nullptr) settings.interrupt->store(false);
       if (!interpreter.run(program)) return status;
     } catch (const script::ScriptError& error) {
       if (error.incomplete()) continue;
