@@ -53,6 +53,7 @@ write_scripts() {
   sed "s/@COUNT@/$many_calls/g" benchmarks/scripts/string-calls.rbs >"$folder/many-calls.rbs"
   sed "s/@COUNT@/$few_calls/g" benchmarks/scripts/string-calls.rbs >"$folder/few-calls.rbs"
   sed "s/@COUNT@/0/g" benchmarks/scripts/sum-loop.py >"$folder/no-loop.py"
+  sed "s/@COUNT@/0/g" benchmarks/scripts/round-trip.rbs >"$folder/no-trips.rbs"
 }
 
 # The peak resident memory of a run, in KiB: peak_memory PRESET NAME COMMAND...
@@ -113,14 +114,14 @@ bench_preset() {
   local scripts=$out/$preset-scripts times=$out/$preset-times.tsv
   write_scripts "$scripts"
   : >"$times"
-  local cases=(empty help loop-empty class-call property-read constant-read sum-loop round-trip)
+  local cases=(empty help loop-empty class-call property-read constant-read sum-loop round-trip no-trips)
   [ -n "$python" ] && cases+=(python-loop python-empty)
   for ((r = 1; r <= rounds; r++)); do
     for c in "${cases[@]}"; do
       local command=() start end
       case "$c" in
         help) command=("${host[@]}" --help) ;;
-        round-trip) command=("${host[@]}" --driver-dir "$sim" "$scripts/$c.rbs") ;;
+        round-trip | no-trips) command=("${host[@]}" --driver-dir "$sim" "$scripts/$c.rbs") ;;
         python-loop) command=("$python" "$scripts/sum-loop.py") ;;
         python-empty) command=("$python" "$scripts/no-loop.py") ;;
         *) command=("${host[@]}" --driver-dir "$stub" "$scripts/$c.rbs") ;;
@@ -164,7 +165,7 @@ bench_preset() {
         property[r] = (t["property-read", r] - t["loop-empty", r]) / calls
         constant[r] = (t["constant-read", r] - t["loop-empty", r]) / calls
         loop[r] = (t["sum-loop", r] - t["empty", r]) / calls
-        trip[r] = (t["round-trip", r] - t["empty", r]) / trips
+        trip[r] = (t["round-trip", r] - t["no-trips", r]) / trips
         start[r] = t["empty", r] / 1e6
         help[r] = t["help", r] / 1e6
         if (python != "") pyloop[r] = (t["python-loop", r] - t["python-empty", r]) / calls
