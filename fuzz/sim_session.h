@@ -1,0 +1,40 @@
+// The simulated driver in-process for a target: each input starts on the
+// default bench, fresh, in simulated time, and ends with every asynchronous
+// operation stopped.
+#pragma once
+
+#include <cstdlib>
+#include <memory>
+
+#include "simdriver/bench/instrument.h"
+#include "simdriver/bench/simulated_instrument.h"
+#include "simdriver/control/sim_control.h"
+#include "simdriver/entries/entries.h"
+
+namespace orvane::fuzz {
+
+inline void useSimulatedTime() {
+  unsetenv("ORVANE_SIM_REALTIME");
+  unsetenv("ORVANE_SIM_BENCH");
+  unsetenv("ORVANE_SIM_TRACE");
+}
+
+class SimSession {
+ public:
+  SimSession() {
+    // Parsing the bench costs more than most inputs: fresh copies of instruments parsed once.
+    static const sim::Bench prototype = sim::defaultBench();
+    sim::Bench bench;
+    bench.sourceName = prototype.sourceName;
+    for (const auto& instrument : prototype.instruments)
+      bench.instruments.push_back(
+          std::make_unique<sim::SimulatedInstrument>(dynamic_cast<const sim::SimulatedInstrument&>(*instrument)));
+    // The previous input's end left boards and descriptors as at start.
+    simControlInstallBench(&bench);
+  }
+  ~SimSession() { simControlReset(); }
+  SimSession(const SimSession&) = delete;
+  SimSession& operator=(const SimSession&) = delete;
+};
+
+}  // namespace orvane::fuzz
