@@ -25,9 +25,9 @@
 
 #include "abi/driver_entries.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/class_under_test.h"
 #include "host/runtime/host_runtime.h"
 #include "platform/library_loader.h"
-#include "plugin/plugin_entry.h"
 #include "tests/fakedriver/entry_arguments.h"
 #if ORVANE_FUZZ_FAKE_DRIVER
 #include "tests/fakedriver/fake_driver_control.h"
@@ -42,88 +42,27 @@ using fake::ArgumentKind;
 using fuzz::FuzzInput;
 
 constexpr const char* kTarget = "calls";
-constexpr std::int32_t kERR = 0x8000, kEARG = 4;
 constexpr std::int32_t kSentinel = 0x5A5A5A5A;
-// The host this target plays cannot build a string larger than this: its
-// REALBuildString answers null, as a host out of memory does.
-constexpr std::int32_t kLargestString = 1 << 20;
 
 host::HostRuntime& runtime() { return host::HostRuntime::instance(); }
 
-// ---- the host's services, able to fail ---------------------------------------
-
-struct HostFaults {
-  int failedBuilds = 0;  // REALBuildString answers null this many more times
-  bool noBlockData = false;
-};
-HostFaults hostFaults;
-abi::BuildStringService realBuild = nullptr;
-abi::MemoryBlockPointerService realBlockPointer = nullptr;
-
-abi::HostString ORVANE_HOST_CALL buildString(const char* text, std::int32_t length) {
-  if (hostFaults.failedBuilds > 0) {
-    --hostFaults.failedBuilds;
-    return nullptr;
-  }
-  if (length > kLargestString) return nullptr;
-  return realBuild(text, length);
-}
-
-void* ORVANE_HOST_CALL blockPointer(abi::HostObject block) {
-  return hostFaults.noBlockData ? nullptr : realBlockPointer(block);
-}
-
-void* ORVANE_HOST_CALL resolve(const char* name) {
-  void* real = runtime().resolver()(name);
-  if (real == nullptr || name == nullptr) return real;
-  if (std::strcmp(name, "REALBuildString") == 0) {
-    realBuild = reinterpret_cast<abi::BuildStringService>(real);
-    return reinterpret_cast<void*>(&buildString);
-  }
-  if (std::strcmp(name, "memoryBlockGetPtr") == 0) {
-    realBlockPointer = reinterpret_cast<abi::MemoryBlockPointerService>(real);
-    return reinterpret_cast<void*>(&blockPointer);
-  }
-  return real;
-}
-
 // ---- the module and the driver ------------------------------------------------
 
-struct Status {
-  std::int32_t ibsta = 0, iberr = 0, ibcntl = 0;
-  bool operator==(const Status&) const = default;
-};
-
 struct Setup {
-  host::RegisteredClass klass;
-  std::vector<std::uint8_t> instance;  // the host's object: header and the class's data
-  const std::int32_t* driverStatus[3] = {};
-  const host::RegisteredProperty* properties[4] = {};  // ibsta, iberr, ibcnt, ibcntl
-  std::vector<std::optional<std::size_t>> entries;    // the driver entry of each method
+  fuzz::ClassUnderTest* klass = nullptr;
+  std::vector<std::optional<std::size_t>> entries;  // the driver entry of each method
 #if ORVANE_FUZZ_FAKE_DRIVER
   FakeDriverControl* control = nullptr;
 #endif
 };
 Setup* setup = nullptr;
 
+const std::vector<host::RegisteredMethod>& methods() { return setup->klass->definition().methods; }
+
 std::optional<std::size_t> entryNamed(const std::string& method) {
   for (std::size_t i = 0; i < abi::kDriverEntryCount; ++i)
     if (method == abi::kDriverEntries[i].name || method + "A" == abi::kDriverEntries[i].name) return i;
   return std::nullopt;
-}
-
-Status driverStatus() {
-  return {*setup->driverStatus[0], *setup->driverStatus[1], *setup->driverStatus[2]};
-}
-
-std::int32_t property(std::size_t which) {
-  return static_cast<std::int32_t>(host::callHandler(setup->properties[which]->getter, setup->instance.data(), {}));
-}
-
-Status mirror() {
-  const Status status{property(0), property(1), property(3)};
-  if (property(2) != status.ibcntl) fuzz::fault(kTarget, "ibcnt differs from ibcntl");
-  return status;
 }
 
 abi::Word integerWord(std::int32_t value) { return static_cast<abi::Word>(static_cast<std::intptr_t>(value)); }
@@ -148,7 +87,7 @@ std::string scratchFile(std::size_t which) {
 
 class Run {
  public:
-  explicit Run(FuzzInput& in) : in_(in), previous_(mirror()) {}
+  explicit Run(FuzzInput& in) : in_(in), status_(kTarget, *setup->klass) {}
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
@@ -161,8 +100,8 @@ class Run {
   }
 
   void call() {
-    const std::size_t index = in_.below(setup->klass.methods.size());
-    const host::RegisteredMethod& method = setup->klass.methods[index];
+    const std::size_t index = in_.below(methods().size());
+    const host::RegisteredMethod& method = methods()[index];
     const auto& parameters = method.declaration.parameters;
     std::vector<abi::Word> words;
     std::vector<std::int32_t*> outValues(parameters.size(), nullptr);
@@ -190,8 +129,9 @@ class Run {
         words.push_back(pointerWord(blockArgument(parameter.name, listLength, resultEntries)));
       }
     }
-    hostFaults.failedBuilds = in_.byte() % 16 == 0 ? 1 + in_.byte() % 2 : 0;
-    hostFaults.noBlockData = in_.byte() % 32 == 0;
+    fuzz::HostFaults& faults = fuzz::hostFaults();
+    faults.failedBuilds = in_.byte() % 16 == 0 ? 1 + in_.byte() % 2 : 0;
+    faults.noBlockData = in_.byte() % 32 == 0;
 #if ORVANE_FUZZ_FAKE_DRIVER
     FakeDriverReply& reply = setup->control->next;
     reply.result = in_.integer();
@@ -204,18 +144,11 @@ class Run {
     const std::int32_t callsBefore = setup->control->callCount;
 #endif
 
-    const abi::Word result = host::callHandler(method.handler, setup->instance.data(), words);
-    hostFaults = HostFaults{};
+    const abi::Word result = host::callHandler(method.handler, setup->klass->instance(), words);
+    faults = fuzz::HostFaults{};
 
     if (runtime().invalidReleases() != 0) fuzz::fault(kTarget, method.declaration.name + " released a string twice");
-    const Status now = mirror();
-    const Status driver = driverStatus();
-    const bool refused = now == Status{kERR, kEARG, 0};
-    const bool undelivered = now.iberr == 0 && ((now.ibsta == (driver.ibsta | kERR) && now.ibcntl == driver.ibcntl) ||
-                                                (now.ibsta == (previous_.ibsta | kERR) && now.ibcntl == previous_.ibcntl));
-    if (!(now == driver) && !refused && !undelivered)
-      fuzz::fault(kTarget, method.declaration.name + ": the status properties are not the driver's status");
-    previous_ = now;
+    [[maybe_unused]] const fuzz::Status now = status_.check(method.declaration.name);
     const std::optional<std::size_t> entry = setup->entries[index];
     if (entry && abi::kDriverEntries[*entry].form == abi::EntryForm::Descriptor &&
         static_cast<std::int32_t>(result) >= 0)
@@ -320,7 +253,7 @@ class Run {
 #endif
 
   FuzzInput& in_;
-  Status previous_;
+  fuzz::StatusRules status_;
   std::vector<std::int32_t> descriptors_;
   std::vector<abi::HostString> strings_;
   std::deque<abi::HostString> slots_;     // stable addresses
@@ -335,30 +268,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::useSimulatedTime();
 #endif
   setup = new Setup;
-  REALPluginMain(&resolve);
-  std::string error;
-  if (runtime().registeredClasses.empty()) fuzz::fault(kTarget, "the module registered no class");
-  auto read = host::readClassDefinition(runtime().registeredClasses.back(), &error);
-  if (!read) fuzz::fault(kTarget, error);
-  setup->klass = std::move(*read);
-  setup->instance.assign(16 + setup->klass.instanceDataSize, 0);
-  if (setup->klass.constructor != nullptr) setup->klass.constructor(setup->instance.data());
-  const char* propertyNames[] = {"ibsta", "iberr", "ibcnt", "ibcntl"};
-  for (std::size_t i = 0; i < 4; ++i) {
-    setup->properties[i] = setup->klass.findProperty(propertyNames[i]);
-    if (setup->properties[i] == nullptr) fuzz::fault(kTarget, std::string("no property ") + propertyNames[i]);
-  }
-  for (const host::RegisteredMethod& method : setup->klass.methods) setup->entries.push_back(entryNamed(method.declaration.name));
-  // The driver library the module finds by name: the one this program was linked with.
-  void* library = platform::loadSystemLibrary(abi::kDriverLibraryName);
-  if (library == nullptr) fuzz::fault(kTarget, "no GPIB-32.DLL");
-  const char* variables[] = {"user_ibsta", "user_iberr", "user_ibcntl"};
-  for (std::size_t i = 0; i < 3; ++i) {
-    setup->driverStatus[i] = static_cast<const std::int32_t*>(platform::findExport(library, variables[i]));
-    if (setup->driverStatus[i] == nullptr) fuzz::fault(kTarget, std::string("no ") + variables[i]);
-  }
+  setup->klass = &fuzz::ClassUnderTest::get(kTarget);
+  for (const host::RegisteredMethod& method : methods()) setup->entries.push_back(entryNamed(method.declaration.name));
 #if ORVANE_FUZZ_FAKE_DRIVER
-  auto control = reinterpret_cast<decltype(&fakeDriverControl)>(platform::findExport(library, "fakeDriverControl"));
+  auto control = reinterpret_cast<decltype(&fakeDriverControl)>(
+      platform::findExport(setup->klass->driverLibrary(), "fakeDriverControl"));
   if (control == nullptr) fuzz::fault(kTarget, "the driver is not the recording fake");
   setup->control = control();
 #endif

@@ -7,6 +7,7 @@
 // with a count no larger than it; address lists end with NOADDR; result
 // lists hold what the call writes; nothing handed to a call is freed before
 // the input ends and every operation is stopped.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -199,11 +200,17 @@ class Run {
       else if (result != -1 || !(status & 0x8000)) fuzz::fault(kTarget, "a failed open without -1 and ERR");
     }
     if (readBuffer != nullptr) {
-      for (std::size_t i = 0; i < arguments.count; ++i) {
-        if (arguments.kinds[i] != ArgumentKind::Buffer || i + 1 >= arguments.count) continue;
+      // A read writes only the bytes it counts, never beyond the count it was given.
+      // (A call that fails before it transfers leaves ibcntl as it was.)
+      for (std::size_t i = 0; i + 1 < arguments.count; ++i) {
+        if (arguments.kinds[i] != ArgumentKind::Buffer) continue;
         const std::intptr_t asked = words[i + 1];
-        if (asked >= 0 && !(status & 0x8000 && count < 0) && count > asked)
+        if (asked >= 0 && !(status & 0x8000) && count > asked)
           fuzz::fault(kTarget, std::string(kDriverEntries[entry].name) + " counted more than it may read");
+        const std::size_t from = static_cast<std::size_t>(std::max<std::intptr_t>(asked, 0));
+        for (std::size_t n = from; n < readBuffer->bytes.size(); ++n)
+          if (static_cast<std::uint8_t>(readBuffer->bytes[n]) != kSentinel)
+            fuzz::fault(kTarget, std::string(kDriverEntries[entry].name) + " wrote beyond its count");
       }
     }
   }

@@ -296,8 +296,20 @@ Interpreter::Flow Interpreter::runBlock(const Block& block, bool newScope) {
   return flow;
 }
 
+void Interpreter::countStep(const Statement& at) {
+  if (limits_.steps != 0 && ++steps_ > limits_.steps)
+    fail(at, "the script ran more than " + std::to_string(limits_.steps) + " statements and loop rounds");
+}
+
+Value Interpreter::withinLimits(const Expression& at, Value value) const {
+  if (limits_.stringBytes != 0 && value.type == ValueType::String && value.string.bytes().size() > limits_.stringBytes)
+    fail(at, "a String longer than " + std::to_string(limits_.stringBytes) + " bytes");
+  return value;
+}
+
 Interpreter::Flow Interpreter::runStatement(const Statement& statement) {
   pollInterrupt(statement);
+  countStep(statement);
   try {
     return runStatementKind(statement);
   } catch (const std::bad_alloc&) {
@@ -463,6 +475,7 @@ Interpreter::Flow Interpreter::runFor(const Statement& statement) {
     counter->integer = static_cast<std::int32_t>(current);
     if (step > 0 ? current > limit : current < limit) break;
     pollInterrupt(statement);
+    countStep(statement);
     const Flow flow = runBlock(statement.body, true);
     if (flow == Flow::ExitFor || flow == Flow::ExitLoop) break;
     if (flow != Flow::Normal) {
@@ -481,6 +494,7 @@ Interpreter::Flow Interpreter::runWhile(const Statement& statement) {
   Flow result = Flow::Normal;
   while (condition(*statement.value)) {
     pollInterrupt(statement);
+    countStep(statement);
     const Flow flow = runBlock(statement.body, true);
     if (flow == Flow::ExitWhile || flow == Flow::ExitLoop) break;
     if (flow != Flow::Normal) {
@@ -661,12 +675,12 @@ Value Interpreter::evaluate(const Expression& expression) {
       if (!isBuiltin(expression.text)) fail(expression, "unknown function '" + expression.text + "'");
       std::vector<Value> arguments;
       for (const ExpressionPtr& argument : expression.arguments) arguments.push_back(evaluate(*argument));
-      return callBuiltin(expression, arguments);
+      return withinLimits(expression, callBuiltin(expression, arguments));
     }
     case ExpressionKind::Member: return evaluateMember(expression, false);
     case ExpressionKind::New: return evaluateNew(expression);
     case ExpressionKind::Unary: return evaluateUnary(expression);
-    case ExpressionKind::Binary: return evaluateBinary(expression);
+    case ExpressionKind::Binary: return withinLimits(expression, evaluateBinary(expression));
   }
   fail(expression, "unknown expression");
 }

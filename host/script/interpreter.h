@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <deque>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -75,6 +76,17 @@ class Interpreter {
   // When the flag is raised, the running statement stops with an error
   // "interrupted" and the flag is lowered.
   void setInterruptFlag(std::atomic<bool>* flag) { interrupt_ = flag; }
+  // For a host running scripts it cannot trust to end (the fuzz target): the
+  // script stops with an error after `steps` statements and loop rounds, or
+  // when a String it computes is longer than `stringBytes`. 0: no limit.
+  struct Limits {
+    std::uint64_t steps = 0;
+    std::size_t stringBytes = 0;
+  };
+  void setLimits(Limits limits) {
+    limits_ = limits;
+    steps_ = 0;
+  }
   // Interactive: a bare value on a line of its own is printed, and a Dim at
   // the top level may declare a name again (a pasted example redeclares).
   void setInteractive(bool interactive) { interactive_ = interactive; }
@@ -116,6 +128,8 @@ class Interpreter {
   void runCallStatement(const Statement& statement);
   void runPrint(const Statement& statement);
 
+  void countStep(const Statement& at);
+  Value withinLimits(const Expression& at, Value value) const;
   Value evaluate(const Expression& expression);
   Value evaluateName(const Expression& expression);
   Value evaluateMember(const Expression& expression, bool asStatement);
@@ -155,6 +169,8 @@ class Interpreter {
   CallObserver* observer_ = nullptr;
   CallGuard* guard_ = nullptr;
   std::atomic<bool>* interrupt_ = nullptr;
+  Limits limits_;
+  std::uint64_t steps_ = 0;
   bool interactive_ = false;
   int loopDepth_ = 0;
 };

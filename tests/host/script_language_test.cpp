@@ -191,6 +191,30 @@ const BadScript kBadScripts[] = {
 INSTANTIATE_TEST_SUITE_P(Language, BadScripts, ::testing::ValuesIn(kBadScripts),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A host that cannot trust a script to end gives it a number of steps and
+// a longest String; the script stops at the line that goes beyond them.
+class LimitedScripts : public ::testing::TestWithParam<BadScript> {};
+
+TEST_P(LimitedScripts, StopWhereTheyGoBeyondTheLimits) {
+  const ScriptOutcome outcome = runFakeScript(GetParam().source, false, {.steps = 50, .stringBytes = 64});
+  EXPECT_EQ(outcome.error, GetParam().error);
+  EXPECT_EQ(outcome.stringsAliveAfter, 0u);
+}
+
+const BadScript kLimitedScripts[] = {
+    {"WithinBoth", "Dim s As String = \"ab\"\nFor i As Integer = 1 To 5\n  s = s + s\nNext\nPrint Len(s)\n", ""},
+    {"EndlessWhileWithoutStatements", "Print 1\nWhile 1\nWend\n",
+     "t.rbs:2:1: the script ran more than 50 statements and loop rounds"},
+    {"LongForWithoutStatements", "For i As Integer = 1 To 2000000000\nNext\n",
+     "t.rbs:1:1: the script ran more than 50 statements and loop rounds"},
+    {"GrowingString", "Dim s As String = \"ab\"\nWhile 1\n  s = s + s\nWend\n", "t.rbs:3:9: a String longer than 64 bytes"},
+    {"GrowingInOneExpression", "Dim s As String = ReplaceAll(ReplaceAll(\"aaaaaaaaaa\", \"a\", \"bbbbbbbbbb\"), \"b\", \"c\")\n",
+     "t.rbs:1:30: a String longer than 64 bytes"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Language, LimitedScripts, ::testing::ValuesIn(kLimitedScripts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ScriptInstances, ConstructorAndDestructorRunOncePerInstance) {
   const ScriptOutcome outcome = runFakeScript("Dim a As New Bench\nDim b As Bench = a\nb = New Bench\na = Nil\n");
   EXPECT_EQ(outcome.error, "");

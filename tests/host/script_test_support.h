@@ -18,7 +18,8 @@ struct ScriptOutcome {
   std::size_t stringsAliveAfter = 0;
 };
 
-inline ScriptOutcome runFakeScript(const std::string& source, bool withReport = false) {
+inline ScriptOutcome runFakeScript(const std::string& source, bool withReport = false,
+                                   script::Interpreter::Limits limits = {}) {
   const auto& classes = fakeClasses();
   ScriptOutcome outcome;
   std::ostringstream out, report;
@@ -26,6 +27,7 @@ inline ScriptOutcome runFakeScript(const std::string& source, bool withReport = 
     script::Interpreter interpreter(classes, out);
     script::CallReporter reporter(interpreter, report, false);
     if (withReport) interpreter.setObserver(&reporter);
+    interpreter.setLimits(limits);
     try {
       interpreter.run(script::parseProgram(source, "t.rbs"));
     } catch (const script::ScriptError& error) {

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Runs the libFuzzer targets of fuzz/ (the fuzz preset: clang, ASan, UBSan).
+#
+#   bash scripts/fuzz.sh SECONDS   every target for SECONDS, in parallel on the
+#                                  cores available (ORVANE_FUZZ_JOBS bounds them);
+#                                  reports execs/s, total execs and each finding
+#                                  with its reproducer; non-zero on a finding
+#   bash scripts/fuzz.sh --seeds   every target over its seeds once, no new inputs
+#                                  (what scripts/test.sh runs)
+#
+# Corpora grow in build/fuzz-corpus/<target>, reproducers go to
+# build/fuzz-findings/<target>/. Replay one with build/fuzz/fuzz/fuzz_<target> FILE.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+mode=${1:-}
+if [ "$mode" != --seeds ] && ! [[ "$mode" =~ ^[0-9]+$ ]]; then
+  echo "usage: bash scripts/fuzz.sh SECONDS | --seeds" >&2
+  exit 2
+fi
+
+if [ "${ORVANE_FUZZ_NO_BUILD:-}" != 1 ]; then
+  bash scripts/setup.sh >/dev/null || { echo "fuzz: setup failed"; exit 1; }
+  { cmake --preset fuzz >build-fuzz-configure.log 2>&1 && cmake --build --preset fuzz; } ||
+    { cat build-fuzz-configure.log 2>/dev/null; echo "fuzz: the build failed"; exit 1; }
+  rm -f build-fuzz-configure.log
+fi
+
+bin=build/fuzz/fuzz
+targets=()
+for program in "$bin"/fuzz_*; do
+  [ -x "$program" ] && targets+=("$(basename "$program" | sed 's/^fuzz_//')")
+done
+[ ${#targets[@]} -gt 0 ] || { echo "fuzz: no targets in $bin"; exit 1; }
+
+# Seeds: the examples, the benches and the tests' scripts; the script and
+# bench targets get the files of their own kind, the others every one (their
+# bytes are choices, and these bytes hold the words that matter).
+seeds() {
+  case "$1" in
+    script) find examples tests benchmarks -name '*.rbs' ;;
+    bench) find simdriver/bench benchmarks tests -name '*.toml' ;;
+    *) find examples tests benchmarks simdriver/bench -name '*.rbs' -o -name '*.toml' ;;
+  esac | sort
+}
+dictionary() {
+  case "$1" in
+    script) echo fuzz/dictionaries/script.dict ;;
+    bench) echo fuzz/dictionaries/bench.dict ;;
+    *) echo fuzz/dictionaries/scpi.dict ;;
+  esac
+}
+# Reads may ask the class for 2 GB, which it allocates and the host never
+# touches; the limits of the sanitizers stay above that.
+export LIMITS="-malloc_limit_mb=4096 -rss_limit_mb=2048 -timeout=30"
+
+if [ "$mode" = --seeds ]; then
+  failed=()
+  total=0
+  for target in "${targets[@]}"; do
+    mapfile -t files < <(seeds "$target")
+    total=$((total + ${#files[@]}))
+    if ! "$bin/fuzz_$target" $LIMITS "${files[@]}" >"build/fuzz/seeds-$target.log" 2>&1; then
+      cat "build/fuzz/seeds-$target.log"
+      failed+=("$target")
+    fi
+  done
+  if [ ${#failed[@]} -ne 0 ]; then
+    echo "fuzz: FAILED on their seeds: ${failed[*]}"
+    exit 1
+  fi
+  echo "fuzz: ${#targets[@]} targets ran over their seeds (${total} inputs), no finding"
+  exit 0
+fi
+
+seconds=$mode
+jobs=${ORVANE_FUZZ_JOBS:-$(nproc)}
+[ "$jobs" -ge 1 ] || jobs=1
+echo "fuzz: ${#targets[@]} targets, ${seconds}s each, at most $jobs at a time"
+
+run_target() {
+  local target=$1
+  local corpus=build/fuzz-corpus/$target findings=build/fuzz-findings/$target
+  mkdir -p "$corpus" "$findings"
+  local seed_dir=build/fuzz/seeds/$target
+  rm -rf "$seed_dir" && mkdir -p "$seed_dir"
+  seeds "$target" | while read -r file; do cp "$file" "$seed_dir/$(echo "$file" | tr / _)"; done
+  touch "build/fuzz/run-$target.log.start"
+  "$bin/fuzz_$target" $LIMITS -max_total_time="$seconds" -print_final_stats=1 \
+    -dict="$(dictionary "$target")" -artifact_prefix="$findings/" "$corpus" "$seed_dir" \
+    >"build/fuzz/run-$target.log" 2>&1
+  echo $? >"build/fuzz/run-$target.rc"
+}
+export -f run_target seeds dictionary
+export bin seconds
+
+for target in "${targets[@]}"; do rm -f "build/fuzz/run-$target.rc"; done
+printf '%s\n' "${targets[@]}" |
+  xargs -P "$jobs" -I{} bash -c 'run_target "$@"' _ {}
+
+findings=0
+printf '%-12s %12s %14s  %s\n' target execs/s "total execs" result
+for target in "${targets[@]}"; do
+  log=build/fuzz/run-$target.log
+  execs=$(grep -Eo 'stat::number_of_executed_units: *[0-9]+' "$log" | grep -Eo '[0-9]+$' || echo 0)
+  rate=$(grep -Eo 'stat::average_exec_per_sec: *[0-9]+' "$log" | grep -Eo '[0-9]+$' || echo 0)
+  found=$(find "build/fuzz-findings/$target" -type f -newer "$log.start" 2>/dev/null)
+  result="no finding"
+  rc=$(cat "build/fuzz/run-$target.rc" 2>/dev/null || echo 1)
+  if [ "$rc" != 0 ] || [ -n "$found" ]; then
+    findings=$((findings + 1))
+    result="FINDING (exit $rc): $(find "build/fuzz-findings/$target" -type f -newer "$log.start" | tr '\n' ' ')"
+    grep -E 'ERROR|target: |SUMMARY' "$log" | head -5 | sed 's/^/    /'
+  fi
+  printf '%-12s %12s %14s  %s\n' "$target" "${rate:-0}" "${execs:-0}" "$result"
+done
+[ "$findings" -eq 0 ] || { echo "fuzz: $findings target(s) found faults; the reproducers are saved as shown"; exit 1; }
+echo "fuzz: no finding"
