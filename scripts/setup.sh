@@ -13,6 +13,7 @@ packages=(
   libedit-dev  # line editing at orvane-host's prompt (64-bit builds; the 32-bit one has a plain prompt)
   util-linux  # flock and setsid for the Wine launcher
   time bsdextrautils  # the benchmarks: peak memory of a run, the table
+  clang libclang-rt-14-dev  # the fuzz targets: libFuzzer with ASan and UBSan
 )
 
 installed() {

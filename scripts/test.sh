@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then configures, builds and tests the three builds
 # (win32 under Wine, linux32, linux64 with ASan and UBSan), then makes the
-# release archive and checks it unpacked under a fresh Wine prefix. Exits
+# release archive and checks it unpacked under a fresh Wine prefix, and runs
+# the fuzz targets over their seeds. Exits
 # non-zero on any failure. The builds run one after another with every core;
 # each build's tests run while the next one compiles.
 set -uo pipefail
@@ -11,7 +12,8 @@ started=$SECONDS
 bash scripts/setup.sh || { echo "test: setup failed"; exit 1; }
 
 # release-win32 builds only what ships, and its one test is the archive's.
-presets=(win32 linux32 linux64 release-win32)
+# fuzz builds the libFuzzer targets, and its test runs each over its seeds.
+presets=(win32 linux32 linux64 release-win32 fuzz)
 jobs=${ORVANE_JOBS:-$(nproc)}
 failed=()
 mkdir -p build
@@ -21,6 +23,11 @@ run_tests() {
   if [ "$preset" = win32 ]; then
     # Wine's first start and its services, detached from ctest's pipes.
     cmake/wine-run.sh "build/win32/wine-prefix" cmd /c exit >/dev/null 2>&1
+  fi
+  if [ "$preset" = fuzz ]; then
+    ORVANE_FUZZ_NO_BUILD=1 bash scripts/fuzz.sh --seeds >"build/$preset-ctest.log" 2>&1
+    echo $? >"build/$preset-ctest.rc"
+    return
   fi
   local retry=() only=()
   if [ "$preset" = release-win32 ]; then only=(-L release --verbose); fi
@@ -66,11 +73,11 @@ done
 echo "=== summary"
 for preset in "${presets[@]}"; do
   [ -f "build/$preset-ctest.log" ] || continue
-  echo "$preset: $(grep -E 'tests passed|No tests were found' "build/$preset-ctest.log" | tail -1)"
+  echo "$preset: $(grep -E 'tests passed|No tests were found|targets ran' "build/$preset-ctest.log" | tail -1)"
 done
 elapsed=$((SECONDS - started))
 if [ ${#failed[@]} -ne 0 ]; then
   echo "test: FAILED: ${failed[*]} (${elapsed}s)"
   exit 1
 fi
-echo "test: all three builds and the release archive pass (${elapsed}s)"
+echo "test: all three builds, the release archive and the fuzz targets on their seeds pass (${elapsed}s)"
