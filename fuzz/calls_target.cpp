@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -179,12 +180,19 @@ class Run {
       if (in_.byte() % 16 == 0) return -1;
       return static_cast<std::int32_t>(in_.below(resultEntries + 1));
     }
+    if (before != nullptr && before->type == host::ValueType::String && before->byRef) {
+      // A read count: the class sizes its buffer by it. The largest are rare,
+      // since a buffer of 2 GB costs the sanitizer a quarter of that to free.
+      if (in_.byte() % 32 == 0) return in_.flag() ? std::numeric_limits<std::int32_t>::max() : 1 << 20;
+      if (in_.byte() % 16 == 0) return -1 - static_cast<std::int32_t>(in_.below(2));
+      return static_cast<std::int32_t>(in_.below(1025));
+    }
     if (i == 0) {
       const std::uint8_t choice = in_.byte() % 8;
       if (choice < 4 && !descriptors_.empty()) return descriptors_[in_.below(descriptors_.size())];
       if (choice < 6) return static_cast<std::int32_t>(in_.below(4));
     }
-    return in_.integer();  // read counts too: the class sizes its own buffer
+    return in_.integer();
   }
 
   std::string textArgument(const std::string& name) {

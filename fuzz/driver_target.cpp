@@ -235,6 +235,7 @@ class Run {
   }
 
   // Opens devices until none is left: then a clean refusal, and closing gives them back.
+  // (When board 0 refuses the first open, for one, with an operation going on, nothing is checked.)
   void exhaustDescriptors() {
     std::vector<int> opened;
     for (int n = 0; n < 1100; ++n) {
@@ -242,6 +243,7 @@ class Run {
       if (ud < 0) break;
       opened.push_back(ud);
     }
+    if (opened.empty()) return;
     if (opened.size() >= 1100) fuzz::fault(kTarget, "descriptors never ran out");
     if (sim::entries::ibdev(0, 5, 0, 13, 1, 0) != -1) fuzz::fault(kTarget, "an open beyond the last descriptor");
     for (int ud : opened) sim::entries::ibonl(ud, 0);

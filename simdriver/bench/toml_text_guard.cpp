@@ -48,10 +48,17 @@ class Guard {
     if (in_.substr(0, kByteOrderMark.size()) == kByteOrderMark) copyTo(kByteOrderMark.size());
     while (at_ < in_.size() && !result_.faultLine) {
       const char c = in_[at_];
-      if (c == '#') comment();
-      else if (c == '"' || c == '\'') string(c);
-      else if (!isAscii(c)) fail("non-ASCII character outside a string or a comment (TOML allows it only there)");
-      else copyTo(at_ + 1);
+      if (c == '#') {
+        comment();
+      } else if ((c == '"' || c == '\'') && opensString()) {
+        string(c);
+        last_ = c;
+      } else if (!isAscii(c)) {
+        fail("non-ASCII character outside a string or a comment (TOML allows it only there)");
+      } else {
+        bare(c);
+        copyTo(at_ + 1);
+      }
     }
     if (!result_.faultLine) result_.text.append(in_.substr(copied_));
     return std::move(result_);
@@ -67,6 +74,47 @@ class Guard {
   void copyTo(std::size_t end) {
     for (; at_ < end; ++at_)
       if (in_[at_] == '\n') ++line_;
+  }
+
+  // A quote opens a string only where TOML has one: a key at the start of
+  // a line, in a table header, after '.' in a key or '{' or ',' in an
+  // inline table, and a value after '=', '[' or ','. Anywhere else the
+  // parser takes it as part of a bare value, which it scans ahead through,
+  // classifying each character on the way.
+  bool opensString() const {
+    switch (last_) {
+      case '\n': case '=': case '[': case '{': case ',': return true;
+      case '.': return expectKey_;
+      default: return false;
+    }
+  }
+
+  // Follows whether a key or a value comes next, and the last byte that counts.
+  void bare(char c) {
+    if (c == ' ' || c == '\t') return;
+    last_ = c == '\r' ? '\n' : c;
+    switch (c) {
+      case '\n':
+        if (open_.empty()) expectKey_ = true;
+        break;
+      case '[':
+        // A table header ("[[" for an array of tables), or an array.
+        open_.push_back(expectKey_ && (open_.empty() || open_.back() == '#') ? '#' : '[');
+        if (open_.back() == '[') expectKey_ = false;
+        break;
+      case '{':
+        open_.push_back('{');
+        expectKey_ = true;
+        break;
+      case ']':
+      case '}':
+        if (!open_.empty()) open_.pop_back();
+        expectKey_ = false;
+        break;
+      case '=': expectKey_ = false; break;
+      case ',': expectKey_ = !open_.empty() && open_.back() == '{'; break;
+      default: break;
+    }
   }
 
   void comment() {
@@ -135,6 +183,9 @@ class Guard {
   std::size_t at_ = 0;
   std::size_t copied_ = 0;  // in_ up to here is in the result, or comes unchanged
   int line_ = 1;
+  char last_ = '\n';       // the last byte outside strings and blanks; '\n' at a line's start
+  bool expectKey_ = true;  // a key comes next, not a value
+  std::string open_;       // the brackets open: '#' a table header, '[' an array, '{' an inline table
   GuardedTomlText result_;
 };
 

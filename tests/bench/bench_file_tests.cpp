@@ -179,6 +179,12 @@ identity = "Γ \" # ⻿"  # é
   message = '''x'Γ'''
   response = """\
 　x"""
+  [[instrument.property]]
+  "name" = "mode"
+  get = "MODE?"
+  default = "é"
+  choices = [ "Γ",
+    'é' ]
 )", "languages.toml", &error);
   ASSERT_FALSE(error.has_value()) << benchErrorText(*error);
   ASSERT_EQ(bench.instruments.size(), 1u);
@@ -187,6 +193,7 @@ identity = "Γ \" # ⻿"  # é
   EXPECT_EQ(ask(instrument, "é\\", 0, 0), "日\né\"\n");
   // After the line-ending backslash an ideographic space: TOML trims only spaces and tabs.
   EXPECT_EQ(ask(instrument, "x'Γ", 0, 0), "\u3000x\n");
+  EXPECT_EQ(ask(instrument, "MODE?", 0, 0), "é\n");
 }
 
 struct Fault {
@@ -269,6 +276,11 @@ const Fault faults[] = {
     {"NonAsciiInATableHeader", "[[instrum\u00e9nt]]\n", 1, "non-ASCII"},
     {"StrayByteAbove127", dmm + "primary_address = 2\x80\n", 4, "non-ASCII"},
     {"NonAsciiAfterACommentLine", dmm + "# caf\u00e9 \"\n\u00e9 = 1\n", 5, "non-ASCII"},
+    // The parser scans a bare value ahead through quotes up to a blank, ',', ']', '}' or '#'.
+    {"NonAsciiInQuotesAfterASign", dmm + "seed = -\"\u00e9\"\n", 4, "non-ASCII"},
+    {"NonAsciiInQuotesAfterANumber", dmm + "seed = 1.\"\u00e9\"\n", 4, "non-ASCII"},
+    {"NonAsciiInQuotesAfterADate", dmm + "seed = 1979-05-27 \"\u00e9\"\n", 4, "non-ASCII"},
+    {"NonAsciiInQuotesAfterAString", dmm + "identity = \"a\"'\u00e9'\n", 4, "non-ASCII"},
     {"NonAsciiAfterABackslash", dmm + "identity = \"\"\"\\\u00e9\"\"\"\n", 4, "no escape"},
     {"NonAsciiAfterABackslashAndBlanks", dmm + "identity = \"\"\"a \\ \t\u00e9\"\"\"\n", 4, "no escape"},
     {"NotUtf8AfterALineEndingBackslash", dmm + "identity = \"\"\"\\\n\xC3(\"\"\"\n", 5, "not UTF-8"},
