@@ -12,6 +12,8 @@
 # build/fuzz-findings/<target>/. Replay one with build/fuzz/fuzz/fuzz_<target> FILE.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+# Absolute paths throughout: the script target works in a scratch folder of its own.
+root=$PWD
 
 mode=${1:-}
 if [ "$mode" != --seeds ] && ! [[ "$mode" =~ ^[0-9]+$ ]]; then
@@ -26,7 +28,7 @@ if [ "${ORVANE_FUZZ_NO_BUILD:-}" != 1 ]; then
   rm -f build-fuzz-configure.log
 fi
 
-bin=build/fuzz/fuzz
+bin=$root/build/fuzz/fuzz
 targets=()
 for program in "$bin"/fuzz_*; do
   [ -x "$program" ] && targets+=("$(basename "$program" | sed 's/^fuzz_//')")
@@ -38,16 +40,16 @@ done
 # bytes are choices, and these bytes hold the words that matter).
 seeds() {
   case "$1" in
-    script) find examples tests benchmarks -name '*.rbs' ;;
-    bench) find simdriver/bench benchmarks tests -name '*.toml' ;;
-    *) find examples tests benchmarks simdriver/bench -name '*.rbs' -o -name '*.toml' ;;
+    script) find "$root"/{examples,tests,benchmarks} -name '*.rbs' ;;
+    bench) find "$root"/{simdriver/bench,benchmarks,tests} -name '*.toml' ;;
+    *) find "$root"/{examples,tests,benchmarks,simdriver/bench} -name '*.rbs' -o -name '*.toml' ;;
   esac | sort
 }
 dictionary() {
   case "$1" in
-    script) echo fuzz/dictionaries/script.dict ;;
-    bench) echo fuzz/dictionaries/bench.dict ;;
-    *) echo fuzz/dictionaries/scpi.dict ;;
+    script) echo "$root/fuzz/dictionaries/script.dict" ;;
+    bench) echo "$root/fuzz/dictionaries/bench.dict" ;;
+    *) echo "$root/fuzz/dictionaries/scpi.dict" ;;
   esac
 }
 # Reads may ask the class for 2 GB, which it allocates and the host never
@@ -80,11 +82,11 @@ echo "fuzz: ${#targets[@]} targets, ${seconds}s each, at most $jobs at a time"
 
 run_target() {
   local target=$1
-  local corpus=build/fuzz-corpus/$target findings=build/fuzz-findings/$target
+  local corpus=$root/build/fuzz-corpus/$target findings=$root/build/fuzz-findings/$target
   mkdir -p "$corpus" "$findings"
-  local seed_dir=build/fuzz/seeds/$target
+  local seed_dir=$root/build/fuzz/seeds/$target
   rm -rf "$seed_dir" && mkdir -p "$seed_dir"
-  seeds "$target" | while read -r file; do cp "$file" "$seed_dir/$(echo "$file" | tr / _)"; done
+  seeds "$target" | while read -r file; do cp "$file" "$seed_dir/$(echo "${file#"$root"/}" | tr / _)"; done
   touch "build/fuzz/run-$target.log.start"
   "$bin/fuzz_$target" $LIMITS -max_total_time="$seconds" -print_final_stats=1 \
     -dict="$(dictionary "$target")" -artifact_prefix="$findings/" "$corpus" "$seed_dir" \
@@ -92,7 +94,7 @@ run_target() {
   echo $? >"build/fuzz/run-$target.rc"
 }
 export -f run_target seeds dictionary
-export bin seconds
+export bin seconds root
 
 for target in "${targets[@]}"; do rm -f "build/fuzz/run-$target.rc"; done
 printf '%s\n' "${targets[@]}" |
