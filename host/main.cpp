@@ -164,7 +164,7 @@ bool readFile(const std::string& path, std::string& text) {
   return true;
 }
 
-int runScriptFile(script::Interpreter& interpreter, const std::string& path) {
+int runScriptFile(script::Interpreter& interpreter, const std::string& path, const host::PromptHelp& help) {
   std::string source;
   if (!readFile(path, source)) {
     const std::string problem = path == "-" ? "" : platform::fileReadProblem(path);
@@ -175,7 +175,7 @@ int runScriptFile(script::Interpreter& interpreter, const std::string& path) {
     interpreter.run(script::parseProgram(source, path == "-" ? "<stdin>" : path));
   } catch (const script::ScriptError& error) {
     std::cout.flush();
-    std::cerr << error.describe() << "\n";
+    std::cerr << error.describe() << help.nearestHint(error.what()) << "\n";
     return kScriptFailed;
   }
   return 0;
@@ -264,7 +264,8 @@ int main(int argc, char** argv) {
       status = host::runPrompt(interpreter, editor ? *editor : plain, std::cout, std::cerr, "<stdin>",
                                host::PromptSettings{&help, &interrupt});
     } else {
-      status = runScriptFile(interpreter, options.script);
+      const host::PromptHelp help(classes->front(), interpreter, host::methodReference());
+      status = runScriptFile(interpreter, options.script, help);
     }
     std::cout.flush();
     for (const std::string& error : checks.finish()) {

@@ -81,7 +81,8 @@ int runPrompt(script::Interpreter& interpreter, platform::LineEditor& lines, std
       if (error.incomplete()) continue;
       chunk.clear();
       out.flush();
-      errors << error.describe() << "\n" << std::flush;
+      errors << error.describe() << (settings.help != nullptr ? settings.help->nearestHint(error.what()) : "") << "\n"
+             << std::flush;
       if (std::string_view(error.what()) != script::kInterruptedReason) status = 1;
     }
   }

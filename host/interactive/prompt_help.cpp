@@ -189,13 +189,8 @@ std::string PromptHelp::describe(std::string_view asked) const {
         text += "  one of the " + title + "\n";
     return text;
   }
-  std::string text = definition_.name + " has no method, property or constant '" + std::string(name) + "'";
-  const std::vector<std::string> nearest = nearestNames(name);
-  if (!nearest.empty()) {
-    text += "; nearest:";
-    for (const std::string& candidate : nearest) text += " " + candidate;
-  }
-  return text + "\n";
+  const std::string text = definition_.name + " has no method, property or constant '" + std::string(name) + "'";
+  return text + nearestHint(text) + "\n";
 }
 
 std::optional<std::string> PromptHelp::help(std::string_view line) const {
@@ -205,6 +200,21 @@ std::optional<std::string> PromptHelp::help(std::string_view line) const {
   if (rest.empty()) return overview();
   if (!std::isspace(static_cast<unsigned char>(rest.front()))) return std::nullopt;
   return describe(trim(rest));
+}
+
+std::string PromptHelp::nearestHint(std::string_view reason) const {
+  if (reason.empty() || reason.back() != '\'') return {};
+  const std::size_t open = reason.rfind('\'', reason.size() - 2);
+  if (open == std::string_view::npos) return {};
+  const std::string_view before = reason.substr(0, open);
+  const bool unknown = before.ends_with("has no method, property or constant ") || before == "unknown function " ||
+                       before == "unknown name ";
+  if (!unknown) return {};
+  const std::vector<std::string> nearest = nearestNames(reason.substr(open + 1, reason.size() - open - 2));
+  if (nearest.empty()) return {};
+  std::string hint = "; nearest:";
+  for (const std::string& name : nearest) hint += " " + name;
+  return hint;
 }
 
 std::vector<std::string> PromptHelp::nearestNames(std::string_view name) const {

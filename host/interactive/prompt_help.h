@@ -24,6 +24,9 @@ class PromptHelp {
   std::optional<std::string> objectHint(std::string_view line) const;
   // Names that could finish the word before the cursor.
   platform::Completion complete(std::string_view beforeCursor) const;
+  // For the reason of an error that names an unknown member, function or
+  // name: "; nearest: a b c" of the class's names; "" otherwise.
+  std::string nearestHint(std::string_view reason) const;
   // Up to three registered names nearest to `name`.
   std::vector<std::string> nearestNames(std::string_view name) const;
 
