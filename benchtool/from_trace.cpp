@@ -68,9 +68,10 @@ struct InstrumentLog {
 
 bool failed(const TraceRecord& r) { return r.hasStatus && (r.ibsta & gpib::ERR) != 0; }
 
+// What the call wrote back for that argument, when it holds a value.
 const iotrace::TraceOutput* output(const TraceRecord& r, ArgRole role) {
   for (const iotrace::TraceOutput& o : r.outputs)
-    if (o.role == role) return &o;
+    if (o.role == role && !o.values.empty()) return &o;
   return nullptr;
 }
 
@@ -135,7 +136,7 @@ class Recording {
       message(device.address, *r.arguments[1].bytes);
     } else if (e == "ibrsp" && !failed(r)) {
       if (const iotrace::TraceOutput* spr = output(r, ArgRole::StatusByte))
-        poll(device.address, static_cast<int>(spr->values.at(0) & 0xFF));
+        poll(device.address, static_cast<int>(spr->values.front() & 0xFF));
     } else if (e == "ibwait" && (word(r, 1) & gpib::RQS) && (r.ibsta & gpib::RQS)) {
       serviceWait(device.address.board, r);
     }
@@ -167,7 +168,7 @@ class Recording {
            count);
     } else if (e == "ReadStatusByte" && !failed(r)) {
       if (const iotrace::TraceOutput* status = output(r, ArgRole::OutStatus))
-        poll(fromWord(board, word(r, 1)), static_cast<int>(status->values.at(0) & 0xFF));
+        poll(fromWord(board, word(r, 1)), static_cast<int>(status->values.front() & 0xFF));
     } else if (e == "AllSpoll" && !failed(r)) {
       if (const iotrace::TraceOutput* results = output(r, ArgRole::Results))
         for (std::size_t i = 0; i < results->values.size() && i < r.arguments[1].list.size(); ++i)
@@ -177,7 +178,7 @@ class Recording {
         for (std::int64_t a : found->values) instruments[fromWord(board, a)];
     } else if (e == "WaitSRQ" && !failed(r)) {
       const iotrace::TraceOutput* flag = output(r, ArgRole::OutFlag);
-      if (flag && flag->values.at(0) != 0) serviceWait(board, r);
+      if (flag && flag->values.front() != 0) serviceWait(board, r);
     }
   }
 
