@@ -197,7 +197,9 @@ class Recording {
     InstrumentLog& log = instruments[written->second];
     if (log.exchanges.empty()) return;
     const std::int64_t took = r.simulatedDurationMicros ? *r.simulatedDurationMicros : r.durationMicros;
-    log.exchanges.back().serviceDelayMicros = std::max(log.exchanges.back().serviceDelayMicros, took);
+    // At least a microsecond: a request that comes at once would be taken by
+    // the driver's autopoll before the wait began.
+    log.exchanges.back().serviceDelayMicros = std::max({log.exchanges.back().serviceDelayMicros, took, std::int64_t{1}});
   }
 
   void read(const Address& address, const TraceRecord& r, ReadEnd end, std::int64_t count) {

@@ -1,5 +1,6 @@
 #include "iotrace/call_recorder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
