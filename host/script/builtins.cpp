@@ -28,9 +28,8 @@ constexpr BuiltinInfo kBuiltins[] = {
 };
 
 const BuiltinInfo* find(std::string_view name) {
-  const std::string key = lowerCase(name);
   for (const BuiltinInfo& info : kBuiltins)
-    if (info.name == key) return &info;
+    if (isWordText(name, info.name)) return &info;
   return nullptr;
 }
 

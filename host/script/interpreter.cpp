@@ -520,7 +520,7 @@ Interpreter::Variable* Interpreter::variableAt(const VariableSlot& slot) {
 Interpreter::Variable& Interpreter::variableFor(const Expression& name) {
   Variable* variable = variableAt(name.slot);
   if (variable != nullptr) return *variable;
-  if (isBuiltin(name.text) || findClass(name.text) != nullptr || lowerCase(name.text) == "nil")
+  if (isBuiltin(name.text) || findClass(name.text) != nullptr || isWordText(name.text, "nil"))
     fail(name, "'" + name.text + "' is not a variable");
   fail(name, "unknown name '" + name.text + "': declare it with Dim first");
 }
@@ -566,9 +566,8 @@ Value Interpreter::load(const Variable& variable) const {
 }
 
 const host::RegisteredClass* Interpreter::findClass(std::string_view name) const {
-  const std::string key = lowerCase(name);
   for (const host::RegisteredClass& definition : classes_)
-    if (lowerCase(definition.name) == key) return &definition;
+    if (host::sameNameIgnoringCase(definition.name, name)) return &definition;
   return nullptr;
 }
 
@@ -687,7 +686,7 @@ Value Interpreter::evaluate(const Expression& expression) {
 
 Value Interpreter::evaluateName(const Expression& expression) {
   if (const Variable* variable = variableAt(expression.slot)) return load(*variable);
-  if (lowerCase(expression.text) == "nil") return Value();
+  if (isWordText(expression.text, "nil")) return Value();
   if (isBuiltin(expression.text)) {
     std::vector<Value> none;
     return callBuiltin(expression, none);
@@ -849,7 +848,7 @@ Value Interpreter::callMethod(const Expression& call, Instance& instance, const 
     if (parameter.byRef) {
       Variable* variable = argument.kind == ExpressionKind::Name ? variableAt(argument.slot) : nullptr;
       if (variable == nullptr) {
-        if (argument.kind == ExpressionKind::Name && !isBuiltin(argument.text) && lowerCase(argument.text) != "nil")
+        if (argument.kind == ExpressionKind::Name && !isBuiltin(argument.text) && !isWordText(argument.text, "nil"))
           fail(argument, "unknown name '" + argument.text + "': " + which() + " is BYREF and needs a declared " +
                              typeWord(parameter.type) + " variable");
         fail(argument, which() + " is BYREF: give " + describeType(type) + " variable, not a value");

@@ -21,11 +21,10 @@ namespace {
 [[noreturn]] void fail(const Expression& at, const std::string& reason) { throw ScriptError(at.position, reason); }
 
 std::optional<std::pair<BlockValue, std::size_t>> blockValue(std::string_view member) {
-  const std::string name = lowerCase(member);
-  if (name == "byte" || name == "uint8value") return std::pair{BlockValue::Byte, std::size_t{1}};
-  if (name == "uint16value") return std::pair{BlockValue::UInt16, std::size_t{2}};
-  if (name == "int32value") return std::pair{BlockValue::Int32, std::size_t{4}};
-  if (name == "stringvalue") return std::pair{BlockValue::StringValue, std::size_t{0}};
+  if (isWordText(member, "byte") || isWordText(member, "uint8value")) return std::pair{BlockValue::Byte, std::size_t{1}};
+  if (isWordText(member, "uint16value")) return std::pair{BlockValue::UInt16, std::size_t{2}};
+  if (isWordText(member, "int32value")) return std::pair{BlockValue::Int32, std::size_t{4}};
+  if (isWordText(member, "stringvalue")) return std::pair{BlockValue::StringValue, std::size_t{0}};
   return std::nullopt;
 }
 
@@ -53,7 +52,7 @@ Interpreter::BlockPlace Interpreter::placeInBlock(const Expression& member, Memo
 }
 
 Value Interpreter::memoryBlockMember(const Expression& expression, MemoryBlockHolder& block) {
-  if (lowerCase(expression.text) == "size") {
+  if (isWordText(expression.text, "size")) {
     if (expression.hasParentheses) fail(expression, "Size takes no arguments");
     return Value::ofInteger(static_cast<std::int32_t>(block.bytes().size()));
   }
@@ -74,7 +73,7 @@ Value Interpreter::memoryBlockMember(const Expression& expression, MemoryBlockHo
 }
 
 void Interpreter::assignMemoryBlockMember(const Expression& target, MemoryBlockHolder& block, const Value& value) {
-  if (lowerCase(target.text) == "size") fail(target, "the Size of a MemoryBlock is fixed when it is made");
+  if (isWordText(target.text, "size")) fail(target, "the Size of a MemoryBlock is fixed when it is made");
   const BlockPlace place = placeInBlock(target, block);
   if (place.kind == BlockValue::StringValue) {
     if (value.type != ValueType::String) fail(target, "StringValue takes a String, not " + describeType(value.type));
