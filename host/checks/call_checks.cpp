@@ -71,8 +71,10 @@ CallChecks::CallChecks() = default;
 CallChecks::~CallChecks() { finish(); }
 
 const CallChecks::Facts& CallChecks::factsFor(const RegisteredMethod& method, const RegisteredClass& definition) {
+  if (&method == lastMethod_) return *lastFacts_;
+  lastMethod_ = &method;
   auto found = facts_.find(&method);
-  if (found != facts_.end()) return *found->second;
+  if (found != facts_.end()) return *(lastFacts_ = found->second.get());
   auto facts = std::make_unique<Facts>();
   const std::vector<Parameter>& parameters = method.declaration.parameters;
   const std::string& name = method.declaration.name;
@@ -92,6 +94,7 @@ const CallChecks::Facts& CallChecks::factsFor(const RegisteredMethod& method, co
   facts->endMark = static_cast<std::uint16_t>(constantOf(definition, "NOADDR_GPIB", 0xFFFF));
   facts->completeBit = constantOf(definition, "CMPL_GPIB", 0x100);
   facts->errorBit = constantOf(definition, "ERR_GPIB", 0x8000);
+  lastFacts_ = facts.get();
   return *facts_.emplace(&method, std::move(facts)).first->second;
 }
 

@@ -8,7 +8,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,7 +47,10 @@ class CallChecks : public script::CallGuard {
   const Facts& factsFor(const RegisteredMethod& method, const RegisteredClass& definition);
   void endOperations(std::int32_t descriptor);
 
-  std::map<const RegisteredMethod*, std::unique_ptr<Facts>> facts_;
+  std::unordered_map<const RegisteredMethod*, std::unique_ptr<Facts>> facts_;
+  // The facts of the last method looked up: a call asks twice, a loop again and again.
+  const RegisteredMethod* lastMethod_ = nullptr;
+  const Facts* lastFacts_ = nullptr;
   std::vector<Pending> pending_;
 };
 

@@ -416,8 +416,12 @@ void Interpreter::runCallStatement(const Statement& statement) {
   const bool constantOfClass = call.kind == ExpressionKind::Member && call.object->kind == ExpressionKind::Name &&
                                variableAt(call.object->slot) == nullptr && findClass(call.object->text) != nullptr;
   if (call.kind == ExpressionKind::Member && !constantOfClass) {
-    Value object = evaluate(*call.object);
-    if (object.type == ValueType::Object) {
+    if (Instance* instance = lentInstance(*call.object)) {
+      if (const host::RegisteredMethod* method = methodOf(call, instance->definition())) {
+        callMethod(call, *instance, *method, true);
+        return;
+      }
+    } else if (Value object = evaluate(*call.object); object.type == ValueType::Object) {
       if (const host::RegisteredMethod* method = methodOf(call, object.object->definition())) {
         callMethod(call, *object.object, *method, true);
         return;
@@ -515,6 +519,12 @@ Interpreter::Variable* Interpreter::variableAt(const VariableSlot& slot) {
     case VariableSlot::Kind::Frame: return &frames_[slot.depth][slot.index];
   }
   return nullptr;
+}
+
+Instance* Interpreter::lentInstance(const Expression& expression) {
+  if (expression.kind != ExpressionKind::Name) return nullptr;
+  Variable* variable = variableAt(expression.slot);
+  return variable != nullptr && variable->type == ValueType::Object ? variable->object.get() : nullptr;
 }
 
 Interpreter::Variable& Interpreter::variableFor(const Expression& name) {
@@ -781,13 +791,17 @@ Value Interpreter::evaluateMember(const Expression& expression, bool asStatement
       fail(expression, definition->name + " has no constant '" + expression.text + "'");
     }
   }
-  Value object = evaluate(objectExpression);
-  if (object.type == ValueType::MemoryBlock) return memoryBlockMember(expression, *object.block);
-  if (object.type == ValueType::Nil) fail(objectExpression, "the object is Nil: it was never given a value with New");
-  if (object.type != ValueType::Object)
-    fail(expression, describeType(object.type) + " has no member '" + expression.text + "'");
-
-  Instance& instance = *object.object;
+  Value object;
+  Instance* lent = lentInstance(objectExpression);
+  if (lent == nullptr) {
+    object = evaluate(objectExpression);
+    if (object.type == ValueType::MemoryBlock) return memoryBlockMember(expression, *object.block);
+    if (object.type == ValueType::Nil) fail(objectExpression, "the object is Nil: it was never given a value with New");
+    if (object.type != ValueType::Object)
+      fail(expression, describeType(object.type) + " has no member '" + expression.text + "'");
+    lent = object.object.get();
+  }
+  Instance& instance = *lent;
   const host::RegisteredClass& definition = instance.definition();
   if (const host::RegisteredMethod* method = methodOf(expression, definition))
     return callMethod(expression, instance, *method, asStatement);
@@ -838,9 +852,11 @@ Value Interpreter::callMethod(const Expression& call, Instance& instance, const 
   // The declaration reader allows no more parameters than a handler takes.
   if (wanted > host::kMaxHandlerArguments) fail(call, declaration.name + " takes more arguments than a handler can");
   HeldValues held;
-  std::array<abi::Word, host::kMaxHandlerArguments> words{};
-  std::array<Variable*, host::kMaxHandlerArguments> byRefVariables{};
+  // Both filled for every argument passed.
+  std::array<abi::Word, host::kMaxHandlerArguments> words;
+  std::array<Variable*, host::kMaxHandlerArguments> byRefVariables;
   for (std::size_t i = 0; i < wanted; ++i) {
+    byRefVariables[i] = nullptr;
     const host::Parameter& parameter = declaration.parameters[i];
     const Expression& argument = *call.arguments[i];
     auto which = [&] { return "argument " + std::to_string(i + 1) + " (" + parameter.name + ") of " + declaration.name; };
@@ -860,6 +876,11 @@ Value Interpreter::callMethod(const Expression& call, Instance& instance, const 
       words[i] = type == ValueType::Integer ? reinterpret_cast<abi::Word>(&variable->integer)
                                             : reinterpret_cast<abi::Word>(variable->string.slot());
       if (record) record->argumentTexts.push_back(variable->name);
+      continue;
+    }
+    if (std::int32_t integer = 0; type == ValueType::Integer && tryInteger(argument, &integer)) {
+      words[i] = static_cast<abi::Word>(static_cast<std::intptr_t>(integer));
+      if (record) record->argumentTexts.push_back(decimalText(integer));
       continue;
     }
     Value value = evaluate(argument);

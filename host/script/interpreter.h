@@ -152,6 +152,10 @@ class Interpreter {
 
   Variable* variableAt(const VariableSlot& slot);
   Variable& variableFor(const Expression& nameExpression);
+  // The instance of the variable `expression` names, lent without a new
+  // reference: nothing a member does can assign a variable that holds an
+  // object. Null when it is no such variable or holds Nil.
+  Instance* lentInstance(const Expression& expression);
   void store(Variable& variable, Value value, const Expression& at);
   Value load(const Variable& variable) const;
   const host::RegisteredClass* findClass(std::string_view name) const;
