@@ -227,8 +227,10 @@ std::vector<std::string> PromptHelp::nearestNames(std::string_view name) const {
   for (const RegisteredProperty& property : definition_.properties) consider(property.name);
   for (const RegisteredConstant& constant : definition_.constants) consider(constant.declaration.name);
   std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // The closest only: a name one letter off is not buried among three off.
   std::vector<std::string> nearest;
-  for (std::size_t i = 0; i < scored.size() && i < 3; ++i) nearest.push_back(scored[i].second);
+  for (std::size_t i = 0; i < scored.size() && i < 3 && scored[i].first == scored[0].first; ++i)
+    nearest.push_back(scored[i].second);
   return nearest;
 }
 

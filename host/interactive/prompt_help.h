@@ -27,7 +27,7 @@ class PromptHelp {
   // For the reason of an error that names an unknown member, function or
   // name: "; nearest: a b c" of the class's names; "" otherwise.
   std::string nearestHint(std::string_view reason) const;
-  // Up to three registered names nearest to `name`.
+  // Up to three registered names nearest to `name`, all equally near.
   std::vector<std::string> nearestNames(std::string_view name) const;
 
   // The first paragraph under a method's heading in the reference, or "".
