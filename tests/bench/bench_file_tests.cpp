@@ -262,6 +262,8 @@ const Fault faults[] = {
      dmm + "[[instrument.dialogue]]\nmessage = \"A?\"\nresponse = \"1\"\nsequence = [\"2\"]\n", 7, "either 'response' or 'sequence'"},
     {"DialogueEmptySequence", dmm + "[[instrument.dialogue]]\nmessage = \"A?\"\nsequence = []\n", 6, "list of responses"},
     {"DialogueSequenceOfNumbers", dmm + "[[instrument.dialogue]]\nmessage = \"A?\"\nsequence = [1]\n", 6, "must be a string"},
+    {"StatusBytesNotAList", dmm + "status_bytes = 96\n", 4, "list of bytes"},
+    {"StatusByteAbove255", dmm + "status_bytes = [0x60, 256]\n", 4, "0..255"},
     {"BlockEmptyHexList", dmm + "[[instrument.block]]\nquery = \"B?\"\nhex = []\n", 6, "list of answers"},
     {"BlockBadHexInList", dmm + "[[instrument.block]]\nquery = \"B?\"\nhex = [\"00\", \"0\"]\n", 6, "odd number"},
     {"BlockPatternWithoutLength", dmm + "[[instrument.block]]\nquery = \"B?\"\npattern = \"ramp\"\n", 4, "needs 'length'"},

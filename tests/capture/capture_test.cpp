@@ -158,6 +158,23 @@ TEST_P(UnusableDriverTest, EveryEntryAnswersLikeAMissingDriver) {
 INSTANTIATE_TEST_SUITE_P(Capture, UnusableDriverTest, ::testing::ValuesIn(unusableDrivers),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct PathCase {
+  const char* path;
+  bool full;
+};
+
+// The real driver is named by a path that does not depend on the current directory.
+TEST(CaptureDriver, TakesOnlyFullPaths) {
+  const PathCase cases[] = {
+      {"GPIB-32.DLL", false}, {"drivers/GPIB-32.DLL", false}, {"./GPIB-32.DLL", false}, {"/drivers/GPIB-32.DLL", true},
+#if defined(_WIN32)
+      {"C:\\Windows\\System32\\GPIB-32.DLL", true}, {"C:GPIB-32.DLL", false}, {"\\\\server\\share\\GPIB-32.DLL", true},
+      {"..\\GPIB-32.DLL", false},
+#endif
+  };
+  for (const PathCase& c : cases) EXPECT_EQ(platform::isFullPath(c.path), c.full) << c.path;
+}
+
 TEST(CaptureDriver, UnwritableFileIsReportedOnceAndCallsGoThrough) {
   platform::setEnvironmentVariable("ORVANE_CAPTURE_DRIVER", ORVANE_SIM_DRIVER_FILE);
   platform::setEnvironmentVariable("ORVANE_CAPTURE_FILE", scratch("no-such-folder/capture.jsonl"));
