@@ -80,9 +80,9 @@ std::int64_t word(const TraceRecord& r, std::size_t i) { return i < r.arguments.
 class Recording {
  public:
   void take(const TraceRecord& r) {
-    ++calls_;
-    if (first_.empty()) first_ = r.wallTime;
-    last_ = r.wallTime;
+    ++calls;
+    if (firstTime.empty()) firstTime = r.wallTime;
+    lastTime = r.wallTime;
     const std::string& e = r.entry;
     if (e == "ibdev") {
       if (r.result && *r.result >= 0 && !failed(r))
@@ -97,20 +97,16 @@ class Recording {
       auto found = units_.find(*ud);
       if (found != units_.end()) device = &found->second;
     }
-    if (device && !failed(r)) configure(r, *ud, *device);
-    if (ud && !device && r.received) ++unknownDescriptorReads_;
-    if (device) {
-      device = units_.count(*ud) ? &units_[*ud] : nullptr;
-      if (device) onDevice(r, *device);
-    }
+    if (ud && !device && r.received) ++unknownDescriptorReads;
+    if (device) onDevice(r, *device);
+    if (device && !failed(r)) configure(r, *ud, *device);  // last: ibonl forgets the descriptor
     onBoard(r);
   }
 
-  std::vector<std::string> comments;
   std::map<Address, InstrumentLog> instruments;
-  std::size_t calls_ = 0;
-  std::string first_, last_;
-  int unknownDescriptorReads_ = 0;
+  std::size_t calls = 0;
+  std::string firstTime, lastTime;
+  int unknownDescriptorReads = 0;  // reads on descriptors whose address the recording does not give
 
  private:
   static std::optional<std::int32_t> udOf(const TraceRecord& r) {
@@ -588,20 +584,20 @@ Conversion benchFromRecording(const std::string& recording, const std::string& r
   for (const TraceRecord& r : records) session.take(r);
   if (session.instruments.empty()) {
     conversion.problems.push_back(recordingName + ": no instrument answered in the recording (" +
-                                  std::to_string(session.calls_) + " calls)");
+                                  std::to_string(session.calls) + " calls)");
     return conversion;
   }
 
   std::ostringstream out;
   out << "# Bench made by orvane-bench from-trace from the recording " << recordingName << "\n";
-  out << "# Recorded " << session.first_ << " to " << session.last_ << ", " << session.calls_ << " driver calls.\n";
+  out << "# Recorded " << session.firstTime << " to " << session.lastTime << ", " << session.calls << " driver calls.\n";
   for (const std::string& note : notes) out << "# " << note << "\n";
   out << "#\n# One instrument for each address that answered. Each message the program sent\n"
          "# is a dialogue; a query answered differently each time answers in the same order.\n"
          "# Common commands (*CLS, *ESE, *SRE, *OPC...) are left to the simulator's IEEE 488.2\n"
          "# status model, which asserts SRQ; serial polls answer the recorded status bytes.\n";
-  if (session.unknownDescriptorReads_ > 0)
-    out << "# " << session.unknownDescriptorReads_
+  if (session.unknownDescriptorReads > 0)
+    out << "# " << session.unknownDescriptorReads
         << " read(s) on descriptors the recording does not say the address of (ibfind) were left out.\n";
   std::set<std::string> used;
   for (const auto& [address, log] : session.instruments) {
