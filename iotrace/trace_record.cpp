@@ -96,6 +96,17 @@ bool isPointerRole(ArgRole role) {
   }
 }
 
+// Roles whose text says more than the number does.
+bool decoded(ArgRole role) {
+  switch (role) {
+    case ArgRole::Timeout: case ArgRole::Eos: case ArgRole::Option: case ArgRole::Mask: case ArgRole::Address:
+    case ArgRole::EndMode:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string addressText(std::int64_t word) {
   const auto address = static_cast<std::uint16_t>(word);
   if (address == gpib::NOADDR) return "NOADDR";
@@ -325,9 +336,7 @@ std::string renderJson(const TraceRecord& r) {
     const TraceArgument& a = r.arguments[i];
     if (i) out += ',';
     out += cat({"{\"role\":\"", roleName(a.role), "\",\"word\":", std::to_string(a.word)});
-    if (a.role != ArgRole::Word && !isPointerRole(a.role) && a.role != ArgRole::Count && a.role != ArgRole::Value &&
-        a.role != ArgRole::Ud && a.role != ArgRole::Board)
-      out += cat({",\"shown\":", jsonString(argumentText(a))});
+    if (decoded(a.role)) out += cat({",\"shown\":", jsonString(argumentText(a))});
     if (a.bytes) out += cat({",", jsonBytes(*a.bytes)});
     if (a.role == ArgRole::AddressList && a.word != 0) out += cat({",\"list\":", jsonList(a.list)});
     out += '}';
