@@ -14,18 +14,28 @@ constexpr std::string_view kKeywords[] = {
     "nil", "not", "or", "print", "step", "then", "to", "true", "wend", "while", "xor",
 };
 
-Operator operatorNamed(std::string_view op) {
-  static constexpr std::pair<std::string_view, Operator> kOperators[] = {
-      {"or", Operator::Or},      {"xor", Operator::Xor},       {"and", Operator::And},
-      {"not", Operator::Not},    {"=", Operator::Equal},       {"<>", Operator::NotEqual},
-      {"<", Operator::Less},     {">", Operator::Greater},     {"<=", Operator::LessOrEqual},
-      {">=", Operator::GreaterOrEqual}, {"+", Operator::Add},  {"-", Operator::Subtract},
-      {"mod", Operator::Modulo},
-      {"\\", Operator::IntegerDivide}, {"*", Operator::Multiply}, {"/", Operator::Divide},
-  };
-  for (const auto& [text, value] : kOperators)
-    if (text == op) return value;
-  return Operator::None;
+// How each operator is written (words in lower case).
+constexpr std::string_view operatorText(Operator op) {
+  switch (op) {
+    case Operator::Or: return "or";
+    case Operator::Xor: return "xor";
+    case Operator::And: return "and";
+    case Operator::Not: return "not";
+    case Operator::Equal: return "=";
+    case Operator::NotEqual: return "<>";
+    case Operator::Less: return "<";
+    case Operator::Greater: return ">";
+    case Operator::LessOrEqual: return "<=";
+    case Operator::GreaterOrEqual: return ">=";
+    case Operator::Add: return "+";
+    case Operator::Subtract: case Operator::Negate: return "-";
+    case Operator::Modulo: return "mod";
+    case Operator::IntegerDivide: return "\\";
+    case Operator::Multiply: return "*";
+    case Operator::Divide: return "/";
+    case Operator::None: break;
+  }
+  return "";
 }
 
 class Parser {
@@ -303,28 +313,29 @@ class Parser {
 
   // ---- expressions, lowest precedence first ----
 
-  ExpressionPtr binary(std::string op, const Token& at, ExpressionPtr left, ExpressionPtr right) {
+  ExpressionPtr binary(Operator op, const Token& at, ExpressionPtr left, ExpressionPtr right) {
     auto result = std::make_unique<Expression>();
     result->kind = ExpressionKind::Binary;
     result->position = at.position;
-    result->op = operatorNamed(op);
-    result->text = std::move(op);
+    result->op = op;
+    result->text = operatorText(op);
     result->left = std::move(left);
     result->right = std::move(right);
     return result;
   }
 
   template <class Next>
-  ExpressionPtr level(std::initializer_list<std::string_view> operators, Next higher) {
+  ExpressionPtr level(std::initializer_list<Operator> operators, Next higher) {
     ExpressionPtr left = (this->*higher)();
     for (;;) {
       const Token& at = peek();
-      std::string matched;
-      for (std::string_view op : operators) {
-        const bool word = std::isalpha(static_cast<unsigned char>(op[0]));
-        if (word ? isWord(at, op) : isSymbol(at, op)) matched = op;
+      Operator matched = Operator::None;
+      for (Operator op : operators) {
+        const std::string_view text = operatorText(op);
+        const bool word = std::isalpha(static_cast<unsigned char>(text[0]));
+        if (word ? isWord(at, text) : isSymbol(at, text)) matched = op;
       }
-      if (matched.empty()) return left;
+      if (matched == Operator::None) return left;
       next();
       left = binary(matched, at, std::move(left), (this->*higher)());
     }
@@ -342,35 +353,39 @@ class Parser {
 
   ExpressionPtr expression() {
     Nesting nesting(*this, peek());
-    return level({"or", "xor"}, &Parser::conjunction);
+    return level({Operator::Or, Operator::Xor}, &Parser::conjunction);
   }
-  ExpressionPtr conjunction() { return level({"and"}, &Parser::negation); }
+  ExpressionPtr conjunction() { return level({Operator::And}, &Parser::negation); }
   ExpressionPtr negation() {
     Nesting nesting(*this, peek());
-    if (isWord(peek(), "not")) return unary("not", &Parser::negation);
+    if (isWord(peek(), operatorText(Operator::Not))) return unary(Operator::Not, &Parser::negation);
     return comparison();
   }
-  ExpressionPtr comparison() { return level({"=", "<>", "<", ">", "<=", ">="}, &Parser::additive); }
-  ExpressionPtr additive() { return level({"+", "-"}, &Parser::modulo); }
-  ExpressionPtr modulo() { return level({"mod"}, &Parser::integerDivision); }
-  ExpressionPtr integerDivision() { return level({"\\"}, &Parser::multiplicative); }
-  ExpressionPtr multiplicative() { return level({"*", "/"}, &Parser::sign); }
+  ExpressionPtr comparison() {
+    return level({Operator::Equal, Operator::NotEqual, Operator::Less, Operator::Greater, Operator::LessOrEqual,
+                  Operator::GreaterOrEqual},
+                 &Parser::additive);
+  }
+  ExpressionPtr additive() { return level({Operator::Add, Operator::Subtract}, &Parser::modulo); }
+  ExpressionPtr modulo() { return level({Operator::Modulo}, &Parser::integerDivision); }
+  ExpressionPtr integerDivision() { return level({Operator::IntegerDivide}, &Parser::multiplicative); }
+  ExpressionPtr multiplicative() { return level({Operator::Multiply, Operator::Divide}, &Parser::sign); }
   ExpressionPtr sign() {
     Nesting nesting(*this, peek());
-    if (isSymbol(peek(), "-")) return unary("-", &Parser::sign);
+    if (isSymbol(peek(), operatorText(Operator::Negate))) return unary(Operator::Negate, &Parser::sign);
     if (isSymbol(peek(), "+")) {
       next();
       return sign();
     }
     return postfix();
   }
-  ExpressionPtr unary(std::string op, ExpressionPtr (Parser::*operand)()) {
+  ExpressionPtr unary(Operator op, ExpressionPtr (Parser::*operand)()) {
     const Token& at = next();
     auto result = std::make_unique<Expression>();
     result->kind = ExpressionKind::Unary;
     result->position = at.position;
-    result->op = op == "-" ? Operator::Negate : Operator::Not;
-    result->text = std::move(op);
+    result->op = op;
+    result->text = operatorText(op);
     result->left = (this->*operand)();
     return result;
   }
