@@ -11,6 +11,12 @@ thread_local std::unique_lock<std::mutex>* heldLock = nullptr;
 Board& boardOf(SimState& s, int board) { return s.boards[static_cast<std::size_t>(board)]; }
 const Board& boardOf(const SimState& s, int board) { return s.boards[static_cast<std::size_t>(board)]; }
 
+// Bytes handshaken on a board's bus take their time.
+void spendBytes(SimState& s, int board, std::size_t count) {
+  const std::int32_t timing = s.units[static_cast<std::size_t>(board)].option(gpib::IbcTIMING);
+  s.clock.spend(static_cast<std::int64_t>(count) * gpib::byteNanos(timing));
+}
+
 bool remoteEnabled(const SimState& s, int board) {
   return s.units[static_cast<std::size_t>(board)].option(gpib::IbcSRE) != 0;
 }
@@ -165,7 +171,10 @@ bool boardListens(const SimState& s, int board) {
 void sendCommands(SimState& s, int board, const std::uint8_t* bytes, std::size_t count) {
   Board& b = boardOf(s, board);
   b.atn = true;
-  for (std::size_t n = 0; n < count; ++n) decodeCommand(s, board, bytes[n] & 0x7F);
+  for (std::size_t n = 0; n < count; ++n) {
+    spendBytes(s, board, 1);
+    decodeCommand(s, board, bytes[n] & 0x7F);
+  }
 }
 
 void sendCommands(SimState& s, int board, std::initializer_list<std::uint8_t> bytes) {
@@ -215,6 +224,7 @@ void setRemoteEnable(SimState& s, int board, bool asserted) {
 }
 
 void interfaceClear(SimState& s, int board) {
+  s.clock.spend(gpib::kInterfaceClearNanos);
   Board& b = boardOf(s, board);
   b.talker.reset();
   b.listeners.clear();
@@ -239,6 +249,7 @@ Transfer sendData(SimState& s, int board, const std::uint8_t* data, std::size_t 
     const bool eoi = (last && eoiOnLast) || xeos.matches(data[n]);
     if (!eoi && !last) continue;
     const std::vector<std::uint8_t> segment(data + start, data + n + 1);
+    spendBytes(s, board, segment.size());
     for (BusInstrument* i : listeners) i->device->receive(segment, eoi, s.clock.now());
     start = n + 1;
   }
@@ -289,6 +300,7 @@ Transfer receiveData(SimState& s, int board, std::uint8_t* dst, std::size_t coun
     // Serial poll mode: the talker sends its status byte once, without END.
     // A read that wants more waits for bytes that never come, so that a
     // reader looping until END (ibrdf) ends by the time limit.
+    spendBytes(s, board, 1);
     dst[0] = talker->device->serialPoll(s.clock.now());
     t.count = 1;
     if (count == 1) return t;
@@ -314,6 +326,7 @@ Transfer receiveData(SimState& s, int board, std::uint8_t* dst, std::size_t coun
           }
         }
         talker->device->consumeOutput(taken);
+        spendBytes(s, board, taken);
         if (t.end) break;
         continue;
       }
@@ -353,6 +366,7 @@ Transfer serialPoll(SimState& s, int board, Address device, SimTime timeout, std
   sendCommands(s, board, bytes.data(), bytes.size());
   BusInstrument* talker = instrumentAt(s, board, device);
   if (talker != nullptr && canTalk(*talker)) {
+    spendBytes(s, board, 1);
     *statusByte = talker->device->serialPoll(s.clock.now());
     t.count = 1;
   } else {
@@ -366,6 +380,7 @@ Transfer serialPoll(SimState& s, int board, Address device, SimTime timeout, std
 }
 
 std::uint8_t parallelPoll(SimState& s, int board) {
+  spendBytes(s, board, 1);  // the response byte takes a handshake's time
   std::uint8_t response = 0;
   const SimTime now = s.clock.now();
   forEachPowered(s, board, [&](BusInstrument& i) {

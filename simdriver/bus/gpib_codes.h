@@ -50,6 +50,17 @@ enum Option : std::int32_t {
 };
 inline constexpr int kOptionSlots = 0x24;  // codes below this are kept per descriptor
 
+// What the driver's work costs in simulated time, in nanoseconds: every
+// entry call its overhead, every byte on the bus (data or command) its
+// handshake at the board's IbcTIMING (1: T1 2 us, IEEE 488.1; 2: 500 ns;
+// 3: 350 ns; each plus 500 ns for the rest of the handshake), and an
+// interface clear its 100 us pulse.
+inline constexpr std::int64_t kCallOverheadNanos = 10000;
+inline constexpr std::int64_t kInterfaceClearNanos = 100000;
+inline constexpr std::int64_t byteNanos(std::int32_t timing) {
+  return timing == 2 ? 1000 : timing == 3 ? 850 : 2500;
+}
+
 // Microseconds of each ibtmo code, 0 for TNONE (no limit).
 inline constexpr std::int64_t kTimeoutMicros[] = {
     0,       10,       30,       100,       300,       1000,       3000,        10000,       30000,

@@ -1,9 +1,12 @@
 // The bus's clock. Simulated by default: waiting moves the clock forward at
 // once, so a ten-second timeout answers immediately with the status a real
-// bus gives after ten seconds. In real-time mode waits take wall-clock time.
+// bus gives after ten seconds, and the work of each call (the driver's
+// overhead, every byte's handshake) moves it by what that work takes on a
+// real bus. In real-time mode waits take wall-clock time.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 
@@ -42,6 +45,14 @@ class SimClock {
     return !interrupted();
   }
 
+  // Time a call's own work takes on the bus; real time passes by itself.
+  void spend(std::int64_t nanoseconds) {
+    if (realTime_ || nanoseconds <= 0) return;
+    spentNanoseconds_ += nanoseconds;
+    simulated_ += spentNanoseconds_ / 1000;
+    spentNanoseconds_ %= 1000;
+  }
+
   // Fault injection and tests: move simulated time on.
   void advance(SimTime by) {
     if (realTime_) offset_ += by;
@@ -51,6 +62,7 @@ class SimClock {
  private:
   bool realTime_ = false;
   SimTime simulated_ = 0;
+  std::int64_t spentNanoseconds_ = 0;  // below a microsecond, carried to the next spend
   SimTime offset_ = 0;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };

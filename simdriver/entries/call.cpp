@@ -37,6 +37,7 @@ void autopoll(SimState& s) {
 
 Call::Call() : s(simState()), held_(simState()) {
   startSimulator(s);
+  s.clock.spend(gpib::kCallOverheadNanos);
   autopoll(s);
 }
 

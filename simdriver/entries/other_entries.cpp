@@ -11,10 +11,23 @@ std::int32_t noCapability() {
 }
 }  // namespace
 
-std::int32_t ThreadIbsta() { return threadStatus().sta; }
-std::int32_t ThreadIberr() { return threadStatus().err; }
-std::int32_t ThreadIbcnt() { return threadStatus().cntl; }
-std::int32_t ThreadIbcntl() { return threadStatus().cntl; }
+// Calls too: they cost the driver's overhead and leave the status as it was.
+std::int32_t ThreadIbsta() {
+  Call c;
+  return threadStatus().sta;
+}
+std::int32_t ThreadIberr() {
+  Call c;
+  return threadStatus().err;
+}
+std::int32_t ThreadIbcnt() {
+  Call c;
+  return threadStatus().cntl;
+}
+std::int32_t ThreadIbcntl() {
+  Call c;
+  return threadStatus().cntl;
+}
 
 std::int32_t ibbnaW(DriverWord, DriverWord) { return noCapability(); }
 std::int32_t ibdiag(DriverWord, DriverWord, DriverWord) { return noCapability(); }

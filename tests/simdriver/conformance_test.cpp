@@ -243,6 +243,99 @@ TEST_P(ParallelPollTest, ResponseFollowsTheStatusByte) {
 INSTANTIATE_TEST_SUITE_P(Status, ParallelPollTest, ::testing::ValuesIn(kParallelPolls),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// --- simulated time passing with every call --------------------------------
+
+struct BusyPollCase {
+  const char* name;
+  bool autopoll;
+  std::function<bool(SimLibrary&, int ud)> seen;  // one poll: true when the request shows
+};
+
+void PrintTo(const BusyPollCase& c, std::ostream* out) { *out << c.name; }
+
+const BusyPollCase kBusyPolls[] = {
+    {"TestSrq", false, [](SimLibrary& g, int) {
+       std::int16_t srq = 0;
+       g.TestSRQ(0, &srq);
+       return srq == 1;
+     }},
+    {"BoardIbwaitWithoutMask", false, [](SimLibrary& g, int) { return (g.ibwait(0, 0) & SRQI) != 0; }},
+    {"DeviceIbwaitWithoutMask", true, [](SimLibrary& g, int ud) { return (g.ibwait(ud, 0) & RQS) != 0; }},
+    {"IbrspFromTheDriversPoll", true, [](SimLibrary& g, int ud) {
+       char status = 0;
+       g.ibrsp(ud, &status);
+       return (status & 0x40) != 0;
+     }},
+    {"IbrspOnTheBus", false, [](SimLibrary& g, int ud) {
+       char status = 0;
+       g.ibrsp(ud, &status);
+       return (status & 0x40) != 0;
+     }},
+};
+
+class BusyPollTest : public BenchTextTest, public ::testing::WithParamInterface<BusyPollCase> {};
+
+TEST_P(BusyPollTest, SeesTheMeasurementEndWhenItIsDue) {
+  const BusyPollCase& c = GetParam();
+  g.ibconfig(0, IbcAUTOPOLL, c.autopoll ? 1 : 0);
+  const int ud = openMeter(T1s);
+  write(ud, "*CLS;*ESE 1;*SRE 32");
+  const std::int64_t start = g.simControlNow();
+  write(ud, "MEAS:VOLT?;*OPC");  // done 150 ms later, then OPC asks for service
+  bool seen = false;
+  for (int n = 0; n < 100000 && !seen; ++n) seen = c.seen(g, ud);
+  EXPECT_TRUE(seen);
+  const std::int64_t at = g.simControlNow() - start;
+  EXPECT_GE(at, 150000);
+  EXPECT_LT(at, 150000 + 1000) << "seen within a call or two of coming due";
+}
+
+INSTANTIATE_TEST_SUITE_P(Polls, BusyPollTest, ::testing::ValuesIn(kBusyPolls),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct CallTimeCase {
+  const char* name;
+  int timing;  // IbcTIMING of gpib0
+  std::function<void(SimLibrary&, int ud)> call;
+  double micros;  // what the call costs
+};
+
+void PrintTo(const CallTimeCase& c, std::ostream* out) { *out << c.name; }
+
+const std::string kThousandBytes = std::string(996, 'X') + ";\n";  // 997 bytes after 3 addressing bytes
+
+const CallTimeCase kCallTimes[] = {
+    {"CallAlone", 1, [](SimLibrary& g, int ud) {
+       std::int32_t value = 0;
+       g.ibask(ud, IbcTMO, &value);
+     }, 10},
+    {"WriteAtNormalTiming", 1, [](SimLibrary& g, int ud) { g.ibwrt(ud, kThousandBytes.data(), 997); }, 10 + 1000 * 2.5},
+    {"WriteAt500ns", 2, [](SimLibrary& g, int ud) { g.ibwrt(ud, kThousandBytes.data(), 997); }, 10 + 1000 * 1.0},
+    {"WriteAt350ns", 3, [](SimLibrary& g, int ud) { g.ibwrt(ud, kThousandBytes.data(), 997); }, 10 + 1000 * 0.85},
+    {"ReadOfTheIdentity", 1, [](SimLibrary& g, int ud) {
+       char buffer[64];
+       g.ibrd(ud, buffer, 64);
+     }, 10 + (3 + 26) * 2.5},
+    {"CommandBytes", 1, [](SimLibrary& g, int) { g.ibcmd(0, "\x3F\x40\x23\x5F", 4); }, 10 + 4 * 2.5},
+    {"InterfaceClear", 1, [](SimLibrary& g, int) { g.ibsic(0); }, 10 + 100},
+};
+
+class CallTimeTest : public BenchTextTest, public ::testing::WithParamInterface<CallTimeCase> {};
+
+TEST_P(CallTimeTest, CostsTheDriversOverheadAndEveryByte) {
+  const CallTimeCase& c = GetParam();
+  g.ibconfig(0, IbcTIMING, c.timing);
+  const int ud = openMeter(T1s);
+  write(ud, "*IDN?");
+  const std::int64_t start = g.simControlNow();
+  c.call(g, ud);
+  EXPECT_FALSE(ibsta() & ERR) << iberr();
+  EXPECT_NEAR(static_cast<double>(g.simControlNow() - start), c.micros, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Figures, CallTimeTest, ::testing::ValuesIn(kCallTimes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // --- a board taken offline ----------------------------------------------
 
 struct OnlineAgainCase {

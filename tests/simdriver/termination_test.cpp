@@ -118,7 +118,10 @@ TEST_P(TimeoutTest, ReadFromSilentDeviceTakesTheTimeLimitOfSimulatedTime) {
   EXPECT_EQ(ibsta() & (ERR | TIMO), ERR | TIMO);
   EXPECT_EQ(iberr(), EABO);
   EXPECT_EQ(ibcntl(), 0);
-  EXPECT_EQ(g.simControlNow() - before, GetParam().micros);
+  // The time limit, and the call's own bus time (overhead and addressing), some microseconds.
+  const std::int64_t took = g.simControlNow() - before;
+  EXPECT_GE(took, GetParam().micros);
+  EXPECT_LT(took, GetParam().micros + 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, TimeoutTest,
