@@ -192,9 +192,12 @@ class Recording {
     if (written == lastWritten_.end()) return;
     InstrumentLog& log = instruments[written->second];
     if (log.exchanges.empty()) return;
-    const std::int64_t took = r.simulatedDurationMicros ? *r.simulatedDurationMicros : r.durationMicros;
-    // At least a microsecond: a request that comes at once would be taken by
-    // the driver's autopoll before the wait began.
+    // A wait known only by its wall-clock time (no simulated clock in the recording) is
+    // the simulator answering at once: at least 1 ms, so that the request comes after the
+    // calls in between, which take bus time; and at least a microsecond in any case, or
+    // the driver's autopoll would take the request before the wait began.
+    const std::int64_t took = r.simulatedDurationMicros ? *r.simulatedDurationMicros
+                                                        : std::max<std::int64_t>(r.durationMicros, 1000);
     log.exchanges.back().serviceDelayMicros = std::max({log.exchanges.back().serviceDelayMicros, took, std::int64_t{1}});
   }
 
