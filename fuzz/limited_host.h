@@ -1,11 +1,13 @@
 // The stand-in host's services as a target hands them to the module: the
 // same, except that REALBuildString answers null for a string larger than
-// the target allows, or when the target says so, as a host out of memory
-// does; and memoryBlockGetPtr may give no data address.
+// the target allows (the host itself holds none beyond 64 MB), or when the
+// target says so, as a host out of memory does; and memoryBlockGetPtr may
+// give no data address.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "abi/host_records.h"
 #include "host/runtime/host_runtime.h"
@@ -13,7 +15,7 @@
 namespace orvane::fuzz {
 
 struct HostFaults {
-  std::int32_t largestString = 1 << 20;
+  std::int32_t largestString = std::numeric_limits<std::int32_t>::max();  // beyond this, null
   int failedBuilds = 0;  // REALBuildString answers null this many more times
   bool noBlockData = false;
 };

@@ -66,6 +66,8 @@ fuzz::ClassUnderTest* underTest = nullptr;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::useSimulatedTime();
   underTest = &fuzz::ClassUnderTest::get(kTarget);
+  // Strings the module builds are no longer than those the script may compute.
+  fuzz::hostFaults().largestString = static_cast<std::int32_t>(kLimits.stringBytes);
   char folder[] = "/tmp/orvane-fuzz-XXXXXX";
   if (mkdtemp(folder) == nullptr || chdir(folder) != 0) fuzz::fault(kTarget, "no scratch folder");
   return 0;

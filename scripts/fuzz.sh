@@ -8,8 +8,11 @@
 #   bash scripts/fuzz.sh --seeds   every target over its seeds once, no new inputs
 #                                  (what scripts/test.sh runs)
 #
-# Corpora grow in build/fuzz-corpus/<target>, reproducers go to
-# build/fuzz-findings/<target>/. Replay one with build/fuzz/fuzz/fuzz_<target> FILE.
+# ORVANE_FUZZ_PRESET=fuzz32 runs the 32-bit build of the same targets instead.
+#
+# Corpora grow in build/fuzz-corpus/<target> (both presets share them),
+# reproducers go to build/<preset>-findings/<target>/. Replay one with
+# build/<preset>/fuzz/fuzz_<target> FILE.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 # Absolute paths throughout: the script target works in a scratch folder of its own.
@@ -21,14 +24,16 @@ if [ "$mode" != --seeds ] && ! [[ "$mode" =~ ^[0-9]+$ ]]; then
   exit 2
 fi
 
+preset=${ORVANE_FUZZ_PRESET:-fuzz}
 if [ "${ORVANE_FUZZ_NO_BUILD:-}" != 1 ]; then
   bash scripts/setup.sh >/dev/null || { echo "fuzz: setup failed"; exit 1; }
-  { cmake --preset fuzz >build-fuzz-configure.log 2>&1 && cmake --build --preset fuzz; } ||
+  { cmake --preset "$preset" >build-fuzz-configure.log 2>&1 && cmake --build --preset "$preset"; } ||
     { cat build-fuzz-configure.log 2>/dev/null; echo "fuzz: the build failed"; exit 1; }
   rm -f build-fuzz-configure.log
 fi
 
-bin=$root/build/fuzz/fuzz
+bin=$root/build/$preset/fuzz
+logs=build/$preset
 targets=()
 for program in "$bin"/fuzz_*; do
   [ -x "$program" ] && targets+=("$(basename "$program" | sed 's/^fuzz_//')")
@@ -55,6 +60,9 @@ dictionary() {
 # Reads may ask the class for 2 GB, which it allocates and the host never
 # touches; the limits of the sanitizers stay above that.
 export LIMITS="-malloc_limit_mb=4096 -rss_limit_mb=2048 -timeout=30"
+# An allocation the system cannot give is null, as the module expects of
+# malloc (a 32-bit process has no room for 2 GB).
+export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1}
 
 if [ "$mode" = --seeds ]; then
   failed=()
@@ -62,8 +70,8 @@ if [ "$mode" = --seeds ]; then
   for target in "${targets[@]}"; do
     mapfile -t files < <(seeds "$target")
     total=$((total + ${#files[@]}))
-    if ! "$bin/fuzz_$target" $LIMITS "${files[@]}" >"build/fuzz/seeds-$target.log" 2>&1; then
-      cat "build/fuzz/seeds-$target.log"
+    if ! "$bin/fuzz_$target" $LIMITS "${files[@]}" >"$logs/seeds-$target.log" 2>&1; then
+      cat "$logs/seeds-$target.log"
       failed+=("$target")
     fi
   done
@@ -82,36 +90,36 @@ echo "fuzz: ${#targets[@]} targets, ${seconds}s each, at most $jobs at a time"
 
 run_target() {
   local target=$1
-  local corpus=$root/build/fuzz-corpus/$target findings=$root/build/fuzz-findings/$target
+  local corpus=$root/build/fuzz-corpus/$target findings=$root/build/$preset-findings/$target
   mkdir -p "$corpus" "$findings"
-  local seed_dir=$root/build/fuzz/seeds/$target
+  local seed_dir=$root/$logs/seeds/$target
   rm -rf "$seed_dir" && mkdir -p "$seed_dir"
   seeds "$target" | while read -r file; do cp "$file" "$seed_dir/$(echo "${file#"$root"/}" | tr / _)"; done
-  touch "build/fuzz/run-$target.log.start"
+  touch "$logs/run-$target.log.start"
   "$bin/fuzz_$target" $LIMITS -max_total_time="$seconds" -print_final_stats=1 \
     -dict="$(dictionary "$target")" -artifact_prefix="$findings/" "$corpus" "$seed_dir" \
-    >"build/fuzz/run-$target.log" 2>&1
-  echo $? >"build/fuzz/run-$target.rc"
+    >"$logs/run-$target.log" 2>&1
+  echo $? >"$logs/run-$target.rc"
 }
 export -f run_target seeds dictionary
-export bin seconds root
+export bin seconds root logs preset
 
-for target in "${targets[@]}"; do rm -f "build/fuzz/run-$target.rc"; done
+for target in "${targets[@]}"; do rm -f "$logs/run-$target.rc"; done
 printf '%s\n' "${targets[@]}" |
   xargs -P "$jobs" -I{} bash -c 'run_target "$@"' _ {}
 
 findings=0
 printf '%-12s %12s %14s  %s\n' target execs/s "total execs" result
 for target in "${targets[@]}"; do
-  log=build/fuzz/run-$target.log
+  log=$logs/run-$target.log
   execs=$(grep -Eo 'stat::number_of_executed_units: *[0-9]+' "$log" | grep -Eo '[0-9]+$' || echo 0)
   rate=$(grep -Eo 'stat::average_exec_per_sec: *[0-9]+' "$log" | grep -Eo '[0-9]+$' || echo 0)
-  found=$(find "build/fuzz-findings/$target" -type f -newer "$log.start" 2>/dev/null)
+  found=$(find "build/$preset-findings/$target" -type f -newer "$log.start" 2>/dev/null)
   result="no finding"
-  rc=$(cat "build/fuzz/run-$target.rc" 2>/dev/null || echo 1)
+  rc=$(cat "$logs/run-$target.rc" 2>/dev/null || echo 1)
   if [ "$rc" != 0 ] || [ -n "$found" ]; then
     findings=$((findings + 1))
-    result="FINDING (exit $rc): $(find "build/fuzz-findings/$target" -type f -newer "$log.start" | tr '\n' ' ')"
+    result="FINDING (exit $rc): $(find "build/$preset-findings/$target" -type f -newer "$log.start" | tr '\n' ' ')"
     grep -E 'ERROR|target: |SUMMARY' "$log" | head -5 | sed 's/^/    /'
   fi
   printf '%-12s %12s %14s  %s\n' "$target" "${rate:-0}" "${execs:-0}" "$result"

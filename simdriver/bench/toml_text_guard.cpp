@@ -49,6 +49,7 @@ class Guard {
     while (at_ < in_.size() && !result_.faultLine) {
       const char c = in_[at_];
       if (c == '#') {
+        valueRun_ = false;
         comment();
       } else if ((c == '"' || c == '\'') && opensString()) {
         string(c);
@@ -82,6 +83,7 @@ class Guard {
   // parser takes it as part of a bare value, which it scans ahead through,
   // classifying each character on the way.
   bool opensString() const {
+    if (valueRun_) return false;
     switch (last_) {
       case '\n': case '=': case '[': case '{': case ',': return true;
       case '.': return expectKey_;
@@ -89,8 +91,25 @@ class Guard {
     }
   }
 
+  // What ends a bare value (a number, date, boolean) for the parser.
+  static bool endsValue(char c) {
+    return c == ' ' || c == '\t' || (c >= '\n' && c <= '\r') || c == ']' || c == '}' || c == ',' || c == '#';
+  }
+
   // Follows whether a key or a value comes next, and the last byte that counts.
   void bare(char c) {
+    if (valueRun_) {
+      // Inside a bare value every byte up to its end is part of it, quotes and brackets too.
+      if (!endsValue(c)) {
+        last_ = c;
+        return;
+      }
+      valueRun_ = false;
+    } else if (!expectKey_ && !endsValue(c) && c != '[' && c != '{' && c != '=') {
+      valueRun_ = true;
+      last_ = c;
+      return;
+    }
     if (c == ' ' || c == '\t') return;
     last_ = c == '\r' ? '\n' : c;
     switch (c) {
@@ -185,6 +204,7 @@ class Guard {
   int line_ = 1;
   char last_ = '\n';       // the last byte outside strings and blanks; '\n' at a line's start
   bool expectKey_ = true;  // a key comes next, not a value
+  bool valueRun_ = false;  // inside a bare value, which the parser scans to its end
   std::string open_;       // the brackets open: '#' a table header, '[' an array, '{' an inline table
   GuardedTomlText result_;
 };
