@@ -239,6 +239,11 @@ const Fault faults[] = {
     {"BoolNotABool", dmm + "powered_on = \"yes\"\n", 4, "true or false"},
     {"DialogueWithoutText", dmm + "[[instrument.dialogue]]\nresponse = \"x\"\n", 4, "'message' or 'pattern'"},
     {"DialogueBadPattern", dmm + "[[instrument.dialogue]]\npattern = \"A(\"\n", 5, "not a valid regular expression"},
+    // The standard library's regex compiler would overflow summing these digits.
+    {"DialogueGroupNumberOfTwentyDigits", dmm + "[[instrument.dialogue]]\npattern = '(A)\\44444444444444444444'\n", 5,
+     "more than nine digits"},
+    {"DialogueRepeatCountOfTwentyDigits", dmm + "[[instrument.dialogue]]\npattern = 'A{1,44444444444444444444}'\n", 5,
+     "more than nine digits"},
     {"DialogueCaptureMissing", dmm + "[[instrument.dialogue]]\npattern = 'A(\\d)'\nresponse = \"$2\"\n", 6,
      "has 1 group"},
     {"DialogueNotTables", dmm + "dialogue = \"x\"\n", 4, "[[instrument.dialogue]]"},

@@ -46,6 +46,10 @@ primary_address = 3
   [[instrument.dialogue]]
   message = "*IDN?"
   response = "overridden"
+
+  [[instrument.dialogue]]
+  pattern = 'SN12345678901\d{1,3}'
+  response = "serial"
 )";
 
 class DialogueTest : public ::testing::TestWithParam<Exchange> {};
@@ -60,6 +64,7 @@ const Exchange dialogueExchanges[] = {
     {"PatternMustMatchTheWholeUnit", {{"CHAN22:VOLT?", ""}, {"SYST:ERR?", "-113,\"Undefined header\"\n"}}},
     {"DialogueBeforeCommonCommands", {{"*IDN?", "overridden\n"}}},
     {"DialoguesInOneMessage", {{"SYST:VERS?;CHAN1:VOLT?", "1999.0;channel 1 reads VOLT, $5 each\n"}}},
+    {"PatternWithALongNumber", {{"SN123456789012", "serial\n"}}},
 };
 INSTANTIATE_TEST_SUITE_P(Instrument, DialogueTest, ::testing::ValuesIn(dialogueExchanges), nameOf);
 
