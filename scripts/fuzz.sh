@@ -7,6 +7,7 @@
 #                                  with its reproducer; non-zero on a finding
 #   bash scripts/fuzz.sh --seeds   every target over its seeds once, no new inputs
 #                                  (what scripts/test.sh runs)
+#   bash scripts/fuzz.sh --build   configure and build the targets, nothing else
 #
 # ORVANE_FUZZ_PRESET=fuzz32 runs the 32-bit build of the same targets instead.
 #
@@ -19,18 +20,23 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 mode=${1:-}
-if [ "$mode" != --seeds ] && ! [[ "$mode" =~ ^[0-9]+$ ]]; then
-  echo "usage: bash scripts/fuzz.sh SECONDS | --seeds" >&2
+if [ "$mode" != --seeds ] && [ "$mode" != --build ] && ! [[ "$mode" =~ ^[0-9]+$ ]]; then
+  echo "usage: bash scripts/fuzz.sh SECONDS | --seeds | --build" >&2
   exit 2
 fi
 
 preset=${ORVANE_FUZZ_PRESET:-fuzz}
 if [ "${ORVANE_FUZZ_NO_BUILD:-}" != 1 ]; then
   bash scripts/setup.sh >/dev/null || { echo "fuzz: setup failed"; exit 1; }
-  { cmake --preset "$preset" >build-fuzz-configure.log 2>&1 && cmake --build --preset "$preset"; } ||
-    { cat build-fuzz-configure.log 2>/dev/null; echo "fuzz: the build failed"; exit 1; }
-  rm -f build-fuzz-configure.log
+  # A folder whose cache CMake reset when the compiler changed lost the
+  # preset's settings, and with them the targets: start it afresh.
+  cache=build/$preset/CMakeCache.txt
+  if [ -f "$cache" ] && ! grep -q '^ORVANE_FUZZ:BOOL=ON' "$cache"; then rm -rf "build/$preset"; fi
+  mkdir -p build
+  { cmake --preset "$preset" >"build/$preset-configure.log" 2>&1 && cmake --build --preset "$preset"; } ||
+    { cat "build/$preset-configure.log"; echo "fuzz: the build failed"; exit 1; }
 fi
+[ "$mode" = --build ] && exit 0
 
 bin=$root/build/$preset/fuzz
 logs=build/$preset

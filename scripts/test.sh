@@ -44,6 +44,8 @@ run_tests() {
 build_preset() {
   if [ "$1" = release-win32 ]; then
     bash scripts/package.sh
+  elif [ "$1" = fuzz ]; then
+    bash scripts/fuzz.sh --build
   else
     cmake --preset "$1" >"build/$1-configure.log" 2>&1 && cmake --build --preset "$1" ||
       { cat "build/$1-configure.log"; return 1; }
