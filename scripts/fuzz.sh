@@ -85,7 +85,7 @@ if [ "$mode" = --seeds ]; then
     echo "fuzz: FAILED on their seeds: ${failed[*]}"
     exit 1
   fi
-  echo "fuzz: ${#targets[@]} targets ran over their seeds (${total} inputs), no finding"
+  echo "${#targets[@]} targets ran over their seeds (${total} inputs), no finding"
   exit 0
 fi
 
