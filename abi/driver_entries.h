@@ -214,3 +214,12 @@ using DriverFunction = R(ORVANE_DRIVER_CALL*)(A...);
 #define ORVANE_DECLARE_DRIVER_EXPORT(name, form, ...)                                       \
   extern "C" ORVANE_EXPORT ::orvane::abi::FormResultT<::orvane::abi::EntryForm::form> \
       ORVANE_DRIVER_CALL name(ORVANE_PARAMS(__VA_ARGS__));
+
+// Defines the four status variables a complete GPIB-32.DLL exports, all zero at load.
+#define ORVANE_DEFINE_DRIVER_STATUS_EXPORTS()      \
+  extern "C" {                                     \
+  ORVANE_EXPORT std::int32_t user_ibsta = 0;       \
+  ORVANE_EXPORT std::int32_t user_iberr = 0;       \
+  ORVANE_EXPORT std::int32_t user_ibcnt = 0;       \
+  ORVANE_EXPORT std::int32_t user_ibcntl = 0;      \
+  }

@@ -12,12 +12,7 @@
 
 using namespace orvane::abi;
 
-extern "C" {
-ORVANE_EXPORT std::int32_t user_ibsta = 0;
-ORVANE_EXPORT std::int32_t user_iberr = 0;
-ORVANE_EXPORT std::int32_t user_ibcnt = 0;
-ORVANE_EXPORT std::int32_t user_ibcntl = 0;
-}
+ORVANE_DEFINE_DRIVER_STATUS_EXPORTS()
 
 ORVANE_DRIVER_ENTRIES(ORVANE_DECLARE_DRIVER_EXPORT)
 
