@@ -152,6 +152,27 @@ std::string hexKey(std::int32_t bit) {
   return "&h" + std::string(4 - key.size(), '0') + key;
 }
 
+using StatusRows = std::map<std::string, StatusRow>;
+
+// Checks the row for `key` against the text StateString shows for `value`
+// (`ownText` false: it shows none of its own, so no row may list it), then
+// takes the row off `rows`.
+void expectRowMatches(const ScriptSession& session, StatusRows& rows, const std::string& key,
+                      std::int32_t value, const std::string& text, bool ownText, const char* listedWithoutText) {
+  const auto row = rows.find(key);
+  const bool listed = row != rows.end();
+  if (!ownText) {
+    EXPECT_FALSE(listed) << listedWithoutText;
+  } else if (!listed) {
+    ADD_FAILURE() << "not listed; StateString shows " << quoted(text);
+    return;
+  } else {
+    EXPECT_EQ(row->second.text, quoted(text));
+    expectConstantsDenote(session, row->second, value);
+  }
+  if (listed) rows.erase(row);
+}
+
 TEST(StatusReference, EveryStatusBitWithATextIsListedWithIt) {
   ScriptSession session;
   std::map<std::string, StatusRow> rows = statusRows("Status bits");
@@ -171,18 +192,8 @@ TEST(StatusReference, EveryStatusBitWithATextIsListedWithIt) {
       continue;
     }
     const std::string text = stateTextFor(session, bit, 0);
-    if (text.empty()) {
-      EXPECT_FALSE(listed) << "listed, but StateString shows nothing for it";
-      if (listed) rows.erase(row);
-      continue;
-    }
-    if (!listed) {
-      ADD_FAILURE() << "not listed; StateString shows " << quoted(text);
-      continue;
-    }
-    EXPECT_EQ(row->second.text, quoted(text));
-    expectConstantsDenote(session, row->second, bit);
-    rows.erase(row);
+    expectRowMatches(session, rows, hexKey(bit), bit, text, !text.empty(),
+                     "listed, but StateString shows nothing for it");
   }
   for (const auto& [key, row] : rows) ADD_FAILURE() << "a row for " << key << ", which is no bit of the status word";
 }
@@ -202,20 +213,8 @@ TEST(StatusReference, EveryErrorCodeWithATextIsListedWithIt) {
   for (std::int32_t code = -2; code <= 100; ++code) {
     SCOPED_TRACE(code);
     const std::string text = stateTextFor(session, errBit, code);
-    const auto row = rows.find(std::to_string(code));
-    const bool listed = row != rows.end();
-    if (text == unknownText) {
-      EXPECT_FALSE(listed) << "listed, but it has no text of its own";
-      if (listed) rows.erase(row);
-      continue;
-    }
-    if (!listed) {
-      ADD_FAILURE() << "not listed; StateString shows " << quoted(text);
-      continue;
-    }
-    EXPECT_EQ(row->second.text, quoted(text));
-    expectConstantsDenote(session, row->second, code);
-    rows.erase(row);
+    expectRowMatches(session, rows, std::to_string(code), code, text, text != unknownText,
+                     "listed, but it has no text of its own");
   }
   for (const auto& [key, row] : rows) ADD_FAILURE() << "a row for " << key << ", which is not a code";
 }
