@@ -17,6 +17,44 @@ struct LeanString {
   abi::Word length;
 };
 
+// Records of short strings are kept for reuse, by size class, the way a
+// scripting runtime's string allocator keeps them: the host's side of a call
+// then costs what a real host's does, not a trip through the C heap (which
+// under Wine alone costs more than the module's whole StateString). The
+// benchmarks make host strings on one thread only.
+constexpr std::size_t kSizeClassBytes = 64;
+constexpr std::size_t kSizeClasses = 16;  // records of up to 1 KiB of text are kept
+constexpr std::size_t kKeptPerClass = 64;
+
+struct FreeRecords {
+  LeanString* records[kKeptPerClass];
+  std::size_t count = 0;
+};
+FreeRecords freeRecords[kSizeClasses];
+
+std::size_t sizeClassOf(std::size_t textSize) { return textSize / kSizeClassBytes; }
+
+LeanString* takeRecord(std::size_t textSize) {
+  const std::size_t sizeClass = sizeClassOf(textSize);
+  if (sizeClass < kSizeClasses) {
+    FreeRecords& kept = freeRecords[sizeClass];
+    if (kept.count > 0) return kept.records[--kept.count];
+    // Room for the largest text of the class, so that any string of it can reuse the record.
+    textSize = (sizeClass + 1) * kSizeClassBytes - 1;
+  }
+  return static_cast<LeanString*>(std::malloc(sizeof(LeanString) + textSize + 2));
+}
+
+void giveBack(LeanString* record) {
+  const std::size_t sizeClass = sizeClassOf(record->length);
+  if (sizeClass < kSizeClasses && freeRecords[sizeClass].count < kKeptPerClass) {
+    FreeRecords& kept = freeRecords[sizeClass];
+    kept.records[kept.count++] = record;
+    return;
+  }
+  std::free(record);
+}
+
 const abi::ClassDefinition* registered = nullptr;
 
 void ORVANE_HOST_CALL registerClass(const abi::ClassDefinition* definition) { registered = definition; }
@@ -40,7 +78,7 @@ void* ORVANE_HOST_CALL resolve(const char* name) {
 
 abi::HostString ORVANE_HOST_CALL leanBuildString(const char* text, std::int32_t length) {
   const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
-  auto* record = static_cast<LeanString*>(std::malloc(sizeof(LeanString) + size + 2));
+  LeanString* record = takeRecord(size);
   if (record == nullptr) return nullptr;
   record->references = 1;
   record->buffer = reinterpret_cast<char*>(record + 1);
@@ -52,7 +90,7 @@ abi::HostString ORVANE_HOST_CALL leanBuildString(const char* text, std::int32_t 
 
 void ORVANE_HOST_CALL leanUnlockString(abi::HostString string) {
   auto* record = reinterpret_cast<LeanString*>(string);
-  if (record != nullptr && --record->references == 0) std::free(record);
+  if (record != nullptr && --record->references == 0) giveBack(record);
 }
 
 std::string_view leanBytes(abi::HostString string) {

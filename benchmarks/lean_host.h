@@ -1,6 +1,6 @@
 // A host as lean as the real one is on the paths measured here: a string is
-// one allocation holding the record and its bytes, released when its last
-// reference goes. The module is loaded from a path and registers its class
+// one record holding its bytes, released when its last reference goes, and
+// short strings' records are reused as a runtime's string allocator does. The module is loaded from a path and registers its class
 // through this host's resolver; the class is then read as the stand-in host
 // reads it.
 #pragma once

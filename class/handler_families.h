@@ -160,7 +160,7 @@ struct ReadIntoStringT<Op, TypeList<R...>> {
     target.buffer = buffer.get();
     std::apply([](auto&... r) { Op(r.driver()...); }, roles);
     // Without the driver nothing was read, and ibcnt holds a system error code.
-    if (driver::lastOperationReachedDriver()) deliverBytesRead(target.variable, buffer.get(), capacity);
+    if (Op.reachesDriver()) deliverBytesRead(target.variable, buffer.get(), capacity);
     return statusResult<Result>();
   }
 };

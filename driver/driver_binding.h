@@ -18,12 +18,11 @@ void recordLoadFailure(std::uint32_t systemError);
 
 namespace detail {
 // What every operation touches, as plain data so that it does so inline:
-// one slot per entry, whether the last operation reached its entry, and
-// where the driver keeps user_ibsta, user_iberr, user_ibcntl (in that order).
+// one slot per entry, and where the driver keeps user_ibsta, user_iberr,
+// user_ibcntl (in that order).
 struct BindingState {
   void* entrySlots[abi::kDriverEntryCount];
   volatile std::int32_t* statusVariables[3];
-  bool lastReached;
 };
 extern ORVANE_INTERNAL BindingState bindingState;
 }  // namespace detail
@@ -39,9 +38,12 @@ inline void copyDriverStatus() {
   status.ibcntl = count;
 }
 
-// Whether the most recent operation called its driver entry (false when the
-// library or the entry could not be obtained).
-inline bool lastOperationReachedDriver() { return detail::bindingState.lastReached; }
+// Whether the entry has been found. An operation calls its entry exactly when
+// it finds it, so after an operation this tells whether the call reached the
+// driver (false when the library or the entry could not be obtained).
+inline bool entryFound(abi::EntryId id) {
+  return detail::bindingState.entrySlots[static_cast<std::size_t>(id)] != nullptr;
+}
 
 inline constexpr std::int32_t kPerThreadFallback = static_cast<std::int32_t>(0xDDDDDEADu);
 
@@ -53,19 +55,19 @@ struct Operation {
   using Function = abi::DriverFunction<Result, Args...>;
 
   static constexpr const char* name() { return abi::entryInfo(Id).name; }
+  // Whether this operation's calls reach the driver: see entryFound.
+  static bool reachesDriver() { return entryFound(Id); }
 
   Result operator()(Args... args) const {
     void*& slot = detail::bindingState.entrySlots[static_cast<std::size_t>(Id)];
     if (slot == nullptr) [[unlikely]]
       slot = resolveDriverEntry(name());
     if (slot == nullptr) [[unlikely]] {
-      detail::bindingState.lastReached = false;
       if constexpr (Form == abi::EntryForm::Status) return driverStatus().ibsta;
       else if constexpr (Form == abi::EntryForm::Descriptor) return -1;
       else if constexpr (Form == abi::EntryForm::PerThread) return kPerThreadFallback;
       else return;
     }
-    detail::bindingState.lastReached = true;
     const auto entry = reinterpret_cast<Function>(slot);
     if constexpr (Form == abi::EntryForm::PerThread) {
       return entry(args...);

@@ -46,7 +46,7 @@ TEST_P(EveryEntry, HandsWordsThroughAndReturnsTheDriversAnswer) {
   EXPECT_EQ(received.entry, static_cast<std::int32_t>(entry));
   ASSERT_EQ(received.argumentCount, static_cast<std::int32_t>(call.wordCount));
   for (std::size_t i = 0; i < call.wordCount; ++i) EXPECT_EQ(received.words[i], call.words[i]) << "word " << i;
-  EXPECT_TRUE(driver::lastOperationReachedDriver());
+  EXPECT_TRUE(driver::entryFound(static_cast<abi::EntryId>(entry)));
 
   if (form == EntryForm::NoResult) {
     EXPECT_FALSE(outcome.result.has_value());
@@ -100,7 +100,7 @@ TEST(Binding, DescriptorAnsweredMinusOneStillCopiesTheStatus) {
   fake.next.ibcntl = 9;
   fake.next.otherCount = 4;
   EXPECT_EQ(driver::ibdev(0, 1, 0, 13, 1, 0), -1);
-  EXPECT_TRUE(driver::lastOperationReachedDriver());
+  EXPECT_TRUE(driver::entryFound(abi::EntryId::ibdev));
   EXPECT_EQ(driverStatus().ibsta, 0x8100);
   EXPECT_EQ(driverStatus().iberr, 2);
   EXPECT_EQ(driverStatus().ibcnt, 9);

@@ -21,7 +21,7 @@ TEST(BindingLateLibrary, LoadsOnTheFirstCallAfterTheLibraryAppears) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     EXPECT_EQ(driver::ibsic(0), 32768);
     EXPECT_EQ(driverStatus().ibcnt, static_cast<std::int32_t>(platform::kErrorModuleNotFound));
-    EXPECT_FALSE(driver::lastOperationReachedDriver());
+    EXPECT_FALSE(driver::entryFound(abi::EntryId::ibsic));
   }
   EXPECT_EQ(fake::fakeDriverLoads(), 0);
 
@@ -31,7 +31,7 @@ TEST(BindingLateLibrary, LoadsOnTheFirstCallAfterTheLibraryAppears) {
   fake.next.ibsta = 0x0100;
   fake.next.ibcntl = 3;
   EXPECT_EQ(driver::ibsic(0), 0x0100);
-  EXPECT_TRUE(driver::lastOperationReachedDriver());
+  EXPECT_TRUE(driver::entryFound(abi::EntryId::ibsic));
   EXPECT_EQ(driverStatus().ibsta, 0x0100);
   EXPECT_EQ(driverStatus().ibcnt, 3);
   EXPECT_EQ(fake.callsPerEntry[static_cast<std::size_t>(abi::EntryId::ibsic)], 1);

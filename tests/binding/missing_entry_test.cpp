@@ -26,13 +26,13 @@ TEST(BindingMissingEntry, FailsThatEntryEachTimeAndServesTheOthers) {
   fake.next.ibcntl = 17;
   for (int round = 0; round < 3; ++round) {
     EXPECT_EQ(driver::ibwrt(1, "abc", 3), 0x2100);
-    EXPECT_TRUE(driver::lastOperationReachedDriver());
+    EXPECT_TRUE(driver::entryFound(abi::EntryId::ibwrt));
     EXPECT_EQ(driverStatus().ibsta, 0x2100);
     EXPECT_EQ(driverStatus().ibcnt, 17);
 
     // The failure replaces the whole status word: END and CMPL are gone.
     EXPECT_EQ(driver::ibwrtkey(1, 2, 3), 32768) << "round " << round;
-    EXPECT_FALSE(driver::lastOperationReachedDriver());
+    EXPECT_FALSE(driver::entryFound(abi::EntryId::ibwrtkey));
     expectEntryNotFound();
   }
   EXPECT_EQ(fake.callsPerEntry[static_cast<std::size_t>(abi::EntryId::ibwrt)], 3);

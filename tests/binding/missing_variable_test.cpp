@@ -15,7 +15,7 @@ TEST(BindingMissingVariable, ReleasesTheLibraryAndTriesAgainNextCall) {
   for (int attempt = 1; attempt <= 3; ++attempt) {
     driverStatus() = {0x2100, 6, 40, 40};
     EXPECT_EQ(driver::ibclr(1), 32768);
-    EXPECT_FALSE(driver::lastOperationReachedDriver());
+    EXPECT_FALSE(driver::entryFound(abi::EntryId::ibclr));
     EXPECT_EQ(driverStatus().ibsta, 32768);
     EXPECT_EQ(driverStatus().iberr, 0);
     // The code GetLastError holds after the release: that of the failed lookup.

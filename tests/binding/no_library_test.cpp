@@ -39,7 +39,7 @@ TEST_P(EveryEntryWithoutLibrary, GivesTheFallbackOfItsForm) {
     case EntryForm::NoResult: EXPECT_FALSE(outcome.result.has_value()); break;
   }
   expectLoadFailure(platform::kErrorModuleNotFound);
-  EXPECT_FALSE(driver::lastOperationReachedDriver());
+  EXPECT_FALSE(driver::entryFound(static_cast<abi::EntryId>(entry)));
   // Nothing was written through the storage the driver would have filled.
   const auto& arguments = fake::entryArguments(entry);
   for (std::size_t i = 0; i < call.wordCount; ++i) {
@@ -68,7 +68,7 @@ TEST(BindingWithoutLibrary, IgnoresACopyInTheCurrentDirectory) {
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(folder);
   EXPECT_EQ(driver::ibclr(1), 32768);
-  EXPECT_FALSE(driver::lastOperationReachedDriver());
+  EXPECT_FALSE(driver::entryFound(abi::EntryId::ibclr));
   expectLoadFailure(platform::kErrorModuleNotFound);
   EXPECT_EQ(driver::ibdev(0, 1, 0, 13, 1, 0), -1);
   // The copy itself is a working driver: only the search kept it out.
