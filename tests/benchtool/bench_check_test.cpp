@@ -1,19 +1,18 @@
 // The check of bench files: every fault of a file with its line, one pass.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "benchtool/bench_command.h"
 #include "simdriver/bench/bench_check.h"
+#include "tests/support/scratch_files.h"
 
 namespace orvane::sim {
 namespace {
 
 std::string scratchFile(const std::string& name, const std::string& text) {
-  const char* folder = std::getenv("ORVANE_TEST_SCRATCH_DIR");
-  const std::string path = std::string(folder ? folder : ".") + "/" + name;
+  const std::string path = test_support::scratchPath(name);
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }

@@ -2,14 +2,13 @@
 // call; without one, every call answers ERR with EDVR and the file says why.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "abi/driver_entries.h"
 #include "iotrace/trace_record.h"
 #include "platform/library_loader.h"
 #include "platform/process.h"
+#include "tests/support/scratch_files.h"
 
 namespace orvane {
 namespace {
@@ -45,17 +44,8 @@ using IbrspFunction = DriverFunction<std::int32_t, DriverInt, DriverOut8>;
 using ThreadFunction = DriverFunction<std::int32_t>;
 using SendFunction = DriverFunction<void, DriverInt, DriverInt, DriverText, DriverInt, DriverInt>;
 
-std::string scratch(const std::string& name) {
-  const char* folder = std::getenv("ORVANE_TEST_SCRATCH_DIR");
-  return std::string(folder ? folder : ".") + "/" + name;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using test_support::readFile;
+using test_support::scratchPath;
 
 std::vector<iotrace::ParsedLine> parsedLines(const std::string& path) {
   std::vector<iotrace::ParsedLine> lines;
@@ -65,7 +55,7 @@ std::vector<iotrace::ParsedLine> parsedLines(const std::string& path) {
 }
 
 TEST(CaptureDriver, ForwardsEveryWordAndStatusAndRecordsTheCall) {
-  const std::string file = scratch("transparent.jsonl");
+  const std::string file = scratchPath("transparent.jsonl");
   platform::setEnvironmentVariable("ORVANE_CAPTURE_DRIVER", ORVANE_SIM_DRIVER_FILE);
   platform::setEnvironmentVariable("ORVANE_CAPTURE_FILE", file);
   Driver capture(ORVANE_CAPTURE_DRIVER_FILE);
@@ -114,7 +104,7 @@ struct Unusable {
 void PrintTo(const Unusable& unusable, std::ostream* out) { *out << unusable.name; }
 
 const Unusable unusableDrivers[] = {
-    {"Missing", scratch("no-such-folder/GPIB-32.DLL"), platform::kErrorModuleNotFound, "cannot be loaded"},
+    {"Missing", scratchPath("no-such-folder/GPIB-32.DLL"), platform::kErrorModuleNotFound, "cannot be loaded"},
     {"RelativePath", "GPIB-32.DLL", platform::kErrorBadPathName, "not a full path"},
     {"Itself", ORVANE_CAPTURE_DRIVER_FILE, platform::kErrorModuleNotFound, "the capture driver itself"},
     {"WithoutStatusVariables", ORVANE_FAKE_WITHOUT_IBERR_FILE, platform::kErrorEntryNotFound, "lacks user_ibsta"},
@@ -124,7 +114,7 @@ class UnusableDriverTest : public ::testing::TestWithParam<Unusable> {};
 
 TEST_P(UnusableDriverTest, EveryEntryAnswersLikeAMissingDriver) {
   const Unusable& unusable = GetParam();
-  const std::string file = scratch(std::string(unusable.name) + ".jsonl");
+  const std::string file = scratchPath(std::string(unusable.name) + ".jsonl");
   platform::setEnvironmentVariable("ORVANE_CAPTURE_DRIVER", unusable.driver);
   platform::setEnvironmentVariable("ORVANE_CAPTURE_FILE", file);
   Driver capture(ORVANE_CAPTURE_DRIVER_FILE);
@@ -177,7 +167,7 @@ TEST(CaptureDriver, TakesOnlyFullPaths) {
 
 TEST(CaptureDriver, UnwritableFileIsReportedOnceAndCallsGoThrough) {
   platform::setEnvironmentVariable("ORVANE_CAPTURE_DRIVER", ORVANE_SIM_DRIVER_FILE);
-  platform::setEnvironmentVariable("ORVANE_CAPTURE_FILE", scratch("no-such-folder/capture.jsonl"));
+  platform::setEnvironmentVariable("ORVANE_CAPTURE_FILE", scratchPath("no-such-folder/capture.jsonl"));
   Driver capture(ORVANE_CAPTURE_DRIVER_FILE);
   ::testing::internal::CaptureStderr();
   const int ud = capture.entry<IbdevFunction>("ibdev")(0, 22, 0, 13, 1, 0);

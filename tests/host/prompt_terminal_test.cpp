@@ -13,8 +13,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,16 +20,15 @@
 #include "host/interactive/method_reference.h"
 #include "host/interactive/prompt_help.h"
 #include "platform/terminal.h"
+#include "tests/support/scratch_files.h"
 
 namespace orvane::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string scratchPath(const std::string& name) {
-  const char* folder = std::getenv("ORVANE_TEST_SCRATCH_DIR");
-  return std::string(folder != nullptr ? folder : ".") + "/" + name;
-}
+using test_support::readFile;
+using test_support::scratchPath;
 
 // orvane-host -i on the far side of a pseudo-terminal.
 class TerminalSession {
@@ -219,10 +216,8 @@ TEST(PromptHistory, KeptInItsFileAcrossRuns) {
     first.type("\x04");
     EXPECT_EQ(first.exitCode(), 0) << first.seen();
   }
-  std::ifstream saved(file);
-  std::stringstream text;
-  text << saved.rdbuf();
-  EXPECT_NE(text.str().find("40+2"), std::string::npos) << text.str();
+  const std::string saved = readFile(file);
+  EXPECT_NE(saved.find("40+2"), std::string::npos) << saved;
   TerminalSession second(file);
   ASSERT_TRUE(second.waitFor("orvane> "));
   second.type("\x10\r");  // the previous line, from the first run

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "platform/library_loader.h"
 #include "platform/process.h"
@@ -51,18 +49,6 @@ SimLibrary& sim() {
 
 void setEnvironment(const char* name, const std::string& value) {
   platform::setEnvironmentVariable(name, value);
-}
-
-std::string scratchPath(const std::string& fileName) {
-  const char* folder = std::getenv("ORVANE_TEST_SCRATCH_DIR");
-  return std::string(folder ? folder : ".") + "/" + fileName;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
 }
 
 }  // namespace orvane::simtest

@@ -10,6 +10,7 @@
 #include "abi/driver_entries.h"
 #include "simdriver/bench/instrument.h"
 #include "simdriver/control/sim_control.h"
+#include "tests/support/scratch_files.h"
 
 namespace orvane::simtest {
 
@@ -45,7 +46,7 @@ inline std::string text(const void* bytes, std::size_t count) {
 
 // Sets an environment variable of this process before the library's first call.
 void setEnvironment(const char* name, const std::string& value);
-std::string scratchPath(const std::string& fileName);
-std::string readFile(const std::string& path);
+using test_support::readFile;
+using test_support::scratchPath;
 
 }  // namespace orvane::simtest
