@@ -172,6 +172,9 @@ void CallChecks::afterCall(const GuardedCall& call) {
 }
 
 void CallChecks::beforeReplacing(const script::Position& at, const std::string& variable, abi::HostString held) {
+  // Another variable holding the same String keeps it alive (the host's own
+  // reference for the operation is one of those counted).
+  if (HostRuntime::instance().referenceCount(held) > 2) return;
   for (const Pending& operation : pending_) {
     if (operation.string != held) continue;
     throw script::ScriptError(at, variable + " holds the String of the " + operation.method + " started at line " +

@@ -123,7 +123,7 @@ LINUX_ONLY = [
     (re.compile(r"\bsudo\b|\bapt-get\b"), "a Linux package command"),
     (re.compile(r"\$PWD|\$HOME"), "a shell variable"),
     (re.compile(r"(^|\s)\./[A-Za-z]"), "a command of the current folder"),
-    (re.compile(r"(^|[\s`'\"(])build[/\\]"), "a build/ path"),
+    (re.compile(r"(^|[\s`'\">(])build[/\\]"), "a build/ path"),
 ]
 
 
@@ -157,7 +157,7 @@ def check_archive(root, source_dir):
     root = pathlib.Path(root)
     faults = []
     folders = source_folders(source_dir, root)
-    source_path = re.compile(r"(^|[\s`'\"(])(" + "|".join(map(re.escape, folders)) + r")/[A-Za-z0-9_.<*-]")
+    source_path = re.compile(r"(^|[\s`'\">(])(" + "|".join(map(re.escape, folders)) + r")/[A-Za-z0-9_.<*-]")
     for path in shipped_texts(root):
         name = path.relative_to(root).as_posix()
         data = path.read_bytes()
@@ -295,6 +295,9 @@ class Runner:
             elif current is not None:
                 current["output"].append(("line", line))
         for step in steps:
+            # A last prompt with nothing typed is the one the end of the input meets.
+            if step["typed"] and step["typed"][-1] == "" and step["output"] and step["output"][-1][0] == "prompt":
+                step["typed"].pop()
             where = f"docs/{block.page}:{step['line']}"
             text = step["text"]
             assignment = re.match(r"^set ([A-Za-z_][A-Za-z0-9_]*)=(.*)$", text)
