@@ -96,7 +96,8 @@ const CheckCase kCheckCases[] = {
     {"AllSpollResultsShorterThanItsList",
      "Dim l As New MemoryBlock(6)\nl.UInt16Value(0) = 22\nl.UInt16Value(2) = 5\nl.UInt16Value(4) = &hFFFF\n"
      "Dim polled As New MemoryBlock(3)\ng.AllSpoll(0, l, polled)\n",
-     "AllSpoll", "t.rbs:8:3: the result block result of AllSpoll holds 3 bytes but AllSpoll may write 4 bytes", true},
+     "AllSpoll", "t.rbs:8:3: the result block result of AllSpoll holds 3 bytes but AllSpoll may write 4 bytes "
+     "(one result for each of the 2 addresses listed)", true},
 };
 
 void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
