@@ -83,7 +83,7 @@ while IFS= read -r line; do
         fi ;;
     *) folder=.; expected+=("$name") ;;
   esac
-done <"$readme"
+done < <(tr -d '\r' <"$readme")  # CRLF, as Windows reads it
 # Each page ships as HTML too, with the index of the pages.
 for name in "${expected[@]}"; do
   [[ "$name" == docs/*.md ]] && expected+=("${name%.md}.html")
@@ -161,7 +161,7 @@ run_example "$source_dir/tests/packaging/release/no-driver.out" "$source_dir/tes
   -- tools/orvane-host.exe --module Orvane.dll - || fail "a driver was found without --driver-dir"
 
 # README.txt's own command, word for word.
-command=$(grep -m1 '^  tools\\orvane-host.exe ' "$readme" | sed 's/^  //') || true
+command=$(tr -d '\r' <"$readme" | grep -m1 '^  tools\\orvane-host.exe ' | sed 's/^  //') || true
 if [ -z "$command" ]; then
   fail "README.txt shows no orvane-host command"
 else
