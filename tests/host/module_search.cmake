@@ -9,7 +9,8 @@ get_filename_component(module_name ${MODULE} NAME)
 file(COPY ${HOST} DESTINATION ${WORK}/tools)
 set(failures "")
 function(run what expected_code expected_errors)
-  execute_process(COMMAND ${EMULATOR} ${WORK}/tools/${host_name} --list
+  set(command ${EMULATOR} ${WORK}/tools/${host_name} --list)
+  execute_process(COMMAND ${command}
     OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE code)
   string(REPLACE "\r\n" "\n" errors "${errors}")
   if(NOT code STREQUAL "${expected_code}" OR NOT errors MATCHES "${expected_errors}")
