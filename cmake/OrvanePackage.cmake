@@ -35,12 +35,18 @@ install(FILES ${PROJECT_SOURCE_DIR}/simdriver/bench/default-bench.toml DESTINATI
 # HTML pages with an index (package/make_docs.py, cmark-gfm).
 find_package(Python3 COMPONENTS Interpreter)
 find_program(ORVANE_CMARK_GFM cmark-gfm)
-file(GLOB orvane_user_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+# Each page NAME.md gives NAME.md and NAME.html; any other file of docs/ (a
+# picture a page shows) ships as it is.
+file(GLOB orvane_user_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*)
 set(orvane_docs_dir ${PROJECT_BINARY_DIR}/package/docs)
 set(orvane_shipped_docs ${orvane_docs_dir}/index.html)
 foreach(page ${orvane_user_docs})
-  get_filename_component(stem ${page} NAME_WE)
-  list(APPEND orvane_shipped_docs ${orvane_docs_dir}/${stem}.md ${orvane_docs_dir}/${stem}.html)
+  get_filename_component(name ${page} NAME)
+  if(name MATCHES "^(.*)\\.md$")
+    list(APPEND orvane_shipped_docs ${orvane_docs_dir}/${name} ${orvane_docs_dir}/${CMAKE_MATCH_1}.html)
+  else()
+    list(APPEND orvane_shipped_docs ${orvane_docs_dir}/${name})
+  endif()
 endforeach()
 if(Python3_Interpreter_FOUND AND ORVANE_CMARK_GFM)
   set(orvane_make_docs ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/package/make_docs.py

@@ -7,12 +7,14 @@ For each page NAME.md it writes OUTPUT_DIR/NAME.md, without the parts kept
 for developers (between <!-- developer --> and <!-- /developer -->), and
 OUTPUT_DIR/NAME.html, converted by cmark-gfm, with links to other pages
 pointing at their HTML pages and every heading given the anchor GitHub gives
-it. OUTPUT_DIR/index.html lists the pages. Line ends are left to the packaging
+it. OUTPUT_DIR/index.html lists the pages; any other file of SOURCE_DOCS (a
+picture) is copied as it is. Line ends are left to the packaging
 step, which gives the Windows archive CRLF.
 """
 import html
 import pathlib
 import re
+import shutil
 import subprocess
 import sys
 
@@ -114,6 +116,10 @@ def main():
         body = with_html_links(with_anchors(converted), pages)
         (output / f"{markdown.stem}.html").write_text(page(title, version, body), encoding="utf-8", newline="\n")
         entries.append((markdown.stem, title))
+    # Pictures and other files the pages use ship beside them as they are.
+    for other in sorted(source.iterdir()):
+        if other.is_file() and other.suffix != ".md":
+            shutil.copyfile(other, output / other.name)
     items = "".join(f'<li><a href="{stem}.html">{html.escape(title)}</a> ({stem}.md)</li>\n' for stem, title in entries)
     index = f"<h1>Orvane {version}</h1>\n<p>The user pages of this release.</p>\n<ul>\n{items}</ul>\n"
     (output / "index.html").write_text(page("The pages", version, index), encoding="utf-8", newline="\n")

@@ -134,9 +134,12 @@ def source_folders(source_dir, root):
                   if p.is_dir() and not p.name.startswith(".") and p.name not in shipped and p.name != "build")
 
 
+BINARY_SUFFIXES = {".exe", ".dll", ".so", ".png", ".jpg", ".jpeg", ".gif", ".ico"}
+
+
 def shipped_texts(root):
     for path in sorted(pathlib.Path(root).rglob("*")):
-        if path.is_file() and not path.suffix.lower() in {".exe", ".dll", ".so"}:
+        if path.is_file() and path.suffix.lower() not in BINARY_SUFFIXES:
             yield path
 
 
@@ -147,7 +150,7 @@ class Links(html.parser.HTMLParser):
 
     def handle_starttag(self, tag, attrs):
         for name, value in attrs:
-            if name == "href":
+            if name == "href" or (name == "src" and tag == "img"):
                 self.hrefs.append((value, self.getpos()[0]))
             if name == "id":
                 self.ids.add(value)
