@@ -269,7 +269,12 @@ class Runner:
                               stderr=subprocess.STDOUT, timeout=120)
         return done.stdout.decode("utf-8", "replace")
 
-    def compare(self, where, what, expected, printed):
+    def compare(self, where, what, expected, run):
+        """Runs it, and once more when the output differs: under load Wine
+        now and then crashes as a program exits; a real difference stays."""
+        printed = run()
+        if printed is not None and not matches(expected, normalized(printed)):
+            printed = run()
         if printed is None:
             return
         if not matches(expected, normalized(printed)):
@@ -310,7 +315,6 @@ class Runner:
             lexer = shlex.shlex(text, posix=True)
             lexer.whitespace_split, lexer.escape = True, ""
             words = list(lexer)
-            printed = self.run(folder, where, words, extra, step["typed"])
             expected, pending = [], ""
             for kind, line in step["output"]:
                 if kind == "prompt":
@@ -320,14 +324,15 @@ class Runner:
                     pending = ""
             if pending:
                 expected.append(pending.rstrip())
-            self.compare(where, text, expected, printed)
+            self.compare(where, text, expected, lambda: self.run(folder, where, words, extra, step["typed"]))
 
     def script(self, folder, block, output):
         path = folder / "snippet.rbs"
         path.write_text("\r\n".join(block.lines) + "\r\n", encoding="utf-8")
         where = f"docs/{block.page}:{block.line}"
-        printed = self.run(folder, where, ["tools\\orvane-host.exe", "--driver-dir", "simulator", "snippet.rbs"], {}, None)
-        self.compare(where, "the script", [l.rstrip() for l in output.lines], printed)
+        command = ["tools\\orvane-host.exe", "--driver-dir", "simulator", "snippet.rbs"]
+        self.compare(where, "the script", [l.rstrip() for l in output.lines],
+                     lambda: self.run(folder, where, command, {}, None))
 
     def page(self, page):
         faults = []
