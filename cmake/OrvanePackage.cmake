@@ -32,7 +32,7 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 install(FILES ${PROJECT_SOURCE_DIR}/simdriver/bench/default-bench.toml DESTINATION simulator)
 file(GLOB orvane_user_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
 install(FILES ${orvane_user_docs} DESTINATION docs)
-file(GLOB orvane_examples CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.rbs)
+file(GLOB orvane_examples CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.rbs ${PROJECT_SOURCE_DIR}/examples/*.toml)
 install(FILES ${orvane_examples} DESTINATION examples)
 install(FILES ${PROJECT_BINARY_DIR}/package/README.txt ${PROJECT_SOURCE_DIR}/LICENSE
   ${PROJECT_SOURCE_DIR}/package/NOTICES.txt ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION .)
