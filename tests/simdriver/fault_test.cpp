@@ -2,6 +2,8 @@
 // its trigger forms, with the statuses a program sees (tests/support/fault_cases.h).
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "tests/simdriver/sim_library.h"
 #include "tests/support/fault_cases.h"
 
@@ -52,6 +54,47 @@ TEST_P(FaultKinds, GiveTheStatusesOfTheirFailure) {
 
 INSTANTIATE_TEST_SUITE_P(Table, FaultKinds, testing::ValuesIn(test_support::faultCases()),
                          [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// ORVANE_SIM_FAULTS over the default bench: the meter's *IDN? is never
+// answered, and the trace holds the note at the call it changes.
+TEST(FaultFileOfTheEnvironment, AppliesOverTheDefaultBench) {
+  const std::string faults = scratchPath("idn-faults.toml");
+  const std::string trace = scratchPath("idn-faults-trace.jsonl");
+  std::ofstream(faults) << "# the meter\n[[fault]]\ninstrument = \"dmm\"\nkind = \"no_response\"\non = \"*IDN?\"\n";
+  setEnvironment("ORVANE_SIM_FAULTS", faults);
+  setEnvironment("ORVANE_SIM_TRACE", trace);
+  SimLibrary& g = sim();
+  const int ud = g.ibdev(0, 22, 0, T100ms, 1, 0);
+  g.ibwrt(ud, "*IDN?\n", 6);
+  char buffer[64];
+  EXPECT_EQ(g.ibrd(ud, buffer, sizeof buffer) & (ERR | TIMO), ERR | TIMO);
+  EXPECT_EQ(iberr(), EABO);
+  const std::string written = readFile(trace);
+  const std::string note = "\"note\":\"fault " + faults + ":2: no_response dmm: no answer to *IDN? (match 1)\"}\n";
+  const std::size_t noted = written.find(note);
+  ASSERT_NE(noted, std::string::npos) << written;
+  // Before the record of the write it came in, after the ibdev.
+  EXPECT_LT(written.find("\"entry\":\"ibdev\""), noted);
+  EXPECT_NE(written.find("\"entry\":\"ibwrt\"", noted), std::string::npos);
+  EXPECT_EQ(written.find("\"entry\":\"ibwrt\""), written.find("\"entry\":\"ibwrt\"", noted));
+}
+
+TEST(FaultFileOfTheEnvironment, WithAFaultIsReportedAndNoneOfItApplies) {
+  const std::string faults = scratchPath("bad-faults.toml");
+  const std::string trace = scratchPath("bad-faults-trace.txt");
+  std::ofstream(faults) << "[[fault]]\ninstrument = \"dmm\"\nkind = \"no_response\"\non = \"*IDN?\"\n"
+                           "[[fault]]\ninstrument = \"dmm\"\nkind = \"melt\"\nat = \"1s\"\n";
+  setEnvironment("ORVANE_SIM_FAULTS", faults);
+  setEnvironment("ORVANE_SIM_TRACE", trace);
+  SimLibrary& g = sim();
+  const int ud = g.ibdev(0, 22, 0, T100ms, 1, 0);
+  g.ibwrt(ud, "*IDN?\n", 6);
+  char buffer[64];
+  EXPECT_EQ(g.ibrd(ud, buffer, sizeof buffer) & (ERR | END), END);
+  const std::string written = readFile(trace);
+  EXPECT_NE(written.find("fault file error: " + faults + ":7: kind 'melt' is unknown"), std::string::npos) << written;
+  EXPECT_NE(written.find("none of its faults applies"), std::string::npos);
+}
 
 }  // namespace
 }  // namespace orvane::simtest
