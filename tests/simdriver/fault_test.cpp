@@ -55,45 +55,53 @@ TEST_P(FaultKinds, GiveTheStatusesOfTheirFailure) {
 INSTANTIATE_TEST_SUITE_P(Table, FaultKinds, testing::ValuesIn(test_support::faultCases()),
                          [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
-// ORVANE_SIM_FAULTS over the default bench: the meter's *IDN? is never
-// answered, and the trace holds the note at the call it changes.
-TEST(FaultFileOfTheEnvironment, AppliesOverTheDefaultBench) {
-  const std::string faults = scratchPath("idn-faults.toml");
-  const std::string trace = scratchPath("idn-faults-trace.jsonl");
-  std::ofstream(faults) << "# the meter\n[[fault]]\ninstrument = \"dmm\"\nkind = \"no_response\"\non = \"*IDN?\"\n";
-  setEnvironment("ORVANE_SIM_FAULTS", faults);
+// With the fault file `text` named in ORVANE_SIM_FAULTS, the meter of the
+// default bench is asked *IDN?: the status of the read, and the trace.
+struct IdnRun {
+  std::int32_t ibsta;
+  std::int32_t iberr;
+  std::string faults;  // the fault file's path
+  std::string trace;
+};
+IdnRun askForIdentity(const std::string& name, const std::string& text) {
+  IdnRun run{0, 0, scratchPath(name + ".toml"), ""};
+  const std::string trace = scratchPath(name + "-trace.jsonl");
+  std::ofstream(run.faults) << text;
+  setEnvironment("ORVANE_SIM_FAULTS", run.faults);
   setEnvironment("ORVANE_SIM_TRACE", trace);
   SimLibrary& g = sim();
   const int ud = g.ibdev(0, 22, 0, T100ms, 1, 0);
   g.ibwrt(ud, "*IDN?\n", 6);
   char buffer[64];
-  EXPECT_EQ(g.ibrd(ud, buffer, sizeof buffer) & (ERR | TIMO), ERR | TIMO);
-  EXPECT_EQ(iberr(), EABO);
-  const std::string written = readFile(trace);
-  const std::string note = "\"note\":\"fault " + faults + ":2: no_response dmm: no answer to *IDN? (match 1)\"}\n";
-  const std::size_t noted = written.find(note);
-  ASSERT_NE(noted, std::string::npos) << written;
+  run.ibsta = g.ibrd(ud, buffer, sizeof buffer);
+  run.iberr = iberr();
+  run.trace = readFile(trace);
+  return run;
+}
+
+// Over the default bench: the meter's *IDN? is never answered, and the
+// trace holds the note at the call it changes.
+TEST(FaultFileOfTheEnvironment, AppliesOverTheDefaultBench) {
+  const IdnRun run =
+      askForIdentity("idn-faults", "# the meter\n[[fault]]\ninstrument = \"dmm\"\nkind = \"no_response\"\non = \"*IDN?\"\n");
+  EXPECT_EQ(run.ibsta & (ERR | TIMO), ERR | TIMO);
+  EXPECT_EQ(run.iberr, EABO);
+  const std::string note = "\"note\":\"fault " + run.faults + ":2: no_response dmm: no answer to *IDN? (match 1)\"}\n";
+  const std::size_t noted = run.trace.find(note);
+  ASSERT_NE(noted, std::string::npos) << run.trace;
   // Before the record of the write it came in, after the ibdev.
-  EXPECT_LT(written.find("\"entry\":\"ibdev\""), noted);
-  EXPECT_NE(written.find("\"entry\":\"ibwrt\"", noted), std::string::npos);
-  EXPECT_EQ(written.find("\"entry\":\"ibwrt\""), written.find("\"entry\":\"ibwrt\"", noted));
+  EXPECT_LT(run.trace.find("\"entry\":\"ibdev\""), noted);
+  EXPECT_NE(run.trace.find("\"entry\":\"ibwrt\"", noted), std::string::npos);
+  EXPECT_EQ(run.trace.find("\"entry\":\"ibwrt\""), run.trace.find("\"entry\":\"ibwrt\"", noted));
 }
 
 TEST(FaultFileOfTheEnvironment, WithAFaultIsReportedAndNoneOfItApplies) {
-  const std::string faults = scratchPath("bad-faults.toml");
-  const std::string trace = scratchPath("bad-faults-trace.txt");
-  std::ofstream(faults) << "[[fault]]\ninstrument = \"dmm\"\nkind = \"no_response\"\non = \"*IDN?\"\n"
-                           "[[fault]]\ninstrument = \"dmm\"\nkind = \"melt\"\nat = \"1s\"\n";
-  setEnvironment("ORVANE_SIM_FAULTS", faults);
-  setEnvironment("ORVANE_SIM_TRACE", trace);
-  SimLibrary& g = sim();
-  const int ud = g.ibdev(0, 22, 0, T100ms, 1, 0);
-  g.ibwrt(ud, "*IDN?\n", 6);
-  char buffer[64];
-  EXPECT_EQ(g.ibrd(ud, buffer, sizeof buffer) & (ERR | END), END);
-  const std::string written = readFile(trace);
-  EXPECT_NE(written.find("fault file error: " + faults + ":7: kind 'melt' is unknown"), std::string::npos) << written;
-  EXPECT_NE(written.find("none of its faults applies"), std::string::npos);
+  const IdnRun run = askForIdentity("bad-faults",
+                                    "[[fault]]\ninstrument = \"dmm\"\nkind = \"no_response\"\non = \"*IDN?\"\n"
+                                    "[[fault]]\ninstrument = \"dmm\"\nkind = \"melt\"\nat = \"1s\"\n");
+  EXPECT_EQ(run.ibsta & (ERR | END), END);
+  EXPECT_NE(run.trace.find("fault file error: " + run.faults + ":7: kind 'melt' is unknown"), std::string::npos) << run.trace;
+  EXPECT_NE(run.trace.find("none of its faults applies"), std::string::npos);
 }
 
 }  // namespace
