@@ -270,7 +270,7 @@ bool waitFor(SimState& s, const std::function<bool()>& ready,
     std::optional<SimTime> next = nextEvent();
     if (next && *next <= now) next.reset();  // nothing new will happen at that moment
     // A fault beginning or ending by time may be what the wait waits for.
-    if (const std::optional<SimTime> change = s.faults.nextChange(now); change && (!next || *change < *next)) next = change;
+    if (const SimTime change = s.faults.nextChange(now).value_or(kNever); change < next.value_or(kNever)) next = change;
     if (!s.clock.realTime()) {
       if (next && *next <= deadline) {
         s.clock.waitUntil(*heldLock, s.changed, *next, stopped);

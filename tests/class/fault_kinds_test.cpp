@@ -32,7 +32,7 @@ class ModuleProgram : public FaultProgram {
  public:
   ModuleProgram(ScriptSession& session, SimControls& controls) : session_(session), controls_(controls) {
     ud_ = session_.callInteger("ibdev", {integerWord(0), integerWord(9), integerWord(0),
-                                         integerWord(sim::gpib::T100ms), integerWord(1), integerWord(0)});
+                                         integerWord(gpib::T100ms), integerWord(1), integerWord(0)});
     EXPECT_GE(ud_, 0);
   }
   Outcome write(const std::string& message) override {
@@ -46,7 +46,7 @@ class ModuleProgram : public FaultProgram {
     return status(session_.bytesOf(*variable));
   }
   Outcome waitForService() override {
-    const std::int32_t mask = sim::gpib::RQS | sim::gpib::TIMO;
+    const std::int32_t mask = gpib::RQS | gpib::TIMO;
     session_.call("ibwait", {integerWord(ud_), integerWord(mask)});
     return status("");
   }

@@ -10,7 +10,7 @@
 namespace orvane::simtest {
 namespace {
 
-using namespace sim::gpib;
+using namespace gpib;
 using test_support::FaultCase;
 using test_support::FaultProgram;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "simdriver/bus/gpib_codes.h"
+#include "abi/gpib_codes.h"
 
 namespace orvane::test_support {
 
@@ -51,7 +51,7 @@ struct FaultStep {
 };
 
 namespace fault_steps {
-using namespace sim::gpib;
+using namespace gpib;
 inline FaultStep write(std::string message) { return {FaultStep::Op::Write, std::move(message), CMPL, ERR}; }
 inline FaultStep writeFails(std::int32_t error, std::string message = "MEAS?\n") {
   return {FaultStep::Op::Write, std::move(message), ERR, 0, error};
