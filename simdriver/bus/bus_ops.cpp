@@ -267,13 +267,15 @@ bool waitFor(SimState& s, const std::function<bool()>& ready,
     if (ready()) return true;
     if (stopped()) return false;
     const SimTime now = s.clock.now();
-    std::optional<SimTime> next = nextEvent();
-    if (next && *next <= now) next.reset();  // nothing new will happen at that moment
+    // The next moment something new happens; kNever for none (an event at or
+    // before now adds nothing, and one a fault put off forever never comes).
+    const std::optional<SimTime> event = nextEvent();
+    SimTime next = event && *event > now && *event < kNeverTime ? *event : kNever;
     // A fault beginning or ending by time may be what the wait waits for.
-    if (const SimTime change = s.faults.nextChange(now).value_or(kNever); change < next.value_or(kNever)) next = change;
+    next = std::min(next, s.faults.nextChange(now).value_or(kNever));
     if (!s.clock.realTime()) {
-      if (next && *next <= deadline) {
-        s.clock.waitUntil(*heldLock, s.changed, *next, stopped);
+      if (next != kNever && next <= deadline) {
+        s.clock.waitUntil(*heldLock, s.changed, next, stopped);
         s.faults.tick(s);
         continue;
       }
@@ -287,7 +289,7 @@ bool waitFor(SimState& s, const std::function<bool()>& ready,
     }
     if (now >= deadline) return ready();
     // Real time: sleep to the next event or the deadline, looking again now and then.
-    const SimTime slice = std::min({deadline, next.value_or(kNever), now + 50000});
+    const SimTime slice = std::min({deadline, next, now + 50000});
     s.clock.waitUntil(*heldLock, s.changed, slice, stopped);
     s.faults.tick(s);
   }
