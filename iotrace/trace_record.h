@@ -3,6 +3,7 @@
 // keeps every byte, so a tool rebuilds the call from it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,10 @@
 namespace orvane::iotrace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// Of the bytes of one call (the data it sends, the bytes it read), a record
+// keeps the first this many; a record that left some out says so.
+inline constexpr std::size_t kMaxRecordedBytes = std::size_t{1} << 20;
 
 struct TraceArgument {
   ArgRole role = ArgRole::Word;
@@ -53,6 +58,7 @@ struct TraceRecord {
   std::optional<Bytes> received;       // bytes read; for ibrda, on the call that sees it complete
   std::vector<TraceOutput> outputs;
   std::optional<FoundAddress> found;   // after a successful ibfind
+  bool truncated = false;              // bytes beyond kMaxRecordedBytes were left out
 };
 
 // A line that is not a call: why the driver cannot be loaded, a bench error.
@@ -72,6 +78,11 @@ std::string argumentText(const TraceArgument& argument);
 // The role of a name that roleName gives.
 std::optional<ArgRole> roleNamed(std::string_view name);
 
+// Each appends one line, newline included, to `out`.
+void appendText(std::string& out, const TraceRecord& record);
+void appendJson(std::string& out, const TraceRecord& record);
+void appendText(std::string& out, const TraceNote& note);
+void appendJson(std::string& out, const TraceNote& note);
 std::string renderText(const TraceRecord& record);
 std::string renderJson(const TraceRecord& record);
 std::string renderText(const TraceNote& note);
