@@ -136,6 +136,36 @@ void TraceSink::addPendingRead(const PendingRead& read) {
   pending_.push_back(read);
 }
 
+TraceRecord* TraceSink::takeRoom() {
+  if (TraceRecord* spare = spare_.exchange(nullptr, std::memory_order_acquire)) return spare;
+  return new TraceRecord;
+}
+
+void TraceSink::giveBack(TraceRecord* record) noexcept {
+  // Emptied, but its strings and lists keep their room.
+  std::string wallTime = std::move(record->wallTime);
+  std::vector<TraceArgument> arguments = std::move(record->arguments);
+  std::vector<TraceOutput> outputs = std::move(record->outputs);
+  *record = TraceRecord{};
+  wallTime.clear();
+  arguments.clear();
+  outputs.clear();
+  record->wallTime = std::move(wallTime);
+  record->arguments = std::move(arguments);
+  record->outputs = std::move(outputs);
+  TraceRecord* empty = nullptr;
+  if (!spare_.compare_exchange_strong(empty, record, std::memory_order_release)) delete record;
+}
+
+std::string TraceSink::wallTimeAt(std::chrono::steady_clock::time_point now) {
+  using namespace std::chrono;
+  std::lock_guard<std::mutex> guard(clockMutex_);
+  if (!clockPair_ || now - clockPair_->steady > seconds(1) || now < clockPair_->steady)
+    clockPair_ = ClockPair{now, system_clock::now()};
+  const auto wall = clockPair_->wall + duration_cast<system_clock::duration>(now - clockPair_->steady);
+  return wallTimeText(wall);
+}
+
 CallRecording::CallRecording(TraceSink& sink, abi::EntryId entry, std::initializer_list<ArgumentWord> arguments,
                              SimulatedClock simulatedClock) noexcept {
   if (!sink.active()) return;
@@ -143,18 +173,22 @@ CallRecording::CallRecording(TraceSink& sink, abi::EntryId entry, std::initializ
   entry_ = entry;
   simulatedClock_ = simulatedClock;
   try {
+    record_ = sink.takeRoom();
     begin(arguments);
   } catch (...) {
     leaveOut("no memory for its record");
   }
-  started_ = std::chrono::steady_clock::now();
+}
+
+CallRecording::~CallRecording() {
+  if (record_ != nullptr) sink_->giveBack(record_);
 }
 
 Bytes CallRecording::recordedBytes(const void* from, std::int64_t count) {
   if (from == nullptr || count <= 0) return {};
   if (static_cast<std::uint64_t>(count) > kMaxRecordedBytes) {
     count = static_cast<std::int64_t>(kMaxRecordedBytes);
-    record_.truncated = true;
+    record_->truncated = true;
   }
   const auto* b = static_cast<const std::uint8_t*>(from);
   return Bytes(b, b + count);
@@ -163,6 +197,8 @@ Bytes CallRecording::recordedBytes(const void* from, std::int64_t count) {
 void CallRecording::leaveOut(const char* why) noexcept {
   TraceSink* sink = sink_;
   sink_ = nullptr;
+  if (record_ != nullptr) sink->giveBack(record_);
+  record_ = nullptr;
   try {
     sink->write(TraceNote{wallTimeNow(), std::string("a call of ") + entryRoles(entry_).name + " is not recorded: " + why});
   } catch (...) {
@@ -175,13 +211,12 @@ void CallRecording::begin(std::initializer_list<ArgumentWord> arguments) {
   std::size_t n = 0;
   for (const ArgumentWord& w : arguments)
     if (n < kMaxArguments) words_[n++] = w;
-  record_.entry = roles.name;
-  record_.wallTime = wallTimeNow();
-  record_.thread = TraceSink::threadNumber();
-  if (simulatedClock_) record_.simulatedMicros = simulatedClock_();
-  record_.arguments.reserve(roles.count);
+  record_->entry = roles.name;
+  record_->thread = TraceSink::threadNumber();
+  if (simulatedClock_) record_->simulatedMicros = simulatedClock_();
+  record_->arguments.reserve(roles.count);
   for (std::size_t i = 0; i < roles.count && i < n; ++i) {
-    TraceArgument& a = record_.arguments.emplace_back();
+    TraceArgument& a = record_->arguments.emplace_back();
     a.role = roles.roles[i];
     a.word = words_[i].word;
     const void* p = words_[i].pointer;
@@ -210,6 +245,7 @@ void CallRecording::begin(std::initializer_list<ArgumentWord> arguments) {
         break;
     }
   }
+  started_ = std::chrono::steady_clock::now();
 }
 
 bool CallRecording::wantsFound(std::int64_t result) const noexcept {
@@ -227,27 +263,28 @@ void CallRecording::finish(std::optional<std::int64_t> result, std::optional<Sta
 
 void CallRecording::end(std::optional<std::int64_t> result, std::optional<StatusWords> status) {
   const auto elapsed = std::chrono::steady_clock::now() - started_;
-  record_.durationMicros = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
-  if (simulatedClock_ && record_.simulatedMicros) {
-    if (const std::optional<std::int64_t> now = simulatedClock_()) record_.simulatedDurationMicros = *now - *record_.simulatedMicros;
+  record_->wallTime = sink_->wallTimeAt(started_);
+  record_->durationMicros = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
+  if (simulatedClock_ && record_->simulatedMicros) {
+    if (const std::optional<std::int64_t> now = simulatedClock_()) record_->simulatedDurationMicros = *now - *record_->simulatedMicros;
   }
-  record_.result = result;
+  record_->result = result;
   if (status) {
-    record_.hasStatus = true;
-    record_.ibsta = status->ibsta;
-    record_.iberr = status->iberr;
-    record_.ibcntl = status->ibcntl;
+    record_->hasStatus = true;
+    record_->ibsta = status->ibsta;
+    record_->iberr = status->iberr;
+    record_->ibcntl = status->ibcntl;
   }
   const bool failed = !status || (status->ibsta & gpib::ERR) != 0;
   const bool complete = status && (status->ibsta & gpib::CMPL) != 0;
-  auto countAfter = [&](std::size_t i) { return i + 1 < record_.arguments.size() ? record_.arguments[i + 1].word : 0; };
+  auto countAfter = [&](std::size_t i) { return i + 1 < record_->arguments.size() ? record_->arguments[i + 1].word : 0; };
   std::optional<std::int32_t> ud;
-  for (std::size_t i = 0; i < record_.arguments.size(); ++i) {
-    const TraceArgument& a = record_.arguments[i];
+  for (std::size_t i = 0; i < record_->arguments.size(); ++i) {
+    const TraceArgument& a = record_->arguments[i];
     const ArgumentWord& w = words_[i];
     if (a.role == ArgRole::Ud) ud = static_cast<std::int32_t>(a.word);
     if (a.role == ArgRole::Buffer && status && w.pointer != nullptr && status->ibcntl > 0)
-      record_.received = recordedBytes(w.pointer, std::min<std::int64_t>(status->ibcntl, countAfter(i)));
+      record_->received = recordedBytes(w.pointer, std::min<std::int64_t>(status->ibcntl, countAfter(i)));
     if (a.role == ArgRole::AsyncBuffer && ud && !failed && w.pointer != nullptr)
       sink_->addPendingRead({*ud, w.pointer, countAfter(i)});
     if (failed || w.pointer == nullptr) continue;
@@ -258,7 +295,7 @@ void CallRecording::end(std::optional<std::int64_t> result, std::optional<Status
         values = 1;
         break;
       case ArgRole::Results:
-        values = i > 0 ? record_.arguments[i - 1].list.size() : 0;
+        values = i > 0 ? record_->arguments[i - 1].list.size() : 0;
         break;
       case ArgRole::Found:
         // As many as the driver found, within the limit the caller gave (which may be negative).
@@ -272,17 +309,19 @@ void CallRecording::end(std::optional<std::int64_t> result, std::optional<Status
     for (std::size_t k = 0; k < values; ++k) output.values.push_back(element(w, k));
     if (a.role == ArgRole::Found)
       for (std::int64_t& v : output.values) v &= 0xFFFF;
-    record_.outputs.push_back(std::move(output));
+    record_->outputs.push_back(std::move(output));
   }
   // An asynchronous read shows its bytes on the call that sees it complete.
   if (ud && complete && entry_ != abi::EntryId::ibrda) {
     if (const auto read = sink_->takePendingRead(*ud))
-      record_.received = recordedBytes(read->buffer, std::min<std::int64_t>(std::max(status->ibcntl, 0), read->capacity));
+      record_->received = recordedBytes(read->buffer, std::min<std::int64_t>(std::max(status->ibcntl, 0), read->capacity));
   } else if (ud && complete && entry_ == abi::EntryId::ibrda && !failed) {
     if (const auto read = sink_->takePendingRead(*ud); read && status->ibcntl > 0)
-      record_.received = recordedBytes(read->buffer, std::min<std::int64_t>(status->ibcntl, read->capacity));
+      record_->received = recordedBytes(read->buffer, std::min<std::int64_t>(status->ibcntl, read->capacity));
   }
-  sink_->write(record_);
+  sink_->write(*record_);
+  sink_->giveBack(record_);
+  record_ = nullptr;
 }
 
 }  // namespace orvane::iotrace

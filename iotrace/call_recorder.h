@@ -43,6 +43,14 @@ class TraceSink {
   void write(const TraceNote& note);
   static std::uint32_t threadNumber();
 
+  // An empty record for a call to fill, with the room of an earlier one kept,
+  // and the record back when written. (Allocations are most of a record's cost.)
+  TraceRecord* takeRoom();
+  void giveBack(TraceRecord* record) noexcept;
+  // The wall-clock time at `now`, from the steady clock and the wall clock
+  // read at most once a second: one clock reading per call instead of two.
+  std::string wallTimeAt(std::chrono::steady_clock::time_point now);
+
   // ibrda leaves its buffer to the driver: kept here until the operation completes.
   struct PendingRead {
     std::int32_t ud;
@@ -68,6 +76,13 @@ class TraceSink {
   std::string line_;  // the line being written, its room kept from call to call
   std::uint64_t sequence_ = 0;
   std::vector<PendingRead> pending_;
+  std::atomic<TraceRecord*> spare_{nullptr};
+  struct ClockPair {
+    std::chrono::steady_clock::time_point steady;
+    std::chrono::system_clock::time_point wall;
+  };
+  std::mutex clockMutex_;
+  std::optional<ClockPair> clockPair_;
 };
 
 // One argument word as the entry received it.
@@ -97,12 +112,13 @@ class CallRecording {
   using SimulatedClock = std::optional<std::int64_t> (*)();
   CallRecording(TraceSink& sink, abi::EntryId entry, std::initializer_list<ArgumentWord> arguments,
                 SimulatedClock simulatedClock = nullptr) noexcept;
+  ~CallRecording();
   CallRecording(const CallRecording&) = delete;
   CallRecording& operator=(const CallRecording&) = delete;
   // Whether this is a recorded ibfind that opened a descriptor: its record
   // then says where the descriptor is (setFound, before finish).
   bool wantsFound(std::int64_t result) const noexcept;
-  void setFound(const FoundAddress& found) noexcept { record_.found = found; }
+  void setFound(const FoundAddress& found) noexcept { record_->found = found; }
   // `result` for entries that return one; `status` absent for the per-thread entries.
   void finish(std::optional<std::int64_t> result, std::optional<StatusWords> status) noexcept;
 
@@ -116,7 +132,7 @@ class CallRecording {
   abi::EntryId entry_{};
   ArgumentWord words_[kMaxArguments];
   SimulatedClock simulatedClock_ = nullptr;
-  TraceRecord record_;
+  TraceRecord* record_ = nullptr;  // the sink's room, taken for this call
   std::chrono::steady_clock::time_point started_;
 };
 

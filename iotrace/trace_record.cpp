@@ -739,9 +739,11 @@ ParsedLine parseJsonLine(const std::string& line) {
   return parsed;
 }
 
-std::string wallTimeNow() {
+std::string wallTimeNow() { return wallTimeText(std::chrono::system_clock::now()); }
+
+std::string wallTimeText(std::chrono::system_clock::time_point at) {
   using namespace std::chrono;
-  const auto now = time_point_cast<microseconds>(system_clock::now());
+  const auto now = time_point_cast<microseconds>(at);
   const auto day = floor<days>(now);
   const year_month_day date{day};
   const hh_mm_ss<microseconds> time{now - day};

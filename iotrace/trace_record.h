@@ -3,6 +3,7 @@
 // keeps every byte, so a tool rebuilds the call from it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -99,5 +100,6 @@ ParsedLine parseJsonLine(const std::string& line);
 
 // Now, as the trace writes it.
 std::string wallTimeNow();
+std::string wallTimeText(std::chrono::system_clock::time_point at);
 
 }  // namespace orvane::iotrace

@@ -221,9 +221,24 @@ TEST(CaptureDriver, TakesOnlyFullPaths) {
   for (const PathCase& c : cases) EXPECT_EQ(platform::isFullPath(c.path), c.full) << c.path;
 }
 
-TEST(CaptureDriver, UnwritableFileIsReportedOnceAndCallsGoThrough) {
+struct Unrecorded {
+  const char* name;
+  std::string file;     // the value of ORVANE_CAPTURE_FILE
+  const char* message;  // what standard error says, once
+};
+
+void PrintTo(const Unrecorded& unrecorded, std::ostream* out) { *out << unrecorded.name; }
+
+const Unrecorded unrecordedCases[] = {
+    {"UnwritableFile", scratchPath("no-such-folder/capture.jsonl"), "cannot write the trace file"},
+    {"NoFileNamed", "", "GPIB-32 capture driver: ORVANE_CAPTURE_FILE names no file to record to"},
+};
+
+class UnrecordedTest : public ::testing::TestWithParam<Unrecorded> {};
+
+TEST_P(UnrecordedTest, IsReportedOnceAndCallsGoThrough) {
   platform::setEnvironmentVariable("ORVANE_CAPTURE_DRIVER", ORVANE_SIM_DRIVER_FILE);
-  platform::setEnvironmentVariable("ORVANE_CAPTURE_FILE", scratchPath("no-such-folder/capture.jsonl"));
+  platform::setEnvironmentVariable("ORVANE_CAPTURE_FILE", GetParam().file);
   Driver capture(ORVANE_CAPTURE_DRIVER_FILE);
   ::testing::internal::CaptureStderr();
   const int ud = capture.entry<IbdevFunction>("ibdev")(0, 22, 0, 13, 1, 0);
@@ -232,26 +247,13 @@ TEST(CaptureDriver, UnwritableFileIsReportedOnceAndCallsGoThrough) {
   EXPECT_GE(ud, 0);
   EXPECT_EQ(status & 0x8000, 0);
   EXPECT_EQ(*capture.ibcntl, 6);
-  const std::string message = "cannot write the trace file";
+  const std::string message = GetParam().message;
   ASSERT_NE(errors.find(message), std::string::npos) << errors;
   EXPECT_EQ(errors.find(message, errors.find(message) + 1), std::string::npos) << errors;
 }
 
-TEST(CaptureDriver, MissingRecordingFileIsReportedOnceAndCallsGoThrough) {
-  platform::setEnvironmentVariable("ORVANE_CAPTURE_DRIVER", ORVANE_SIM_DRIVER_FILE);
-  platform::setEnvironmentVariable("ORVANE_CAPTURE_FILE", "");
-  Driver capture(ORVANE_CAPTURE_DRIVER_FILE);
-  ::testing::internal::CaptureStderr();
-  const int ud = capture.entry<IbdevFunction>("ibdev")(0, 22, 0, 13, 1, 0);
-  const std::int32_t status = capture.entry<IbwrtFunction>("ibwrt")(ud, "*IDN?\n", 6);
-  const std::string errors = ::testing::internal::GetCapturedStderr();
-  EXPECT_GE(ud, 0);
-  EXPECT_EQ(status & 0x8000, 0);
-  EXPECT_EQ(*capture.ibcntl, 6);
-  const std::string message = "GPIB-32 capture driver: ORVANE_CAPTURE_FILE names no file to record to";
-  ASSERT_NE(errors.find(message), std::string::npos) << errors;
-  EXPECT_EQ(errors.find(message, errors.find(message) + 1), std::string::npos) << errors;
-}
+INSTANTIATE_TEST_SUITE_P(Capture, UnrecordedTest, ::testing::ValuesIn(unrecordedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The capture driver on the recording fake, which answers whatever the test
 // sets: words a real driver may accept and the recorder must survive.
