@@ -157,13 +157,13 @@ void TraceSink::giveBack(TraceRecord* record) noexcept {
   if (!spare_.compare_exchange_strong(empty, record, std::memory_order_release)) delete record;
 }
 
-std::string TraceSink::wallTimeAt(std::chrono::steady_clock::time_point now) {
+void TraceSink::appendWallTime(std::string& out, std::chrono::steady_clock::time_point now) {
   using namespace std::chrono;
   std::lock_guard<std::mutex> guard(clockMutex_);
   if (!clockPair_ || now - clockPair_->steady > seconds(1) || now < clockPair_->steady)
     clockPair_ = ClockPair{now, system_clock::now()};
   const auto wall = clockPair_->wall + duration_cast<system_clock::duration>(now - clockPair_->steady);
-  return wallTimeText(wall);
+  iotrace::appendWallTime(out, wall);
 }
 
 CallRecording::CallRecording(TraceSink& sink, abi::EntryId entry, std::initializer_list<ArgumentWord> arguments,
@@ -263,7 +263,7 @@ void CallRecording::finish(std::optional<std::int64_t> result, std::optional<Sta
 
 void CallRecording::end(std::optional<std::int64_t> result, std::optional<StatusWords> status) {
   const auto elapsed = std::chrono::steady_clock::now() - started_;
-  record_->wallTime = sink_->wallTimeAt(started_);
+  sink_->appendWallTime(record_->wallTime, started_);
   record_->durationMicros = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
   if (simulatedClock_ && record_->simulatedMicros) {
     if (const std::optional<std::int64_t> now = simulatedClock_()) record_->simulatedDurationMicros = *now - *record_->simulatedMicros;

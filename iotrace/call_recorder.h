@@ -49,7 +49,7 @@ class TraceSink {
   void giveBack(TraceRecord* record) noexcept;
   // The wall-clock time at `now`, from the steady clock and the wall clock
   // read at most once a second: one clock reading per call instead of two.
-  std::string wallTimeAt(std::chrono::steady_clock::time_point now);
+  void appendWallTime(std::string& out, std::chrono::steady_clock::time_point now);
 
   // ibrda leaves its buffer to the driver: kept here until the operation completes.
   struct PendingRead {

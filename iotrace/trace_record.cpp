@@ -739,9 +739,13 @@ ParsedLine parseJsonLine(const std::string& line) {
   return parsed;
 }
 
-std::string wallTimeNow() { return wallTimeText(std::chrono::system_clock::now()); }
+std::string wallTimeNow() {
+  std::string text;
+  appendWallTime(text, std::chrono::system_clock::now());
+  return text;
+}
 
-std::string wallTimeText(std::chrono::system_clock::time_point at) {
+void appendWallTime(std::string& out, std::chrono::system_clock::time_point at) {
   using namespace std::chrono;
   const auto now = time_point_cast<microseconds>(at);
   const auto day = floor<days>(now);
@@ -759,7 +763,7 @@ std::string wallTimeText(std::chrono::system_clock::time_point at) {
   digits(16, 2, time.minutes().count());
   digits(19, 2, time.seconds().count());
   digits(26, 6, time.subseconds().count());
-  return std::string(text, sizeof text - 1);
+  out.append(text, sizeof text - 1);
 }
 
 }  // namespace orvane::iotrace

@@ -100,6 +100,6 @@ ParsedLine parseJsonLine(const std::string& line);
 
 // Now, as the trace writes it.
 std::string wallTimeNow();
-std::string wallTimeText(std::chrono::system_clock::time_point at);
+void appendWallTime(std::string& out, std::chrono::system_clock::time_point at);
 
 }  // namespace orvane::iotrace
