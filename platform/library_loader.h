@@ -28,6 +28,10 @@ void* findExport(LibraryHandle library, const char* name);
 
 void releaseLibrary(LibraryHandle library);
 
+// Whether a library of that bare file name is loaded in this process now,
+// without loading it or counting a reference.
+bool isLibraryLoaded(const char* bareName);
+
 // Adds a folder to the search of loadSystemLibrary, as a host may do for its
 // own folders. False where the search is fixed when the process starts
 // (POSIX: LD_LIBRARY_PATH) or the system refuses the folder.

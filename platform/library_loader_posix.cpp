@@ -42,6 +42,18 @@ void* findExport(LibraryHandle library, const char* name) {
 
 void releaseLibrary(LibraryHandle library) { dlclose(library); }
 
+bool isLibraryLoaded(const char* bareName) {
+  // RTLD_NOLOAD finds a library loaded under that name and loads nothing;
+  // what it finds gains a reference, given back at once.
+  void* library = dlopen(bareName, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (library == nullptr) {
+    dlerror();  // a miss is no failure to report
+    return false;
+  }
+  dlclose(library);
+  return true;
+}
+
 bool addLibrarySearchFolder(const char*) { return false; }
 
 std::string systemLibraryFolder() { return "/usr/lib/"; }

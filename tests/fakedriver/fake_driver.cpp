@@ -87,12 +87,18 @@ void answer(EntryId id, const std::intptr_t* words, std::size_t count) {
   call.argumentCount = static_cast<std::int32_t>(count);
   std::copy(words, words + count, call.words);
 
+  const bool rejected = control.next.rejectBeforeTransfer != 0;
   bool filled = false;
   for (std::size_t i = 0; i < count; ++i) {
     const std::intptr_t countWord = arguments.hasCountAfter(i) ? words[i + 1] : 0;
     if (arguments.kinds[i] == ArgumentKind::Text && call.sentByteCount == 0)
       recordSentBytes(call, reinterpret_cast<const char*>(words[i]), arguments.hasCountAfter(i), countWord);
     const std::int32_t allowed = writableBytes(arguments.kinds[i], countWord);
+    if (rejected) {
+      if (arguments.kinds[i] == ArgumentKind::Buffer && words[i] != 0)
+        std::memset(reinterpret_cast<void*>(words[i]), kFakeDriverStaleByte, static_cast<std::size_t>(allowed));
+      continue;
+    }
     if (filled || allowed < 0) continue;
     filled = true;
     const std::int32_t length = std::clamp(control.next.outLength, 0, allowed);
@@ -101,6 +107,7 @@ void answer(EntryId id, const std::intptr_t* words, std::size_t count) {
 
   user_ibsta = control.next.ibsta;
   user_iberr = control.next.iberr;
+  if (rejected) return;  // the counts stay as the last call left them
   user_ibcntl = control.next.ibcntl;
   user_ibcnt = control.next.otherCount;
 }

@@ -41,6 +41,8 @@ row(BenchOfTheEnvironmentWithFaults 2 "two-faults-bench.toml \\(ORVANE_SIM_BENCH
   ENV ORVANE_SIM_BENCH=scripts/two-faults-bench.toml ARGS --driver-dir ${SIM_DIR} scripts/no-driver.rbs)
 row(DriverNotFoundSaidInWords 0 "ibfind\\(\"dmm\"\\) = -1\n    ibsta  &h8000  ERR\n    GPIB-32.DLL could not be loaded \\(system error 126\\): [^\n]+\n"
   ARGS --trace scripts/no-driver.rbs)
+row(BadDescriptorIsTheDriversOwnError 0 "bad-descriptor.rbs:8: ibrd\\(-1, answer, 100\\) = 32768\n    ibsta  &h8000  ERR\n    iberr  0  EDVR\n    ibcntl 6\n    answer = 4 bytes \"keep\"\n"
+  ARGS --trace --driver-dir ${SIM_DIR} scripts/bad-descriptor.rbs)
 row(MemoryBlockBeyondTheHostsMemory 1 "scripts/huge-memory-block.rbs:1:26: a MemoryBlock of 2147483647 bytes cannot be made"
   ARGS scripts/huge-memory-block.rbs)
 row(StringBeyondTheHostsMemory 1 "scripts/string-doubling.rbs:4:3: out of memory"
