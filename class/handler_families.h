@@ -18,7 +18,7 @@
 #include "class/argument_roles.h"
 #include "driver/driver_binding.h"
 #include "driver/driver_status.h"
-#include "plugin/host_services.h"
+#include "hostaccess/host_services.h"
 
 namespace orvane::klass {
 
@@ -47,12 +47,12 @@ inline void deliverBytesRead(abi::HostString* variable, const char* buffer, std:
   if (!driver::countsBytesTransferred(driver::driverStatus())) return;
   const std::int32_t count = std::min(driver::driverStatus().ibcnt, capacity);
   if (count <= 0) return;
-  const abi::HostString string = plugin::buildHostString(buffer, count);
+  const abi::HostString string = hostaccess::buildHostString(buffer, count);
   if (string == nullptr) {
     driver::recordHandlerFailure();
     return;
   }
-  plugin::replaceByRefString(variable, string);
+  hostaccess::replaceByRefString(variable, string);
 }
 
 template <const auto& Op>
@@ -183,17 +183,17 @@ struct ReadAsync {
       driver::recordHandlerFailure();
       return statusResult<Result>();
     }
-    const abi::HostString string = plugin::REALBuildString(nullptr, count);
+    const abi::HostString string = hostaccess::REALBuildString(nullptr, count);
     if (string == nullptr) {
       driver::recordHandlerFailure();
       return statusResult<Result>();
     }
-    Op(ud, const_cast<char*>(plugin::hostStringText(string)), count);
+    Op(ud, const_cast<char*>(hostaccess::hostStringText(string)), count);
     if (!driver::countsBytesTransferred(driver::driverStatus())) {
-      plugin::REALUnlockString(string);
+      hostaccess::REALUnlockString(string);
       return statusResult<Result>();
     }
-    plugin::replaceByRefString(variable, string);
+    hostaccess::replaceByRefString(variable, string);
     return statusResult<Result>();
   }
 };

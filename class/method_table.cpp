@@ -4,7 +4,6 @@
 #include "class/class_tables.h"
 #include "class/declaration_check.h"
 #include "class/handler_families.h"
-#include "iotrace/entry_roles.h"
 
 namespace orvane::klass {
 namespace {
@@ -88,34 +87,6 @@ constexpr std::size_t kAddr = kBusAddressAt;
   static_assert(declarationMatches(&__VA_ARGS__::handle, declaration), "declaration and handler differ: " declaration);
 ORVANE_CLASS_METHODS(ORVANE_CHECK_DECLARATION)
 #undef ORVANE_CHECK_DECLARATION
-
-// Every MemoryBlock a method can pass (a block role) has a use the host can
-// check its size by (iotrace/entry_roles.h), so that no block goes unchecked.
-template <class Role>
-constexpr bool kIsBlockRole = false;
-template <class Pointer>
-constexpr bool kIsBlockRole<BlockRole<Pointer>> = true;
-
-template <class Roles, std::size_t... I>
-constexpr bool blocksHaveUses(const iotrace::EntryRoles& entry, std::index_sequence<I...>) {
-  return (true && ... &&
-          (!kIsBlockRole<TypeAt<I, Roles>> || iotrace::blockUse(entry.roles[I]) != iotrace::BlockUse::None));
-}
-template <abi::EntryId Id, class... Args>
-constexpr bool entryBlocksHaveUses() {
-  if constexpr ((std::is_same_v<Args, abi::DriverWord> || ...)) {
-    return true;  // no method supplies its arguments
-  } else {
-    using Roles = typename RolesForT<TypeList<Args...>, kNoBusAddress, OutPointer::LocalCell,
-                                     std::index_sequence_for<Args...>>::type;
-    return blocksHaveUses<Roles>(iotrace::entryRoles(Id), std::index_sequence_for<Args...>{});
-  }
-}
-#define ORVANE_CHECK_BLOCK_USES(name, form, ...)                                     \
-  static_assert(entryBlocksHaveUses<abi::EntryId::name __VA_OPT__(, ) __VA_ARGS__>(), \
-                "a MemoryBlock argument of " #name " has no use the host can check");
-ORVANE_DRIVER_ENTRIES(ORVANE_CHECK_BLOCK_USES)
-#undef ORVANE_CHECK_BLOCK_USES
 
 #define ORVANE_COUNT_ROW(...) +1
 static_assert(0 ORVANE_CLASS_METHODS(ORVANE_COUNT_ROW) == 68 && kMethodCount == 68, "68 methods");

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "abi/calling_conventions.h"
+#include "abi/gpib_codes.h"
 
 namespace orvane::driver {
 
@@ -25,8 +26,6 @@ inline DriverStatus& driverStatus() { return detail::statusRecord; }
 inline constexpr std::int32_t kErrBit = 0x8000;  // ERR in ibsta
 inline constexpr std::int32_t kSystemError = 0;  // EDVR in iberr
 
-inline constexpr std::int32_t kAbortedError = 6;  // EABO in iberr
-
 // Whether the count of a read is a count of bytes the driver transferred.
 // A read without ERR counts what it read, and one that ends with EABO (its
 // time limit ran out, or ibstop stopped it) counts what arrived before. Every
@@ -34,7 +33,7 @@ inline constexpr std::int32_t kAbortedError = 6;  // EABO in iberr
 // the count then (after EDVR and EFSO it holds a system error code), so it is
 // whatever an earlier call left there.
 inline bool countsBytesTransferred(const DriverStatus& status) {
-  return (status.ibsta & kErrBit) == 0 || status.iberr == kAbortedError;
+  return (status.ibsta & kErrBit) == 0 || status.iberr == gpib::EABO;
 }
 
 // What a handler reports when it cannot obtain a resource of its own (a host
