@@ -47,6 +47,10 @@ bool isFullPath(const char* path);
 // The system's error code of the last failed call above, as GetLastError reports it.
 std::uint32_t lastSystemError();
 
+// Sets that code, as any code the loader runs (a library's own start or
+// end) may: a test driver does, to show who reads it too late.
+void setLastSystemError(std::uint32_t code);
+
 // The loader's own words for the last failed call above (dlerror's text, or
 // the system's message for the code); "" when it gave none.
 const char* lastLoaderMessage();

@@ -62,6 +62,8 @@ bool isFullPath(const char* path) { return path[0] == '/'; }
 
 std::uint32_t lastSystemError() { return lastError; }
 
+void setLastSystemError(std::uint32_t code) { lastError = code; }
+
 const char* lastLoaderMessage() { return lastMessage; }
 
 }  // namespace orvane::platform

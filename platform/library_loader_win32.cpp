@@ -100,6 +100,8 @@ bool isFullPath(const char* path) {
 
 std::uint32_t lastSystemError() { return GetLastError(); }
 
+void setLastSystemError(std::uint32_t code) { SetLastError(code); }
+
 const char* lastLoaderMessage() {
   static char message[512];
   const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,

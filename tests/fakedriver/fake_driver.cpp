@@ -9,6 +9,7 @@
 #include <string>
 #include <type_traits>
 
+#include "platform/library_loader.h"
 #include "platform/process.h"
 #include "tests/fakedriver/entry_arguments.h"
 #include "tests/fakedriver/fake_driver_control.h"
@@ -35,9 +36,14 @@ void countInEnvironment(const char* variable) {
 }
 
 // Counts the loads and releases of this library, which its own memory cannot.
+// Its release leaves a system error code of its own, as code that runs at a
+// release may, so that a caller who reads the code only afterwards shows.
 struct LoadCounter {
   LoadCounter() { countInEnvironment(kFakeDriverLoadsVariable); }
-  ~LoadCounter() { countInEnvironment(kFakeDriverReleasesVariable); }
+  ~LoadCounter() {
+    countInEnvironment(kFakeDriverReleasesVariable);
+    orvane::platform::setLastSystemError(kFakeDriverReleaseError);
+  }
 } loadCounter;
 
 template <class T>

@@ -53,6 +53,9 @@ ORVANE_EXPORT void ORVANE_DRIVER_CALL fakeDriverReset(void);
 
 inline constexpr std::uint8_t kFakeDriverStaleByte = 0xA5;
 
+// The system error code the fake leaves when it is released (ERROR_INVALID_HANDLE).
+inline constexpr std::uint32_t kFakeDriverReleaseError = 6;
+
 // Environment variables that count the fake's loads and releases in this
 // process; they outlive the library, so a test sees a release and a reload.
 inline constexpr const char* kFakeDriverLoadsVariable = "ORVANE_FAKE_DRIVER_LOADS";
