@@ -39,10 +39,12 @@ Result statusResult() {
   if constexpr (!std::is_void_v<Result>) return driver::driverStatus().ibsta;
 }
 
-// After a read that reached the driver: hands the script the bytes the
-// driver reports, never more than the buffer's `capacity`. A count of 0 or
-// less leaves the variable as it was.
+// After a read: hands the script the bytes the driver reports, never more
+// than the buffer's `capacity`, when the count is one of bytes transferred.
+// A rejected call (the driver not reached among them), or a count of 0 or
+// less, leaves the variable as it was.
 inline void deliverBytesRead(abi::HostString* variable, const char* buffer, std::int32_t capacity) {
+  if (!driver::countsBytesTransferred(driver::driverStatus())) return;
   const std::int32_t count = std::min(driver::driverStatus().ibcnt, capacity);
   if (count <= 0) return;
   const abi::HostString string = hostaccess::buildHostString(buffer, count);
@@ -159,8 +161,7 @@ struct ReadIntoStringT<Op, TypeList<R...>> {
     }
     target.buffer = buffer.get();
     std::apply([](auto&... r) { Op(r.driver()...); }, roles);
-    // Without the driver nothing was read, and ibcnt holds a system error code.
-    if (Op.reachesDriver()) deliverBytesRead(target.variable, buffer.get(), capacity);
+    deliverBytesRead(target.variable, buffer.get(), capacity);
     return statusResult<Result>();
   }
 };
@@ -168,7 +169,9 @@ template <const auto& Op, std::size_t AddressAt = kNoBusAddress>
 struct ReadIntoString : ReadIntoStringT<Op, RolesFor<Op, AddressAt, OutPointer::LocalCell>> {};
 
 // ibrda: the string is made first and the driver writes into its text area
-// after the method has returned, so it goes into the variable at once.
+// after the method has returned, so it goes into the variable at once,
+// unless the driver rejected the read: then it will never write there, and
+// the variable keeps its old string.
 template <const auto& Op>
 struct ReadAsync {
   using Result = ResultOf<Op>;
@@ -186,6 +189,10 @@ struct ReadAsync {
       return statusResult<Result>();
     }
     Op(ud, const_cast<char*>(hostaccess::hostStringText(string)), count);
+    if (!driver::countsBytesTransferred(driver::driverStatus())) {
+      hostaccess::REALUnlockString(string);
+      return statusResult<Result>();
+    }
     hostaccess::replaceByRefString(variable, string);
     return statusResult<Result>();
   }

@@ -32,8 +32,10 @@ bool loadDriverLibrary() {
     complete = complete && found[i] != nullptr;
   }
   if (!complete) {
+    // The lookup's error, before the release can set another.
+    const std::uint32_t lookupError = platform::lastSystemError();
     platform::releaseLibrary(library);
-    recordLoadFailure(platform::lastSystemError());
+    recordLoadFailure(lookupError);
     return false;
   }
   for (int i = 0; i < 3; ++i) detail::bindingState.statusVariables[i] = found[i];

@@ -58,8 +58,6 @@ struct Operation {
   using Function = abi::DriverFunction<Result, Args...>;
 
   static constexpr const char* name() { return abi::entryInfo(Id).name; }
-  // Whether this operation's calls reach the driver: see entryFound.
-  static bool reachesDriver() { return entryFound(Id); }
 
   Result operator()(Args... args) const {
     void*& slot = detail::bindingState.entrySlots[static_cast<std::size_t>(Id)];

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "abi/calling_conventions.h"
+#include "abi/gpib_codes.h"
 
 namespace orvane::driver {
 
@@ -24,6 +25,16 @@ inline DriverStatus& driverStatus() { return detail::statusRecord; }
 
 inline constexpr std::int32_t kErrBit = 0x8000;  // ERR in ibsta
 inline constexpr std::int32_t kSystemError = 0;  // EDVR in iberr
+
+// Whether the count of a read is a count of bytes the driver transferred.
+// A read without ERR counts what it read, and one that ends with EABO (its
+// time limit ran out, or ibstop stopped it) counts what arrived before. Every
+// other error rejects the call before a byte moves: the driver need not set
+// the count then (after EDVR and EFSO it holds a system error code), so it is
+// whatever an earlier call left there.
+inline bool countsBytesTransferred(const DriverStatus& status) {
+  return (status.ibsta & kErrBit) == 0 || status.iberr == gpib::EABO;
+}
 
 // What a handler reports when it cannot obtain a resource of its own (a host
 // string, a work buffer): ERR added to the driver's bits, iberr EDVR.

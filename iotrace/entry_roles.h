@@ -49,6 +49,25 @@ enum class ArgRole : std::uint8_t {
 // The name a trace gives an argument of that role.
 const char* roleName(ArgRole role);
 
+// What a MemoryBlock in that role holds, so that a host can check its size.
+enum class BlockUse : std::uint8_t {
+  None,              // not a MemoryBlock
+  AddressList,       // read up to its NOADDR end
+  ResultPerAddress,  // one 16-bit result per address listed
+  ResultsUpToLimit,  // up to the Limit argument's number of 16-bit results
+  OneResult,         // a single 16-bit result
+};
+
+constexpr BlockUse blockUse(ArgRole role) {
+  switch (role) {
+    case ArgRole::AddressList: return BlockUse::AddressList;
+    case ArgRole::Results: return BlockUse::ResultPerAddress;
+    case ArgRole::Found: return BlockUse::ResultsUpToLimit;
+    case ArgRole::OutRqs: return BlockUse::OneResult;
+    default: return BlockUse::None;
+  }
+}
+
 }  // namespace orvane::iotrace
 
 // clang-format off
@@ -180,5 +199,22 @@ static_assert(std::size(detail::kRows) == abi::kDriverEntryCount, "one row of ro
 static_assert(rolesMatchTheEntryList(), "the roles follow the entry list: same names, order and argument counts");
 
 constexpr const EntryRoles& entryRoles(abi::EntryId id) { return kEntryRoles[static_cast<std::size_t>(id)]; }
+
+// A block the driver writes is sized by what comes with it: the list before
+// it, or the limit after.
+constexpr bool everyResultBlockIsSized() {
+  for (const EntryRoles& entry : kEntryRoles) {
+    bool listed = false;
+    for (std::size_t i = 0; i < entry.count; ++i) {
+      const BlockUse use = blockUse(entry.roles[i]);
+      if (use == BlockUse::AddressList) listed = true;
+      if (use == BlockUse::ResultPerAddress && !listed) return false;
+      if (use == BlockUse::ResultsUpToLimit && (i + 1 >= entry.count || entry.roles[i + 1] != ArgRole::Limit))
+        return false;
+    }
+  }
+  return true;
+}
+static_assert(everyResultBlockIsSized(), "a result block needs its address list before it or its limit after it");
 
 }  // namespace orvane::iotrace

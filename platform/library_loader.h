@@ -29,6 +29,10 @@ void* findExport(LibraryHandle library, const char* name);
 
 void releaseLibrary(LibraryHandle library);
 
+// Whether a library of that bare file name is loaded in this process now,
+// without loading it or counting a reference.
+bool isLibraryLoaded(const char* bareName);
+
 // Adds a folder to the search of loadSystemLibrary, as a host may do for its
 // own folders. False where the search is fixed when the process starts
 // (POSIX: LD_LIBRARY_PATH) or the system refuses the folder.
@@ -43,6 +47,10 @@ bool isFullPath(const char* path);
 
 // The system's error code of the last failed call above, as GetLastError reports it.
 std::uint32_t lastSystemError();
+
+// Sets that code, as any code the loader runs (a library's own start or
+// end) may: a test driver does, to show who reads it too late.
+void setLastSystemError(std::uint32_t code);
 
 // The loader's own words for the last failed call above (dlerror's text, or
 // the system's message for the code); "" when it gave none.

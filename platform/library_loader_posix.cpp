@@ -42,6 +42,18 @@ void* findExport(LibraryHandle library, const char* name) {
 
 void releaseLibrary(LibraryHandle library) { dlclose(library); }
 
+bool isLibraryLoaded(const char* bareName) {
+  // RTLD_NOLOAD finds a library loaded under that name and loads nothing;
+  // what it finds gains a reference, given back at once.
+  void* library = dlopen(bareName, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (library == nullptr) {
+    dlerror();  // a miss is no failure to report
+    return false;
+  }
+  dlclose(library);
+  return true;
+}
+
 bool addLibrarySearchFolder(const char*) { return false; }
 
 std::string systemLibraryFolder() { return "/usr/lib/"; }
@@ -49,6 +61,8 @@ std::string systemLibraryFolder() { return "/usr/lib/"; }
 bool isFullPath(const char* path) { return path[0] == '/'; }
 
 std::uint32_t lastSystemError() { return lastError; }
+
+void setLastSystemError(std::uint32_t code) { lastError = code; }
 
 const char* lastLoaderMessage() { return lastMessage; }
 

@@ -61,6 +61,14 @@ void* findExport(LibraryHandle library, const char* name) {
 
 void releaseLibrary(LibraryHandle library) { FreeLibrary(static_cast<HMODULE>(library)); }
 
+bool isLibraryLoaded(const char* bareName) {
+  // GetModuleHandle loads nothing and counts no reference.
+  const DWORD error = GetLastError();
+  const bool loaded = GetModuleHandleA(bareName) != nullptr;
+  SetLastError(error);  // a miss is no failure to report
+  return loaded;
+}
+
 bool addLibrarySearchFolder(const char* folder) {
   char full[MAX_PATH];
   const DWORD length = GetFullPathNameA(folder, MAX_PATH, full, nullptr);
@@ -91,6 +99,8 @@ bool isFullPath(const char* path) {
 }
 
 std::uint32_t lastSystemError() { return GetLastError(); }
+
+void setLastSystemError(std::uint32_t code) { SetLastError(code); }
 
 const char* lastLoaderMessage() {
   static char message[512];

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "host/runtime/names.h"
+#include "iotrace/entry_roles.h"
 #include "host/script/builtins.h"
 
 namespace orvane::host {
@@ -47,10 +48,45 @@ std::string plural(std::size_t count, std::string_view word) {
   return std::to_string(count) + " " + std::string(word) + ending;
 }
 
+// The roles of the driver entry a method calls: the entry of its name, or
+// its narrow form (ibfind calls ibfindA). Null when there is none, or when
+// its arguments are not the declared parameters one for one.
+const iotrace::EntryRoles* entryRolesOf(const MethodDeclaration& declaration) {
+  for (const iotrace::EntryRoles& entry : iotrace::kEntryRoles) {
+    const std::string_view name = entry.name;
+    const bool same = name == declaration.name ||
+                      (name.size() == declaration.name.size() + 1 && name.starts_with(declaration.name) && name.back() == 'A');
+    if (same) return entry.count == declaration.parameters.size() ? &entry : nullptr;
+  }
+  return nullptr;
+}
+
+// What each MemoryBlock parameter holds, from the role of its argument.
+std::vector<iotrace::BlockUse> blockUsesOf(const MethodDeclaration& declaration) {
+  std::vector<iotrace::BlockUse> uses(declaration.parameters.size(), iotrace::BlockUse::None);
+  const iotrace::EntryRoles* entry = entryRolesOf(declaration);
+  if (entry == nullptr) return uses;
+  for (std::size_t i = 0; i < uses.size(); ++i)
+    if (declaration.parameters[i].type == ValueType::MemoryBlock) uses[i] = iotrace::blockUse(entry->roles[i]);
+  return uses;
+}
+
 }  // namespace
 
-// What the host knows of one method, read from its declaration; only the
-// asynchronous operations and their ends are known by name.
+std::vector<std::string> CallChecks::uncheckedMemoryBlocks(const RegisteredClass& definition) {
+  std::vector<std::string> unchecked;
+  for (const RegisteredMethod& method : definition.methods) {
+    const std::vector<iotrace::BlockUse> uses = blockUsesOf(method.declaration);
+    for (std::size_t i = 0; i < uses.size(); ++i)
+      if (method.declaration.parameters[i].type == ValueType::MemoryBlock && uses[i] == iotrace::BlockUse::None)
+        unchecked.push_back(method.declaration.name + " " + method.declaration.parameters[i].name);
+  }
+  return unchecked;
+}
+
+// What the host knows of one method, read from its declaration and the roles
+// of its driver entry's arguments; only the asynchronous operations and
+// their ends are known by name.
 struct CallChecks::Facts {
   struct SendCount {
     std::size_t text, count;
@@ -79,17 +115,28 @@ const CallChecks::Facts& CallChecks::factsFor(const RegisteredMethod& method, co
   auto facts = std::make_unique<Facts>();
   const std::vector<Parameter>& parameters = method.declaration.parameters;
   const std::string& name = method.declaration.name;
+  const std::vector<iotrace::BlockUse> blockUses = blockUsesOf(method.declaration);
   for (std::size_t i = 0; i < parameters.size(); ++i) {
     const Parameter& parameter = parameters[i];
     if (parameter.type == ValueType::String && !parameter.byRef && i + 1 < parameters.size() &&
         parameters[i + 1].type == ValueType::Integer && !parameters[i + 1].byRef)
       facts->sendCounts.push_back({i, i + 1});
-    if (parameter.type == ValueType::MemoryBlock && sameNameIgnoringCase(parameter.name, "addr")) facts->addressList = i;
-    if (parameter.type == ValueType::MemoryBlock && sameNameIgnoringCase(parameter.name, "result")) facts->resultList = i;
-    if (parameter.type == ValueType::Integer && sameNameIgnoringCase(parameter.name, "limit")) facts->limit = i;
+    switch (blockUses[i]) {
+      case iotrace::BlockUse::None: break;
+      case iotrace::BlockUse::AddressList: facts->addressList = i; break;
+      case iotrace::BlockUse::ResultPerAddress: facts->resultList = i; break;
+      case iotrace::BlockUse::ResultsUpToLimit:
+        facts->resultList = i;
+        // Its limit follows it (iotrace/entry_roles.h checks that it does).
+        if (i + 1 < parameters.size() && parameters[i + 1].type == ValueType::Integer) facts->limit = i + 1;
+        break;
+      case iotrace::BlockUse::OneResult:
+        facts->resultList = i;
+        facts->oneResult = true;
+        break;
+    }
     if (parameter.type == ValueType::String && named(name, {"ibrda", "ibwrta", "ibcmda"})) facts->asyncString = i;
   }
-  facts->oneResult = named(name, {"FindRQS"});
   facts->endsOnCompletion = named(name, {"ibwait"});
   facts->endsAlways = named(name, {"ibstop", "ibonl"});
   facts->endMark = static_cast<std::uint16_t>(constantOf(definition, "NOADDR_GPIB", 0xFFFF));

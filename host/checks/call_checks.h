@@ -38,6 +38,10 @@ class CallChecks : public script::CallGuard {
   // Operations started and not yet ended.
   std::size_t pendingOperations() const { return pending_.size(); }
 
+  // The MemoryBlock parameters ("Method param") whose size the host cannot
+  // check: the role of their driver entry's argument says nothing of it.
+  static std::vector<std::string> uncheckedMemoryBlocks(const RegisteredClass& definition);
+
  private:
   struct Facts;
   struct Pending {

@@ -17,6 +17,7 @@ abi::Word callHandler(abi::HandlerAddress handler, void* instance, std::span<con
   using F7 = W(ORVANE_HOST_CALL*)(void*, W, W, W, W, W, W, W);
   using F8 = W(ORVANE_HOST_CALL*)(void*, W, W, W, W, W, W, W, W);
   if (handler == nullptr) return 0;
+  const HostRuntime::HandlerCallScope scope;
   switch (a.size()) {
     case 0: return reinterpret_cast<F0>(handler)(instance);
     case 1: return reinterpret_cast<F1>(handler)(instance, a[0]);

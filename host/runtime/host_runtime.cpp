@@ -8,7 +8,9 @@ namespace orvane::host {
 
 // The record a host string reference points at. The plugin reads only the
 // second word, the buffer address; the text begins at buffer + 1 and is kept
-// zero-terminated. The first byte of the buffer is the host's own.
+// zero-terminated. The first byte of the buffer is the host's own. The buffer
+// is an allocation of its own, so that a write past the text runs off its
+// end, and so that a freed string's record can stay reserved without it.
 struct HostRuntime::StringRecord {
   abi::Word referenceCount;
   char* buffer;
@@ -100,6 +102,10 @@ const char* serviceName(Service service) { return kServiceNames[static_cast<std:
 
 HostRuntime::HostRuntime() = default;
 
+HostRuntime::~HostRuntime() {
+  for (StringRecord* record : retired_) delete record;
+}
+
 HostRuntime& HostRuntime::instance() {
   static HostRuntime host;
   return host;
@@ -121,11 +127,14 @@ abi::HostString HostRuntime::makeJoinedString(std::string_view first, std::strin
 
 abi::HostString HostRuntime::makeString(const char* bytes, std::size_t size) {
   if (size > kLargestHostString) throw std::bad_alloc();
-  // One allocation: the record, then its buffer, so that a write past the
-  // text runs off the end of the block.
-  void* block = ::operator new(sizeof(StringRecord) + size + 2);
-  char* buffer = static_cast<char*>(block) + sizeof(StringRecord);
-  auto* record = new (block) StringRecord{1, buffer, size};
+  char* buffer = static_cast<char*>(::operator new(size + 2));
+  StringRecord* record = nullptr;
+  try {
+    record = new StringRecord{1, buffer, size};
+  } catch (const std::bad_alloc&) {
+    ::operator delete(buffer);
+    throw;
+  }
   buffer[0] = static_cast<char>(size & 0xFF);
   if (size != 0) {
     if (bytes != nullptr) std::memcpy(buffer + 1, bytes, size);
@@ -136,7 +145,8 @@ abi::HostString HostRuntime::makeString(const char* bytes, std::size_t size) {
   try {
     strings_[string] = record;
   } catch (const std::bad_alloc&) {
-    ::operator delete(block);
+    ::operator delete(buffer);
+    delete record;
     throw;
   }
   stringsMade_++;
@@ -165,10 +175,37 @@ void HostRuntime::release(abi::HostString string) {
   }
   StringRecord* record = found->second;
   if (--record->referenceCount == 0) {
-    record->~StringRecord();
-    ::operator delete(record);
     strings_.erase(found);
+    retire(record);
   }
+}
+
+// The text goes at once; the record keeps its address from the allocator
+// for as long as invalidReleases promises.
+void HostRuntime::retire(StringRecord* record) {
+  ::operator delete(record->buffer);
+  record->buffer = nullptr;
+  record->length = 0;
+  try {
+    retired_.push_back(record);
+  } catch (const std::bad_alloc&) {
+    delete record;
+    return;
+  }
+  if (handlerCalls_ == 0) forgetRetiredStrings();
+}
+
+void HostRuntime::forgetRetiredStrings() {
+  while (retired_.size() > kRetiredStringsKept) {
+    StringRecord* oldest = retired_.front();
+    retired_.pop_front();
+    delete oldest;
+  }
+}
+
+HostRuntime::HandlerCallScope::~HandlerCallScope() {
+  HostRuntime& host = instance();
+  if (--host.handlerCalls_ == 0) host.forgetRetiredStrings();
 }
 
 std::string_view HostRuntime::bytes(abi::HostString string) const {

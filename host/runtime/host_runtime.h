@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <span>
@@ -158,8 +159,21 @@ class HostRuntime {
   // start, until switched off: a long-running host keeps none).
   const std::vector<abi::HostString>& unlockLog() const { return unlockLog_; }
   void keepUnlockLog(bool keep) { keepUnlockLog_ = keep; }
-  // Releases of a string that was already freed or never made: a fault of the plugin.
+  // Releases of a string that was already freed or never made: a fault of
+  // the plugin. A freed string's record stays reserved, so that its address
+  // is not handed out again while a second release of it may still come:
+  // until the handler call that freed it has returned, and after that until
+  // kRetiredStringsKept more have been freed.
   std::size_t invalidReleases() const { return invalidReleases_; }
+  static constexpr std::size_t kRetiredStringsKept = 4096;
+
+  // A handler runs: strings freed meanwhile keep their records until it returns.
+  struct HandlerCallScope {
+    HandlerCallScope() { instance().handlerCalls_++; }
+    ~HandlerCallScope();
+    HandlerCallScope(const HandlerCallScope&) = delete;
+    HandlerCallScope& operator=(const HandlerCallScope&) = delete;
+  };
 
   // MemoryBlocks; the data is zero-filled.
   abi::HostObject makeMemoryBlock(std::size_t size);
@@ -172,10 +186,17 @@ class HostRuntime {
 
  private:
   HostRuntime();
+  ~HostRuntime();
   struct StringRecord;
   ServiceState services_[kServiceCount];
   int unknownLookups_ = 0;
+  void retire(StringRecord* record);
+  void forgetRetiredStrings();
+
   std::map<abi::HostString, StringRecord*> strings_;
+  // Records of freed strings, oldest first: kept, their addresses are not reused.
+  std::deque<StringRecord*> retired_;
+  int handlerCalls_ = 0;
   std::size_t stringsMade_ = 0;
   std::vector<abi::HostString> unlockLog_;
   bool keepUnlockLog_ = true;

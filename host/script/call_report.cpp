@@ -40,17 +40,21 @@ const std::string& driverLoadReason() {
 }
 
 // The module reports a driver it could not bind as ERR alone, iberr 0 and
-// the system's error code as the count; said in words, not as EDVR.
+// the system's error code as the count; said in words, not as EDVR. A driver
+// the module did load stays loaded, and its own EDVR (a bad descriptor, with
+// whatever count an earlier call left) is reported as the driver's, unless
+// the module found the driver without the entry the call needs.
 std::string bindingFailure(std::int32_t ibsta, std::int32_t iberr, std::int32_t ibcntl, std::int32_t errorBit) {
   if (ibsta != errorBit || iberr != 0 || ibcntl == 0) return {};
   const std::string library = abi::kDriverLibraryName;
   const std::string code = " (system error " + std::to_string(ibcntl) + ")";
+  const bool lacksEntry = ibcntl == static_cast<std::int32_t>(platform::kErrorEntryNotFound);
+  if (!lacksEntry && platform::isLibraryLoaded(abi::kDriverLibraryName)) return {};
   if (ibcntl == static_cast<std::int32_t>(platform::kErrorModuleNotFound)) {
     const std::string& reason = driverLoadReason();
     return library + " could not be loaded" + code + (reason.empty() ? "" : ": " + reason);
   }
-  if (ibcntl == static_cast<std::int32_t>(platform::kErrorEntryNotFound))
-    return library + " lacks an entry or status variable this call needs" + code;
+  if (lacksEntry) return library + " lacks an entry or status variable this call needs" + code;
   return library + " could not be used" + code;
 }
 

@@ -18,7 +18,7 @@ TEST(BindingMissingVariable, ReleasesTheLibraryAndTriesAgainNextCall) {
     EXPECT_FALSE(driver::entryFound(abi::EntryId::ibclr));
     EXPECT_EQ(driverStatus().ibsta, 32768);
     EXPECT_EQ(driverStatus().iberr, 0);
-    // The code GetLastError holds after the release: that of the failed lookup.
+    // The code of the failed lookup, as it stood before the release.
     EXPECT_EQ(driverStatus().ibcnt, static_cast<std::int32_t>(platform::kErrorEntryNotFound));
     EXPECT_EQ(driverStatus().ibcntl, static_cast<std::int32_t>(platform::kErrorEntryNotFound));
     EXPECT_EQ(fake::fakeDriverLoads(), attempt) << "one load per call";

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "driver/driver_status.h"
@@ -15,6 +17,7 @@ namespace orvane::test {
 namespace {
 
 constexpr std::int32_t kErr = 0x8000, kTimo = 0x4000, kEnd = 0x2000, kCmpl = 0x0100;
+constexpr std::int32_t kEabo = 6;
 
 struct ReadMethod {
   const char* name;
@@ -68,6 +71,7 @@ TEST_P(ReadInto, PartialReadWithErrAndTimoKeepsTheBytesThatArrived) {
   abi::HostString* variable = session.stringVariable("old");
   const abi::HostString old = *variable;
   driverReads("abc", 3, kErr | kTimo);
+  fake.next.iberr = kEabo;
   const abi::Word returned = read(variable, 100);
   EXPECT_EQ(session.bytesOf(*variable), "abc");
   EXPECT_EQ(session.host.referenceCount(old), 0) << "the old string is released";
@@ -163,6 +167,137 @@ TEST_P(ReadInto, ZeroCountReachesTheDriverWithAValidBuffer) {
 INSTANTIATE_TEST_SUITE_P(Methods, ReadInto, testing::ValuesIn(kReadMethods),
                          [](const testing::TestParamInfo<ReadMethod>& info) { return std::string(info.param.name); });
 
+// ---- What a failed read hands the script ------------------------------------
+//
+// Every read method, synchronous or not, against every way a read can end:
+// rejected by the driver before any transfer (the count left over from the
+// call before, the buffer untouched), stopped part-way with EABO, complete.
+
+struct ReadEnding {
+  std::string name;
+  bool rejected;
+  std::int32_t ibsta, iberr;
+  std::string bytes;  // what the driver read, and counts
+};
+
+void PrintTo(const ReadEnding& e, std::ostream* os) { *os << e.name; }
+
+// Every error code the driver may report, but EABO: each rejects a read
+// before a byte moves. 24 (a configuration warning), 50 and a code without a
+// name stand for any other.
+const std::pair<const char*, std::int32_t> kRejectingErrors[] = {
+    {"EDVR", 0},  {"ECIC", 1},  {"ENOL", 2},  {"EADR", 3},  {"EARG", 4},  {"ESAC", 5},  {"ENEB", 7},
+    {"EDMA", 8},  {"EOIP", 10}, {"ECAP", 11}, {"EFSO", 12}, {"EBUS", 14}, {"ESTB", 15}, {"ESRQ", 16},
+    {"ETAB", 20}, {"ELCK", 21}, {"EARM", 22}, {"EHDL", 23}, {"ECFG", 24}, {"EWIP", 26}, {"ERST", 27},
+    {"EPWR", 28}, {"Code50", 50}, {"Code99", 99},
+};
+
+std::vector<ReadEnding> readEndings() {
+  std::vector<ReadEnding> endings;
+  for (const auto& [name, code] : kRejectingErrors)
+    endings.push_back({std::string("RejectedWith") + name, true, kErr | kCmpl, code, ""});
+  endings.push_back({"StoppedByTheTimeLimit", false, kErr | kTimo | kCmpl, kEabo, "abc"});
+  endings.push_back({"StoppedByIbstop", false, kErr | kCmpl, kEabo, std::string("a\0\xA5", 3)});
+  endings.push_back({"Complete", false, kEnd | kCmpl, 0, "hello"});
+  return endings;
+}
+
+// A read method as a script calls it; ibrda's read ends at the ibwait that completes it.
+struct AnyReadMethod {
+  const char* name;
+  bool async;
+  std::vector<abi::Word> (*arguments)(abi::HostString* variable, std::int32_t count);
+};
+
+void PrintTo(const AnyReadMethod& m, std::ostream* os) { *os << m.name; }
+
+std::vector<AnyReadMethod> anyReadMethods() {
+  std::vector<AnyReadMethod> methods;
+  for (const ReadMethod& m : kReadMethods) methods.push_back({m.name, false, m.arguments});
+  methods.push_back({"ibrda", true, [](abi::HostString* v, std::int32_t n) {
+                       return std::vector{integerWord(7), pointerWord(v), integerWord(n)};
+                     }});
+  return methods;
+}
+
+constexpr std::int32_t kStaleCount = 14;  // left by a write before the read
+constexpr std::int32_t kReadCount = 8;
+
+class ReadEndsWith : public testing::TestWithParam<std::tuple<AnyReadMethod, ReadEnding>> {
+ protected:
+  const AnyReadMethod& method() const { return std::get<0>(GetParam()); }
+  const ReadEnding& ending() const { return std::get<1>(GetParam()); }
+
+  void replyWith(std::int32_t ibsta, std::int32_t iberr, const std::string& bytes) {
+    fake.next = {};
+    fake.next.ibsta = ibsta;
+    fake.next.iberr = iberr;
+    fake.next.ibcntl = static_cast<std::int32_t>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), fake.next.outBytes);
+    fake.next.outLength = static_cast<std::int32_t>(bytes.size());
+  }
+  // The read as the script makes it, and for ibrda the ibwait that completes it.
+  void read(abi::HostString* variable) {
+    const ReadEnding& e = ending();
+    const auto call = [&] {
+      host::callHandler(session.method(method().name).handler, &session.instanceData,
+                        method().arguments(variable, kReadCount));
+    };
+    if (e.rejected) {
+      replyWith(e.ibsta, e.iberr, "");
+      fake.next.rejectBeforeTransfer = 1;
+      call();
+    } else if (method().async) {
+      replyWith(0, 0, e.bytes);  // the read starts, and its bytes land in the String
+      call();
+      replyWith(e.ibsta, e.iberr, "");
+      fake.next.ibcntl = static_cast<std::int32_t>(e.bytes.size());
+      session.callInteger("ibwait", {integerWord(7), integerWord(kCmpl | kTimo)});
+    } else {
+      replyWith(e.ibsta, e.iberr, e.bytes);
+      call();
+    }
+  }
+
+  ScriptSession session;
+  FakeDriverControl& fake = fake::fakeDriver();
+};
+
+TEST_P(ReadEndsWith, TheVariableHoldsExactlyWhatTheDriverWrote) {
+  abi::HostString* variable = session.stringVariable("keep");
+  const abi::HostString old = *variable;
+  const std::size_t liveBefore = session.host.liveStrings();
+  replyWith(kCmpl, 0, "");
+  fake.next.ibcntl = kStaleCount;
+  session.callInteger("ibclr", {integerWord(7)});
+
+  read(variable);
+
+  const ReadEnding& e = ending();
+  const std::int32_t count = e.rejected ? kStaleCount : static_cast<std::int32_t>(e.bytes.size());
+  EXPECT_EQ(session.integerProperty("ibcnt"), count) << "the count as the driver left it";
+  EXPECT_EQ(session.integerProperty("ibcntl"), count);
+  EXPECT_EQ(session.integerProperty("iberr"), e.iberr);
+  EXPECT_EQ(session.integerProperty("ibsta"), e.ibsta);
+  if (e.rejected) {
+    EXPECT_EQ(*variable, old);
+    EXPECT_EQ(session.bytesOf(*variable), "keep");
+    EXPECT_EQ(session.host.liveStrings(), liveBefore) << "no String made for the read is left over";
+    return;
+  }
+  std::string expected = e.bytes;
+  // ibrda's String has the count's length; what did not arrive keeps a new String's zeros.
+  if (method().async) expected.resize(kReadCount, '\0');
+  EXPECT_EQ(session.bytesOf(*variable), expected);
+  EXPECT_EQ(session.host.referenceCount(old), 0) << "the old String is released";
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, ReadEndsWith,
+                         testing::Combine(testing::ValuesIn(anyReadMethods()), testing::ValuesIn(readEndings())),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
 // ---- ibrda ------------------------------------------------------------------
 
 class AsyncRead : public testing::Test {
@@ -174,15 +309,13 @@ class AsyncRead : public testing::Test {
   FakeDriverControl& fake = fake::fakeDriver();
 };
 
-TEST_F(AsyncRead, VariableHoldsAStringOfTheCountAtOnceAlsoAfterAnError) {
+TEST_F(AsyncRead, VariableHoldsAStringOfTheCountAtOnce) {
   abi::HostString* variable = session.stringVariable("old");
   const abi::HostString old = *variable;
   fake.next = {};
-  fake.next.ibsta = kErr;
-  fake.next.iberr = 10;
   fake.next.outBytes[0] = 'Q';
   fake.next.outLength = 1;
-  EXPECT_EQ(ibrda(variable, 64), kErr);
+  EXPECT_EQ(ibrda(variable, 64), 0);
   EXPECT_EQ(session.host.bytes(*variable).size(), 64u);
   EXPECT_EQ(session.bytesOf(*variable)[0], 'Q') << "the driver wrote into the string's own text";
   EXPECT_EQ(reinterpret_cast<const char*>(fake.calls[0].words[1]), session.host.bytes(*variable).data());

@@ -31,14 +31,15 @@ TEST(WithoutDriver, ReadsCopyNothingAndKeepTheVariable) {
   expectLoadFailure(session);
 }
 
-TEST(WithoutDriver, AsyncReadStillStoresItsNewString) {
+TEST(WithoutDriver, AsyncReadKeepsTheOldStringAndLetsGoOfTheNewOne) {
   ScriptSession session;
   abi::HostString* variable = session.stringVariable("old");
   const abi::HostString old = *variable;
+  const std::size_t live = session.host.liveStrings();
   EXPECT_EQ(session.callInteger("ibrda", {integerWord(1), pointerWord(variable), integerWord(16)}), kErr);
-  EXPECT_NE(*variable, old) << "stored at once, whatever the call reported";
-  EXPECT_EQ(session.host.bytes(*variable).size(), 16u);
-  EXPECT_EQ(session.host.referenceCount(old), 0);
+  EXPECT_EQ(*variable, old) << "no driver will ever write into a new String";
+  EXPECT_EQ(session.bytesOf(*variable), "old");
+  EXPECT_EQ(session.host.liveStrings(), live) << "the String made for the read is released";
   expectLoadFailure(session);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <type_traits>
 
+#include "platform/library_loader.h"
 #include "platform/process.h"
 #include "tests/fakedriver/entry_arguments.h"
 #include "tests/fakedriver/fake_driver_control.h"
@@ -35,9 +36,14 @@ void countInEnvironment(const char* variable) {
 }
 
 // Counts the loads and releases of this library, which its own memory cannot.
+// Its release leaves a system error code of its own, as code that runs at a
+// release may, so that a caller who reads the code only afterwards shows.
 struct LoadCounter {
   LoadCounter() { countInEnvironment(kFakeDriverLoadsVariable); }
-  ~LoadCounter() { countInEnvironment(kFakeDriverReleasesVariable); }
+  ~LoadCounter() {
+    countInEnvironment(kFakeDriverReleasesVariable);
+    orvane::platform::setLastSystemError(kFakeDriverReleaseError);
+  }
 } loadCounter;
 
 template <class T>
@@ -87,12 +93,18 @@ void answer(EntryId id, const std::intptr_t* words, std::size_t count) {
   call.argumentCount = static_cast<std::int32_t>(count);
   std::copy(words, words + count, call.words);
 
+  const bool rejected = control.next.rejectBeforeTransfer != 0;
   bool filled = false;
   for (std::size_t i = 0; i < count; ++i) {
     const std::intptr_t countWord = arguments.hasCountAfter(i) ? words[i + 1] : 0;
     if (arguments.kinds[i] == ArgumentKind::Text && call.sentByteCount == 0)
       recordSentBytes(call, reinterpret_cast<const char*>(words[i]), arguments.hasCountAfter(i), countWord);
     const std::int32_t allowed = writableBytes(arguments.kinds[i], countWord);
+    if (rejected) {
+      if (arguments.kinds[i] == ArgumentKind::Buffer && words[i] != 0)
+        std::memset(reinterpret_cast<void*>(words[i]), kFakeDriverStaleByte, static_cast<std::size_t>(allowed));
+      continue;
+    }
     if (filled || allowed < 0) continue;
     filled = true;
     const std::int32_t length = std::clamp(control.next.outLength, 0, allowed);
@@ -101,6 +113,7 @@ void answer(EntryId id, const std::intptr_t* words, std::size_t count) {
 
   user_ibsta = control.next.ibsta;
   user_iberr = control.next.iberr;
+  if (rejected) return;  // the counts stay as the last call left them
   user_ibcntl = control.next.ibcntl;
   user_ibcnt = control.next.otherCount;
 }

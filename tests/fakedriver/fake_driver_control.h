@@ -28,6 +28,13 @@ struct FakeDriverReply {
   // (buffer, out-value, result list), at most `outLength` bytes.
   std::uint8_t outBytes[512];
   std::int32_t outLength;
+  // Non-zero: the call is rejected before any transfer, as a real driver
+  // rejects a bad descriptor or an operation in progress. The status words
+  // ibsta and iberr are set, user_ibcntl keeps what the last call left there,
+  // and nothing of outBytes is written; a buffer argument is filled with
+  // kFakeDriverStaleByte instead, standing for whatever it held before, so
+  // that a byte copied out of it shows.
+  std::int32_t rejectBeforeTransfer;
 };
 
 struct FakeDriverControl {
@@ -43,6 +50,11 @@ ORVANE_EXPORT FakeDriverControl* ORVANE_DRIVER_CALL fakeDriverControl(void);
 // Reset records and the reply to zeros.
 ORVANE_EXPORT void ORVANE_DRIVER_CALL fakeDriverReset(void);
 }
+
+inline constexpr std::uint8_t kFakeDriverStaleByte = 0xA5;
+
+// The system error code the fake leaves when it is released (ERROR_INVALID_HANDLE).
+inline constexpr std::uint32_t kFakeDriverReleaseError = 6;
 
 // Environment variables that count the fake's loads and releases in this
 // process; they outlive the library, so a test sees a release and a reload.

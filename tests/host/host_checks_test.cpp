@@ -27,10 +27,11 @@ struct ScriptRun {
   std::vector<std::string> unfinished;  // what the checks report at the end
 };
 
-ScriptRun run(const std::string& source, bool checked) {
+ScriptRun run(const std::string& source, bool checked,
+             const std::vector<host::RegisteredClass>& classes = orvaneClasses()) {
   ScriptRun result;
   std::ostringstream out;
-  script::Interpreter interpreter(orvaneClasses(), out);
+  script::Interpreter interpreter(classes, out);
   host::CallChecks checks;
   CallsSeen seen;
   interpreter.setObserver(&seen);
@@ -125,6 +126,35 @@ TEST_P(HostChecks, StopTheCallAtItsLineOrLetItThrough) {
 
 INSTANTIATE_TEST_SUITE_P(Calls, HostChecks, ::testing::ValuesIn(kCheckCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The checks follow from what each argument of the method's driver entry
+// is, not from the names of its parameters.
+TEST(HostChecksKnow, EveryMemoryBlockTheModuleTakes) {
+  EXPECT_EQ(host::CallChecks::uncheckedMemoryBlocks(orvaneClasses().at(0)), std::vector<std::string>{});
+}
+
+TEST(HostChecksKnow, BlocksWhateverTheirParametersAreCalled) {
+  std::vector<host::RegisteredClass> renamed = orvaneClasses();
+  for (host::RegisteredMethod& method : renamed.at(0).methods)
+    for (std::size_t i = 0; i < method.declaration.parameters.size(); ++i)
+      method.declaration.parameters[i].name = "p" + std::to_string(i);
+  const std::string list = "Dim l As New MemoryBlock(6)\nl.UInt16Value(0) = 22\nl.UInt16Value(2) = 5\n";
+  const struct {
+    std::string script, refusal;
+  } cases[] = {
+      {list + "g.DevClearList(0, l)\n", "t.rbs:6:3: the address list p1 of DevClearList (6 bytes) has no NOADDR_GPIB"},
+      {list + "l.UInt16Value(4) = &hFFFF\nDim r As New MemoryBlock(3)\ng.AllSpoll(0, l, r)\n",
+       "t.rbs:8:3: the result block p2 of AllSpoll holds 3 bytes but AllSpoll may write 4 bytes"},
+      {list + "l.UInt16Value(4) = &hFFFF\nDim r As New MemoryBlock(2)\ng.FindLstn(0, l, r, 5)\n",
+       "t.rbs:8:3: the result block p2 of FindLstn holds 2 bytes but FindLstn may write 10 bytes"},
+      {list + "l.UInt16Value(4) = &hFFFF\nDim r As New MemoryBlock(1)\ng.FindRQS(0, l, r)\n",
+       "t.rbs:8:3: the result block p2 of FindRQS holds 1 byte but FindRQS may write 2 bytes (its one result)"},
+  };
+  for (const auto& c : cases) {
+    const ScriptRun checked = run(kStart + c.script, true, renamed);
+    EXPECT_EQ(checked.error.rfind(c.refusal, 0), 0u) << checked.error;
+  }
+}
 
 // The driver fills the String of ibrda after the call has returned, and
 // reads that of ibwrta: each stays alive while the driver may use it, though

@@ -49,6 +49,8 @@ row(FaultNotesBesideTheCallTheyChange 0 "fault-recovery.rbs:17: ibwrt\\([0-9]+, 
   ARGS --trace --faults ../../examples/fault-recovery-faults.toml --driver-dir ${SIM_DIR} ../../examples/fault-recovery.rbs)
 row(DriverNotFoundSaidInWords 0 "ibfind\\(\"dmm\"\\) = -1\n    ibsta  &h8000  ERR\n    GPIB-32.DLL could not be loaded \\(system error 126\\): [^\n]+\n"
   ARGS --trace scripts/no-driver.rbs)
+row(BadDescriptorIsTheDriversOwnError 0 "bad-descriptor.rbs:8: ibrd\\(-1, answer, 100\\) = 32768\n    ibsta  &h8000  ERR\n    iberr  0  EDVR\n    ibcntl 6\n    answer = 4 bytes \"keep\"\n"
+  ARGS --trace --driver-dir ${SIM_DIR} scripts/bad-descriptor.rbs)
 row(DriverNotFoundHintedOnceWithTheSimulator 0
   "^orvane-host: no GPIB-32.DLL was found, so every call fails \\(ERR, system error 126\\); [^\n]*pass --driver-dir simulator\n$"
   ARGS scripts/no-driver-calls.rbs)

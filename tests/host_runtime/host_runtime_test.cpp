@@ -118,6 +118,46 @@ TEST(HostStrings, RecordLayoutAndReferenceCounts) {
   EXPECT_EQ(host.invalidReleases(), 1u);
 }
 
+// A second release of a freed string must be caught, never taken for a
+// release of the string the allocator would put at the same address next.
+TEST(HostStrings, ASecondReleaseIsCaughtThoughAStringWasMadeSinceAndLeavesItAlone) {
+  HostRuntime& host = HostRuntime::instance();
+  const std::size_t invalid = host.invalidReleases();
+  abi::HostString first = host.makeString("first");
+  host.release(first);
+  abi::HostString second = host.makeString("other");  // the same size as the first
+  host.release(first);
+  EXPECT_EQ(host.invalidReleases(), invalid + 1);
+  EXPECT_EQ(host.referenceCount(second), 1);
+  EXPECT_EQ(host.bytes(second), "other");
+  host.release(second);
+}
+
+// Within one handler call, however many strings it frees, no freed address
+// is handed out again before the call returns.
+abi::HostString stringFreedEarly = nullptr;
+abi::HostString stringMadeLate = nullptr;
+abi::Word ORVANE_HOST_CALL releasesOneStringTwice(void*) {
+  HostRuntime& host = HostRuntime::instance();
+  host.release(stringFreedEarly);
+  for (std::size_t i = 0; i <= HostRuntime::kRetiredStringsKept; ++i) host.release(host.makeString("churn"));
+  stringMadeLate = host.makeString("late!");
+  host.release(stringFreedEarly);
+  return 0;
+}
+
+TEST(HostStrings, ASecondReleaseInTheSameHandlerCallIsAlwaysCaught) {
+  HostRuntime& host = HostRuntime::instance();
+  const std::size_t invalid = host.invalidReleases();
+  stringFreedEarly = host.makeString("early");
+  callHandler(reinterpret_cast<abi::HandlerAddress>(&releasesOneStringTwice), nullptr, {});
+  EXPECT_EQ(host.invalidReleases(), invalid + 1);
+  EXPECT_EQ(host.bytes(stringMadeLate), "late!");
+  EXPECT_EQ(host.referenceCount(stringMadeLate), 1);
+  host.release(stringMadeLate);
+  EXPECT_EQ(host.liveStrings(), 0u);
+}
+
 TEST(HostServices, ResolverSwitchesAndCounts) {
   HostRuntime& host = HostRuntime::instance();
   abi::HostResolver resolve = host.resolver();
