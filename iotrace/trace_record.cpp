@@ -115,31 +115,6 @@ std::string addressText(std::int64_t word) {
   return sad == 0 ? std::to_string(pad) : std::to_string(pad) + "/" + hex(sad, 2);
 }
 
-std::string outputText(const TraceOutput& output) {
-  auto one = [&](std::int64_t value) {
-    switch (output.role) {
-      case ArgRole::StatusByte: case ArgRole::PollByte: case ArgRole::OutStatus: case ArgRole::OutRqs:
-      case ArgRole::Results:
-        return hex(value & 0xFF, 2);
-      case ArgRole::Lines:
-        return hex(value & 0xFFFF, 4);
-      case ArgRole::Found:
-        return addressText(value);
-      default:
-        return std::to_string(value);
-    }
-  };
-  std::string text = std::string(roleName(output.role)) + " ";
-  const bool isList = output.role == ArgRole::Results || output.role == ArgRole::Found;
-  if (!isList) return text + (output.values.empty() ? "?" : one(output.values.front()));
-  text += "[";
-  for (std::size_t i = 0; i < output.values.size(); ++i) {
-    if (i) text += ", ";
-    text += one(output.values[i]);
-  }
-  return text + "]";
-}
-
 std::string timeOfDay(const std::string& wallTime) {
   // "2026-12-24T10:21:27.123456Z" -> "10:21:27.123456"
   const auto at = wallTime.find('T');
@@ -292,27 +267,62 @@ std::string argumentText(const TraceArgument& argument) {
   }
 }
 
+std::string outputText(const TraceOutput& output) {
+  auto one = [&](std::int64_t value) {
+    switch (output.role) {
+      case ArgRole::StatusByte: case ArgRole::PollByte: case ArgRole::OutStatus: case ArgRole::OutRqs:
+      case ArgRole::Results:
+        return hex(value & 0xFF, 2);
+      case ArgRole::Lines:
+        return hex(value & 0xFFFF, 4);
+      case ArgRole::Found:
+        return addressText(value);
+      default:
+        return std::to_string(value);
+    }
+  };
+  std::string text = std::string(roleName(output.role)) + " ";
+  const bool isList = output.role == ArgRole::Results || output.role == ArgRole::Found;
+  if (!isList) return text + (output.values.empty() ? "?" : one(output.values.front()));
+  text += "[";
+  for (std::size_t i = 0; i < output.values.size(); ++i) {
+    if (i) text += ", ";
+    text += one(output.values[i]);
+  }
+  return text + "]";
+}
+
+std::string argumentShown(const TraceArgument& a) {
+  // Storage the driver fills is shown by what it holds afterwards, not by its address.
+  const bool filled = isPointerRole(a.role) && a.role != ArgRole::Data && a.role != ArgRole::Commands &&
+                      a.role != ArgRole::Name && a.role != ArgRole::AddressList;
+  if (filled && a.word != 0) return roleName(a.role);
+  return cat({roleName(a.role), "=", argumentText(a)});
+}
+
+std::string resultText(const TraceRecord& r) {
+  if (!r.result) return "";
+  const auto form = formOf(r.entry);
+  return form == abi::EntryForm::Status || form == abi::EntryForm::PerThread
+             ? hex(static_cast<std::uint32_t>(*r.result), 4)
+             : std::to_string(*r.result);
+}
+
+std::string callText(const TraceRecord& r) {
+  std::string line = cat({r.entry, "("});
+  for (std::size_t i = 0; i < r.arguments.size(); ++i) {
+    if (i) line += ", ";
+    line += argumentShown(r.arguments[i]);
+  }
+  line += ")";
+  if (r.result) line += cat({" = ", resultText(r)});
+  return line;
+}
+
 std::string renderText(const TraceRecord& r) {
   std::string line = cat({"#", std::to_string(r.sequence), " ", timeOfDay(r.wallTime), " t", std::to_string(r.thread)});
   if (r.simulatedMicros) line += cat({" sim ", seconds(*r.simulatedMicros)});
-  line += cat({"  ", r.entry, "("});
-  for (std::size_t i = 0; i < r.arguments.size(); ++i) {
-    const TraceArgument& a = r.arguments[i];
-    if (i) line += ", ";
-    line += roleName(a.role);
-    // Storage the driver fills is shown by what it holds afterwards, not by its address.
-    const bool filled = isPointerRole(a.role) && a.role != ArgRole::Data && a.role != ArgRole::Commands &&
-                        a.role != ArgRole::Name && a.role != ArgRole::AddressList;
-    if (!filled || a.word == 0) line += cat({"=", argumentText(a)});
-  }
-  line += ")";
-  if (r.result) {
-    const auto form = formOf(r.entry);
-    line += " = ";
-    line += form == abi::EntryForm::Status || form == abi::EntryForm::PerThread
-                ? hex(static_cast<std::uint32_t>(*r.result), 4)
-                : std::to_string(*r.result);
-  }
+  line += cat({"  ", callText(r)});
   if (r.hasStatus) {
     line += cat({"  ibsta ", statusText(r.ibsta)});
     if (r.ibsta & gpib::ERR) line += cat({" iberr ", errorName(r.iberr)});

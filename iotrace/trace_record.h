@@ -27,6 +27,14 @@ struct TraceOutput {
   std::vector<std::int64_t> values;
 };
 
+// What ibfind's descriptor stands for, asked of the driver after the call:
+// a device (board, pad, sad) or a board (board alone).
+struct FoundAddress {
+  std::int32_t board = 0;
+  std::optional<std::int32_t> pad;
+  std::optional<std::int32_t> sad;
+};
+
 struct TraceRecord {
   std::uint64_t sequence = 0;
   std::string wallTime;               // UTC, "2026-12-24T10:21:27.123456Z"
@@ -43,6 +51,7 @@ struct TraceRecord {
   std::int32_t ibcntl = 0;
   std::optional<Bytes> received;       // bytes read; for ibrda, on the call that sees it complete
   std::vector<TraceOutput> outputs;
+  std::optional<FoundAddress> found;   // after a successful ibfind
 };
 
 // A line that is not a call: why the driver cannot be loaded, a bench error.
@@ -59,6 +68,16 @@ std::string errorName(std::int32_t iberr);
 std::string quoteBytes(const Bytes& bytes);
 // The argument as a person reads it: "T10s", "IbcTMO", "0x140A (REOS 0x0A)", "22/0x60".
 std::string argumentText(const TraceArgument& argument);
+// An argument as the text line shows it: "ud=32", "data=\"*IDN?\\n\"", or only "buffer" for
+// storage the driver fills.
+std::string argumentShown(const TraceArgument& argument);
+// The result as the text line shows it: a status word in hex ("0x0100"), a descriptor as a
+// number; "" for the 488.2 routines.
+std::string resultText(const TraceRecord& record);
+// The call with its arguments and result, as the text line shows it: "ibwrt(ud=32, ...) = 0x0100".
+std::string callText(const TraceRecord& record);
+// A value written back, as the text line shows it: "spr 0x60", "results [0x00, 0x60]".
+std::string outputText(const TraceOutput& output);
 // The role of a name that roleName gives.
 std::optional<ArgRole> roleNamed(std::string_view name);
 
