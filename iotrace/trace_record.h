@@ -27,8 +27,9 @@ struct TraceOutput {
   std::vector<std::int64_t> values;
 };
 
-// What ibfind's descriptor stands for, asked of the driver after the call:
-// a device (board, pad, sad) or a board (board alone).
+// Where a descriptor that ibfind opened is: its board, and for a device its
+// primary and secondary address as ibask reports them (IbaBNA, IbaPAD,
+// IbaSAD). A name that resolved to a board has the board alone.
 struct FoundAddress {
   std::int32_t board = 0;
   std::optional<std::int32_t> pad;
