@@ -59,6 +59,8 @@ std::string errorName(std::int32_t iberr);
 std::string quoteBytes(const Bytes& bytes);
 // The argument as a person reads it: "T10s", "IbcTMO", "0x140A (REOS 0x0A)", "22/0x60".
 std::string argumentText(const TraceArgument& argument);
+// Whether the word of that role is an address of storage (its number means nothing to a reader).
+bool isPointerRole(ArgRole role);
 // The role of a name that roleName gives.
 std::optional<ArgRole> roleNamed(std::string_view name);
 
