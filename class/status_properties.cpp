@@ -9,7 +9,7 @@
 
 #include "class/class_tables.h"
 #include "driver/driver_status.h"
-#include "plugin/host_services.h"
+#include "hostaccess/host_services.h"
 
 namespace orvane::klass {
 namespace {
@@ -170,7 +170,7 @@ abi::HostString ORVANE_HOST_CALL getStateString(void*) {
     length += row.piece.length;
   }
   const std::size_t front = length == 0 ? 0 : kSeparator.size();
-  return plugin::buildHostString(buffer + front, static_cast<std::int32_t>(length - front));
+  return hostaccess::buildHostString(buffer + front, static_cast<std::int32_t>(length - front));
 }
 
 std::int32_t ORVANE_HOST_CALL getIbsta(void*) { return driver::driverStatus().ibsta; }

@@ -1,9 +1,8 @@
 #include "iotrace/opened_address.h"
 
-#include "simdriver/bus/gpib_codes.h"
+#include "abi/gpib_codes.h"
 
 namespace orvane::iotrace {
-namespace gpib = ::orvane::sim::gpib;
 
 std::string addressText(const OpenedAddress& a) {
   std::string text = "gpib" + std::to_string(a.board);

@@ -5,11 +5,9 @@
 #include <cstdio>
 
 #include "iotrace/json_value.h"
-#include "simdriver/bus/gpib_codes.h"
+#include "abi/gpib_codes.h"
 
 namespace orvane::iotrace {
-namespace gpib = ::orvane::sim::gpib;
-
 bool isPointerRole(ArgRole role) {
   switch (role) {
     case ArgRole::Data: case ArgRole::Commands: case ArgRole::Name: case ArgRole::Buffer:
