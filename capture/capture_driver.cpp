@@ -29,6 +29,18 @@ namespace {
 
 constexpr std::int32_t kErr = 0x8000;
 constexpr std::int32_t kEdvr = 0;
+constexpr std::int32_t kIbaPad = 0x01, kIbaSad = 0x02, kIbaBna = 0x200;
+
+// The calling thread's status as the program's last call left it, held while
+// the real driver's per-thread status shows the recorder's own ibask calls.
+struct HeldThreadStatus {
+  bool held = false;
+  std::int32_t words[4] = {};  // ThreadIbsta, ThreadIberr, ThreadIbcnt, ThreadIbcntl
+};
+thread_local HeldThreadStatus heldThreadStatus;
+
+constexpr EntryId kThreadEntries[4] = {EntryId::ThreadIbsta, EntryId::ThreadIberr, EntryId::ThreadIbcnt,
+                                       EntryId::ThreadIbcntl};
 
 iotrace::StatusWords ownStatus() { return {user_ibsta, user_iberr, user_ibcntl}; }
 
@@ -59,6 +71,44 @@ FormResultT<F> missingResult(EntryId id) {
   }
 }
 
+template <class Function>
+Function realFunction(EntryId id) {
+  std::uint32_t error = 0;
+  return reinterpret_cast<Function>(realEntry(id, reinterpret_cast<const void*>(&user_ibsta), &error));
+}
+
+// Where the descriptor ibfind opened is, asked of the real driver: ibask has
+// no effect on the bus or the descriptor, only on the status, which the
+// program never sees: its own status variables were copied before, and the
+// per-thread entries answer with the held status until its next call.
+std::optional<iotrace::FoundAddress> askAddress(std::int32_t ud) {
+  using AskFunction = DriverFunction<std::int32_t, DriverInt, DriverInt, DriverOut32>;
+  using ThreadFunction = DriverFunction<std::int32_t>;
+  const auto ask = realFunction<AskFunction>(EntryId::ibask);
+  if (ask == nullptr) return std::nullopt;
+  const std::int32_t fallback[4] = {user_ibsta, user_iberr, user_ibcnt, user_ibcntl};
+  for (int i = 0; i < 4; ++i) {
+    const auto thread = realFunction<ThreadFunction>(kThreadEntries[i]);
+    heldThreadStatus.words[i] = thread != nullptr ? thread() : fallback[i];
+  }
+  heldThreadStatus.held = true;
+  auto value = [&](std::int32_t option) -> std::optional<std::int32_t> {
+    std::int32_t answer = 0;
+    if ((ask(ud, option, &answer) & kErr) != 0) return std::nullopt;
+    return answer;
+  };
+  // A board descriptor has no board number of its own to ask for: it is the board's index.
+  const std::optional<std::int32_t> board = value(kIbaBna);
+  if (!board) return iotrace::FoundAddress{ud, {}, {}};
+  return iotrace::FoundAddress{*board, value(kIbaPad), value(kIbaSad)};
+}
+
+std::int32_t heldWord(EntryId id) {
+  for (int i = 0; i < 4; ++i)
+    if (kThreadEntries[i] == id) return heldThreadStatus.words[i];
+  return 0;
+}
+
 template <EntryForm F, class Function, class... A>
 FormResultT<F> forward(EntryId id, Function self, A... arguments) {
   iotrace::CallRecording record(captureSink(), id, {iotrace::argumentWord(arguments)...});
@@ -75,16 +125,22 @@ FormResultT<F> forward(EntryId id, Function self, A... arguments) {
       return result;
     }
   } else if constexpr (F == EntryForm::NoResult) {
+    heldThreadStatus.held = false;
     real(arguments...);
     copyRealStatus();
     record.finish(std::nullopt, ownStatus());
   } else if constexpr (F == EntryForm::PerThread) {
-    const FormResultT<F> result = real();
+    const FormResultT<F> result = heldThreadStatus.held ? heldWord(id) : real();
     record.finish(result, std::nullopt);
     return result;
   } else {
+    heldThreadStatus.held = false;
     const FormResultT<F> result = real(arguments...);
     copyRealStatus();
+    if constexpr (F == EntryForm::Descriptor) {
+      if (record.wantsFound(result))
+        if (const auto found = askAddress(result)) record.setFound(*found);
+    }
     record.finish(result, ownStatus());
     return result;
   }

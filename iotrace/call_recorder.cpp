@@ -170,6 +170,10 @@ CallRecording::CallRecording(TraceSink& sink, abi::EntryId entry, std::initializ
   started_ = std::chrono::steady_clock::now();
 }
 
+bool CallRecording::wantsFound(std::int64_t result) const {
+  return sink_ != nullptr && result >= 0 && (entry_ == abi::EntryId::ibfindA || entry_ == abi::EntryId::ibfindW);
+}
+
 void CallRecording::finish(std::optional<std::int64_t> result, std::optional<StatusWords> status) {
   if (sink_ == nullptr) return;
   const auto elapsed = std::chrono::steady_clock::now() - started_;

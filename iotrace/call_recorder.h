@@ -84,6 +84,10 @@ class CallRecording {
                 SimulatedClock simulatedClock = nullptr);
   CallRecording(const CallRecording&) = delete;
   CallRecording& operator=(const CallRecording&) = delete;
+  // Whether this is a recorded ibfind that opened a descriptor: its record
+  // then says where the descriptor is (setFound, before finish).
+  bool wantsFound(std::int64_t result) const;
+  void setFound(const FoundAddress& found) { record_.found = found; }
   // `result` for entries that return one; `status` absent for the per-thread entries.
   void finish(std::optional<std::int64_t> result, std::optional<StatusWords> status);
 

@@ -319,6 +319,11 @@ std::string renderText(const TraceRecord& r) {
   }
   if (r.received) line += cat({"  received ", std::to_string(r.received->size()), " ", quoteBytes(*r.received)});
   for (const TraceOutput& output : r.outputs) line += cat({"  ", outputText(output)});
+  if (r.found) {
+    line += cat({"  found board ", std::to_string(r.found->board)});
+    if (r.found->pad) line += cat({" pad ", std::to_string(*r.found->pad)});
+    if (r.found->sad) line += cat({" sad ", std::to_string(*r.found->sad)});
+  }
   line += cat({"  (", std::to_string(r.durationMicros), " us"});
   if (r.simulatedDurationMicros && *r.simulatedDurationMicros != 0)
     line += cat({", sim +", seconds(*r.simulatedDurationMicros)});
@@ -361,6 +366,12 @@ std::string renderJson(const TraceRecord& r) {
       out += cat({i ? ",{\"role\":\"" : "{\"role\":\"", roleName(r.outputs[i].role), "\",\"values\":",
                   jsonList(r.outputs[i].values), "}"});
     out += ']';
+  }
+  if (r.found) {
+    out += cat({",\"found\":{\"board\":", std::to_string(r.found->board)});
+    if (r.found->pad) out += cat({",\"pad\":", std::to_string(*r.found->pad)});
+    if (r.found->sad) out += cat({",\"sad\":", std::to_string(*r.found->sad)});
+    out += '}';
   }
   return out + "}\n";
 }
@@ -479,6 +490,13 @@ TraceRecord recordOf(const JsonValue& object) {
       if (!known) throw LineFault{"the output \"" + role + "\" is unknown"};
       r.outputs.push_back({*known, integersOf(need(item, "values", JsonValue::Kind::Array, "a list"), "\"values\"")});
     }
+  }
+  if (const JsonValue* found = maybe(object, "found", JsonValue::Kind::Object, "an object")) {
+    FoundAddress address;
+    address.board = word32(*found, "board");
+    if (found->member("pad")) address.pad = word32(*found, "pad");
+    if (found->member("sad")) address.sad = word32(*found, "sad");
+    r.found = address;
   }
   return r;
 }

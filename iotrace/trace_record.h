@@ -27,6 +27,15 @@ struct TraceOutput {
   std::vector<std::int64_t> values;
 };
 
+// Where a descriptor that ibfind opened is: its board, and for a device its
+// primary and secondary address as ibask reports them (IbaBNA, IbaPAD,
+// IbaSAD). A name that resolved to a board has the board alone.
+struct FoundAddress {
+  std::int32_t board = 0;
+  std::optional<std::int32_t> pad;
+  std::optional<std::int32_t> sad;
+};
+
 struct TraceRecord {
   std::uint64_t sequence = 0;
   std::string wallTime;               // UTC, "2026-12-24T10:21:27.123456Z"
@@ -43,6 +52,7 @@ struct TraceRecord {
   std::int32_t ibcntl = 0;
   std::optional<Bytes> received;       // bytes read; for ibrda, on the call that sees it complete
   std::vector<TraceOutput> outputs;
+  std::optional<FoundAddress> found;   // after a successful ibfind
 };
 
 // A line that is not a call: why the driver cannot be loaded, a bench error.

@@ -33,6 +33,10 @@ FormResultT<F> traced(EntryId id, std::initializer_list<orvane::iotrace::Argumen
     record.finish(std::nullopt, callStatus());
   } else {
     const FormResultT<F> result = body();
+    if constexpr (F == EntryForm::Descriptor) {
+      if (record.wantsFound(result))
+        if (const auto found = orvane::sim::trace::foundAddress(result)) record.setFound(*found);
+    }
     record.finish(result, F == EntryForm::PerThread ? std::nullopt : std::optional(callStatus()));
     return result;
   }

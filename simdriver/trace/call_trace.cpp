@@ -20,4 +20,17 @@ std::optional<std::int64_t> simulatedNow() {
   return s.clock.now();
 }
 
+std::optional<iotrace::FoundAddress> foundAddress(std::int32_t ud) {
+  SimState& s = simState();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  if (ud < 0 || ud >= kUnitCount || !s.units[static_cast<std::size_t>(ud)].open) return std::nullopt;
+  const Unit& u = s.units[static_cast<std::size_t>(ud)];
+  iotrace::FoundAddress found{u.board, {}, {}};
+  if (!u.isBoard) {
+    found.pad = u.option(gpib::IbcPAD);
+    found.sad = u.option(gpib::IbcSAD);
+  }
+  return found;
+}
+
 }  // namespace orvane::sim::trace

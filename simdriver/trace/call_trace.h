@@ -19,4 +19,8 @@ void note(const std::string& line);
 // The bus's clock, for the records; none in real-time mode.
 std::optional<std::int64_t> simulatedNow();
 
+// Where an open descriptor is, as ibask would say, without a call: the
+// simulated clock and the status stay as they are. None for a closed one.
+std::optional<iotrace::FoundAddress> foundAddress(std::int32_t ud);
+
 }  // namespace orvane::sim::trace

@@ -42,6 +42,7 @@ using IbwrtFunction = DriverFunction<std::int32_t, DriverInt, DriverText, Driver
 using IbrdFunction = DriverFunction<std::int32_t, DriverInt, DriverBuffer, DriverInt>;
 using IbrspFunction = DriverFunction<std::int32_t, DriverInt, DriverOut8>;
 using ThreadFunction = DriverFunction<std::int32_t>;
+using FindFunction = DriverFunction<std::int32_t, DriverText>;
 using SendFunction = DriverFunction<void, DriverInt, DriverInt, DriverText, DriverInt, DriverInt>;
 
 using test_support::readFile;
@@ -92,6 +93,51 @@ TEST(CaptureDriver, ForwardsEveryWordAndStatusAndRecordsTheCall) {
   EXPECT_EQ(records[2].received, iotrace::Bytes(answer, answer + 28));
   EXPECT_EQ(records[2].ibsta, status);
   EXPECT_FALSE(records[4].hasStatus);
+}
+
+// After ibfind the record says where the name led, asked of the real driver;
+// the program sees the status of its ibfind, not of the asking.
+TEST(CaptureDriver, FindRecordsWhereTheNameLedAndKeepsItsStatus) {
+  const std::string file = scratchPath("find.jsonl");
+  platform::setEnvironmentVariable("ORVANE_CAPTURE_DRIVER", ORVANE_SIM_DRIVER_FILE);
+  platform::setEnvironmentVariable("ORVANE_CAPTURE_FILE", file);
+  Driver capture(ORVANE_CAPTURE_DRIVER_FILE);
+  Driver real(ORVANE_SIM_DRIVER_FILE);
+  auto find = capture.entry<FindFunction>("ibfindA");
+  auto threadStatus = [](Driver& driver) {
+    return std::vector<std::int32_t>{driver.entry<ThreadFunction>("ThreadIbsta")(), driver.entry<ThreadFunction>("ThreadIberr")(),
+                                     driver.entry<ThreadFunction>("ThreadIbcnt")(), driver.entry<ThreadFunction>("ThreadIbcntl")()};
+  };
+
+  const int device = find("dmm");
+  ASSERT_GE(device, 0);
+  const int board = find("gpib0");
+  ASSERT_EQ(board, 0);
+  const std::vector<std::int32_t> afterFind = {*capture.ibsta, *capture.iberr, *capture.ibcnt, *capture.ibcntl};
+  EXPECT_EQ(*capture.ibsta & 0x8000, 0);
+  // Asking a board for its board number fails in the real driver, whose status now shows it...
+  EXPECT_NE(*real.ibsta & 0x8000, 0);
+  EXPECT_NE(real.entry<ThreadFunction>("ThreadIbsta")() & 0x8000, 0);
+  // ...but the program still sees its ibfind's, in both the variables and the per-thread entries.
+  EXPECT_EQ(threadStatus(capture), afterFind);
+  EXPECT_EQ(threadStatus(capture), afterFind) << "held until the next call, however often asked";
+  // The next call of the program shows the real driver's per-thread status again.
+  EXPECT_EQ(find("nobody"), -1);
+  EXPECT_EQ(threadStatus(capture), threadStatus(real));
+
+  std::vector<iotrace::TraceRecord> finds;
+  for (const iotrace::ParsedLine& line : parsedLines(file))
+    if (line.record && line.record->entry == "ibfindA") finds.push_back(*line.record);
+  ASSERT_EQ(finds.size(), 3u) << readFile(file);
+  ASSERT_TRUE(finds[0].found.has_value()) << readFile(file);
+  EXPECT_EQ(finds[0].found->board, 0);
+  EXPECT_EQ(finds[0].found->pad, 22);
+  EXPECT_EQ(finds[0].found->sad, 0);
+  ASSERT_TRUE(finds[1].found.has_value()) << readFile(file);
+  EXPECT_EQ(finds[1].found->board, 0);
+  EXPECT_FALSE(finds[1].found->pad.has_value());
+  EXPECT_EQ(finds[1].ibsta, afterFind[0]);
+  EXPECT_FALSE(finds[2].found.has_value());
 }
 
 struct Unusable {

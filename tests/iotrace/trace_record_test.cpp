@@ -119,6 +119,59 @@ TEST(TraceJson, EveryFieldComesBack) {
   EXPECT_EQ(back.outputs[0].values, r.outputs[0].values);
 }
 
+TraceRecord findRecord(std::optional<FoundAddress> found) {
+  TraceRecord r;
+  r.sequence = 1;
+  r.wallTime = "2026-12-24T10:21:27.123456Z";
+  r.thread = 1;
+  r.entry = "ibfindA";
+  r.arguments = {{ArgRole::Name, 0x1000, Bytes{'k', '2', '0', '0', '0'}, {}}};
+  r.result = 32;
+  r.hasStatus = true;
+  r.ibsta = 0x100;
+  r.found = found;
+  return r;
+}
+
+struct Found {
+  const char* name;
+  std::optional<FoundAddress> found;
+  const char* text;  // what the text line ends with, before the duration
+  const char* json;  // the member, or "" when there is none
+};
+
+void PrintTo(const Found& found, std::ostream* out) { *out << found.name; }
+
+const Found foundAddresses[] = {
+    {"Device", FoundAddress{0, 16, 0}, "ibcntl 0  found board 0 pad 16 sad 0  (0 us)",
+     R"(,"found":{"board":0,"pad":16,"sad":0})"},
+    {"DeviceWithSecondary", FoundAddress{1, 5, 0x61}, "  found board 1 pad 5 sad 97  (0 us)",
+     R"(,"found":{"board":1,"pad":5,"sad":97})"},
+    {"Board", FoundAddress{0, {}, {}}, "ibcntl 0  found board 0  (0 us)", R"(,"found":{"board":0})"},
+    {"NotAsked", std::nullopt, "ibcntl 0  (0 us)", ""},
+};
+
+class FoundAddressTest : public ::testing::TestWithParam<Found> {};
+
+TEST_P(FoundAddressTest, ShownAndComesBack) {
+  const TraceRecord r = findRecord(GetParam().found);
+  const std::string text = renderText(r);
+  EXPECT_NE(text.find(std::string(GetParam().text) + "\n"), std::string::npos) << text;
+  const std::string json = renderJson(r);
+  if (*GetParam().json != '\0') EXPECT_NE(json.find(GetParam().json), std::string::npos) << json;
+  else EXPECT_EQ(json.find("found"), std::string::npos) << json;
+  const ParsedLine parsed = parseJsonLine(json);
+  ASSERT_TRUE(parsed.record.has_value()) << parsed.problem;
+  ASSERT_EQ(parsed.record->found.has_value(), r.found.has_value());
+  if (!r.found) return;
+  EXPECT_EQ(parsed.record->found->board, r.found->board);
+  EXPECT_EQ(parsed.record->found->pad, r.found->pad);
+  EXPECT_EQ(parsed.record->found->sad, r.found->sad);
+}
+
+INSTANTIATE_TEST_SUITE_P(Trace, FoundAddressTest, ::testing::ValuesIn(foundAddresses),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(TraceJson, NotesComeBack) {
   const ParsedLine parsed = parseJsonLine(renderJson(TraceNote{"2026-12-24T10:00:00.000000Z", "no driver: \"x\"\n"}));
   ASSERT_TRUE(parsed.note.has_value()) << parsed.problem;
@@ -158,6 +211,15 @@ const Garbled garbledLines[] = {
     {"ControlCharacterInString", "{\"note\":\"a\x01\"}", "control character"},
     {"DuplicateMember", R"({"note":"a","note":"b"})", "twice"},
     {"TextAfterTheObject", R"({"note":"a"} x)", "after the value"},
+    {"FoundWithoutBoard",
+     R"({"seq":1,"time":"t","us":0,"thread":1,"entry":"ibfindA","args":[{"role":"name","word":1}],"found":{"pad":1}})",
+     "no \"board\""},
+    {"FoundNotAnObject",
+     R"({"seq":1,"time":"t","us":0,"thread":1,"entry":"ibfindA","args":[{"role":"name","word":1}],"found":3})",
+     "\"found\" is not an object"},
+    {"FoundPadOutOfRange",
+     R"({"seq":1,"time":"t","us":0,"thread":1,"entry":"ibfindA","args":[{"role":"name","word":1}],"found":{"board":0,"pad":4294967296}})",
+     "\"pad\" is not a 32-bit value"},
 };
 
 class GarbledLineTest : public ::testing::TestWithParam<Garbled> {};

@@ -145,5 +145,31 @@ TEST_F(JsonTraceTest, KeepsEveryByteAndWord) {
   }
 }
 
+// After ibfind the record says where the name led, read without a call: the
+// simulated clock and the status stay as the ibfind left them.
+TEST_F(JsonTraceTest, FindRecordsWhereTheNameLed) {
+  const int device = g.ibfindA("second");
+  ASSERT_GE(device, 0);
+  const std::int32_t status = ibsta();
+  const int board = g.ibfindA("gpib0");
+  ASSERT_GE(board, 0);
+  EXPECT_EQ(g.ibfindA("nobody"), -1);
+  EXPECT_EQ(ibsta() & ERR, ERR);
+  const std::vector<iotrace::TraceRecord> all = records();
+  ASSERT_EQ(all.size(), 3u) << readFile(path);
+  ASSERT_TRUE(all[0].found.has_value()) << readFile(path);
+  EXPECT_EQ(all[0].found->board, 0);
+  EXPECT_EQ(all[0].found->pad, 4);
+  EXPECT_EQ(all[0].found->sad, 0x62);
+  EXPECT_EQ(all[0].ibsta, status);
+  EXPECT_EQ(all[1].simulatedMicros, *all[0].simulatedMicros + *all[0].simulatedDurationMicros)
+      << "no simulated time passes between the calls";
+  ASSERT_TRUE(all[1].found.has_value()) << readFile(path);
+  EXPECT_EQ(all[1].found->board, 0);
+  EXPECT_FALSE(all[1].found->pad.has_value());
+  EXPECT_FALSE(all[1].found->sad.has_value());
+  EXPECT_FALSE(all[2].found.has_value()) << "a name that opened nothing";
+}
+
 }  // namespace
 }  // namespace orvane::simtest
