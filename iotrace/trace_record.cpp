@@ -8,6 +8,18 @@
 #include "abi/gpib_codes.h"
 
 namespace orvane::iotrace {
+bool isPointerRole(ArgRole role) {
+  switch (role) {
+    case ArgRole::Data: case ArgRole::Commands: case ArgRole::Name: case ArgRole::Buffer:
+    case ArgRole::AsyncBuffer: case ArgRole::AddressList: case ArgRole::Results: case ArgRole::Found:
+    case ArgRole::OutValue: case ArgRole::StatusByte: case ArgRole::PollByte: case ArgRole::Lines:
+    case ArgRole::OutFlag: case ArgRole::OutStatus: case ArgRole::OutRqs:
+      return true;
+    default:
+      return false;
+  }
+}
+
 namespace {
 
 struct Named {
@@ -81,18 +93,6 @@ std::string hex(std::int64_t value, int digits) {
   char text[32];
   std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
   return text;
-}
-
-bool isPointerRole(ArgRole role) {
-  switch (role) {
-    case ArgRole::Data: case ArgRole::Commands: case ArgRole::Name: case ArgRole::Buffer:
-    case ArgRole::AsyncBuffer: case ArgRole::AddressList: case ArgRole::Results: case ArgRole::Found:
-    case ArgRole::OutValue: case ArgRole::StatusByte: case ArgRole::PollByte: case ArgRole::Lines:
-    case ArgRole::OutFlag: case ArgRole::OutStatus: case ArgRole::OutRqs:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // Roles whose text says more than the number does.

@@ -79,6 +79,8 @@ std::string resultText(const TraceRecord& record);
 std::string callText(const TraceRecord& record);
 // A value written back, as the text line shows it: "spr 0x60", "results [0x00, 0x60]".
 std::string outputText(const TraceOutput& output);
+// Whether the word of that role is an address of storage (its number means nothing to a reader).
+bool isPointerRole(ArgRole role);
 // The role of a name that roleName gives.
 std::optional<ArgRole> roleNamed(std::string_view name);
 

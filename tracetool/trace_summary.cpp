@@ -147,12 +147,12 @@ void TraceSummary::print(std::ostream& out, const std::vector<TraceDevice>& devi
   printSlowest(out, "Longest in simulated time", slowestSimulated(), devices);
 }
 
-int runSummary(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+int summaryCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
   const TraceArguments parsed = parseTraceArguments(arguments, false);
   if (!parsed.problem.empty()) {
     err << "orvane-trace: summary: " << parsed.problem << "\n"
         << "usage: orvane-trace summary RECORDING.jsonl [--from SEQ|TIME] [--to SEQ|TIME]\n";
-    return kTraceUsage;
+    return kTrouble;
   }
   DeviceMap devices;
   TraceSummary summary;
@@ -160,9 +160,9 @@ int runSummary(const std::vector<std::string>& arguments, std::ostream& out, std
     if (item.record) summary.addCall(*item.record, item.device);
     else summary.addNote();
   });
-  if (code != kTraceDone) return code;
+  if (code != kDone) return code;
   summary.print(out, devices.devices());
-  return kTraceDone;
+  return kDone;
 }
 
 }  // namespace orvane::tracetool

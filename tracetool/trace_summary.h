@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tracetool/trace_commands.h"
 #include "tracetool/trace_walk.h"
 
 namespace orvane::tracetool {
@@ -87,6 +88,6 @@ std::uint64_t bytesReceived(const iotrace::TraceRecord& record);
 bool isError(const iotrace::TraceRecord& record);
 
 // orvane-trace summary RECORDING.jsonl [--from X] [--to Y]
-int runSummary(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+int summaryCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 
 }  // namespace orvane::tracetool

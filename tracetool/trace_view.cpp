@@ -284,7 +284,7 @@ std::string writeTracePage(std::istream& input, const std::string& name, const W
   return result.problem;
 }
 
-int runView(const std::vector<std::string>& arguments, std::ostream&, std::ostream& err) {
+int viewCommand(const std::vector<std::string>& arguments, std::ostream&, std::ostream& err) {
   TraceArguments parsed = parseTraceArguments(arguments, true);
   if (parsed.problem.empty() && parsed.output.empty()) {
     if (parsed.recording == "-") {
@@ -299,20 +299,20 @@ int runView(const std::vector<std::string>& arguments, std::ostream&, std::ostre
   if (!parsed.problem.empty()) {
     err << "orvane-trace: view: " << parsed.problem << "\n"
         << "usage: orvane-trace view RECORDING.jsonl [-o PAGE.html] [--from SEQ|TIME] [--to SEQ|TIME]\n";
-    return kTraceUsage;
+    return kTrouble;
   }
   std::ofstream page(parsed.output, std::ios::binary);
   if (!page) {
     err << "orvane-trace: cannot write " << parsed.output << "\n";
-    return kTraceFaulty;
+    return kTrouble;
   }
   DeviceMap devices;
   std::optional<PageWriter> writer;
   writer.emplace(page);
   const int code = walkArguments(parsed, devices, err, [&](const WalkItem& item) { writer->add(item); });
-  if (code == kTraceDone) writer->finish(parsed.recording == "-" ? "standard input" : parsed.recording, devices.devices());
+  if (code == kDone) writer->finish(parsed.recording == "-" ? "standard input" : parsed.recording, devices.devices());
   page.close();
-  if (code != kTraceDone) {
+  if (code != kDone) {
     // No half page: a faulty recording leaves nothing to open.
     std::remove(parsed.output.c_str());
     return code;
@@ -320,9 +320,9 @@ int runView(const std::vector<std::string>& arguments, std::ostream&, std::ostre
   if (!page) {
     err << "orvane-trace: cannot write " << parsed.output << "\n";
     std::remove(parsed.output.c_str());
-    return kTraceFaulty;
+    return kTrouble;
   }
-  return kTraceDone;
+  return kDone;
 }
 
 }  // namespace orvane::tracetool

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tracetool/trace_commands.h"
 #include "tracetool/trace_walk.h"
 
 namespace orvane::tracetool {
@@ -38,6 +39,6 @@ std::string pageString(std::string_view bytes);
 std::string writeTracePage(std::istream& input, const std::string& name, const WalkOptions& window, std::ostream& page);
 
 // orvane-trace view RECORDING.jsonl [-o PAGE.html] [--from X] [--to Y]
-int runView(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+int viewCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 
 }  // namespace orvane::tracetool

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "iotrace/opened_address.h"
 #include "iotrace/recording_reader.h"
 
 namespace orvane::tracetool {
@@ -132,33 +133,26 @@ int DeviceMap::boardLane(std::int32_t board) {
 
 int DeviceMap::deviceOf(const TraceRecord& r) {
   if (r.arguments.empty()) return kNoDevice;
-  const ArgRole first = r.arguments.front().role;
-  if (r.entry == "ibdev") {
-    const std::int32_t board = argumentWord(r, 0);
-    if (!r.result || *r.result < 0 || !succeeded(r)) return boardLane(board);
+  if (iotrace::opensDescriptor(r)) {
+    const std::optional<std::int32_t> ud = iotrace::openedDescriptor(r);
+    if (!ud) return r.entry == "ibdev" ? boardLane(argumentWord(r, 0)) : kNoDevice;
+    std::optional<iotrace::OpenedAddress> address = iotrace::openedAddress(r);
+    if (!address && r.found) address = iotrace::OpenedAddress{r.found->board, r.found->pad, r.found->sad.value_or(0)};
+    // A name that resolved to a board: the board's own lane.
+    if (address && !address->pad) return open_[*ud] = boardLane(address->board);
     TraceDevice device;
     device.kind = TraceDevice::Kind::Device;
-    device.ud = *r.result;
-    device.board = board;
-    device.pad = argumentWord(r, 1);
-    device.sad = argumentWord(r, 2);
-    return open_[device.ud] = deviceLane(device);
-  }
-  if (r.entry == "ibfindA") {
-    if (!r.result || *r.result < 0 || !succeeded(r)) return kNoDevice;
-    if (r.found && !r.found->pad) return open_[*r.result] = boardLane(r.found->board);
-    TraceDevice device;
-    device.kind = TraceDevice::Kind::Device;
-    device.ud = *r.result;
-    const auto& name = r.arguments.front().bytes;
-    device.name = name ? iotrace::quoteBytes(*name) : "?";
-    if (r.found) {
-      device.board = r.found->board;
-      device.pad = r.found->pad;
-      device.sad = r.found->sad.value_or(0);
+    device.ud = *ud;
+    if (const std::optional<std::string> name = iotrace::findName(r))
+      device.name = iotrace::quoteBytes(iotrace::Bytes(name->begin(), name->end()));
+    if (address) {
+      device.board = address->board;
+      device.pad = address->pad;
+      device.sad = address->sad;
     }
-    return open_[device.ud] = deviceLane(device);
+    return open_[*ud] = deviceLane(device);
   }
+  const ArgRole first = r.arguments.front().role;
   if (first == ArgRole::Board) return boardLane(argumentWord(r, 0));
   if (first != ArgRole::Ud) return kNoDevice;
   const std::int64_t ud = r.arguments.front().word;
@@ -173,7 +167,7 @@ int DeviceMap::deviceOf(const TraceRecord& r) {
     lane = open_[ud] = deviceLane(unknown);
   }
   // Taking a device offline closes its descriptor; the number may be handed out again.
-  if (r.entry == "ibonl" && argumentWord(r, 1) == 0 && succeeded(r) && devices_[lane].kind == TraceDevice::Kind::Device)
+  if (iotrace::closesDescriptor(r) && succeeded(r) && devices_[static_cast<std::size_t>(lane)].kind == TraceDevice::Kind::Device)
     open_.erase(ud);
   return lane;
 }
@@ -281,20 +275,20 @@ int walkArguments(const TraceArguments& arguments, DeviceMap& devices, std::ostr
     file.open(arguments.recording, std::ios::binary);
     if (!file) {
       err << "orvane-trace: cannot read the recording " << arguments.recording << "\n";
-      return kTraceFaulty;
+      return kTrouble;
     }
     input = &file;
   }
   const WalkResult result = walkRecording(*input, name, arguments.window, devices, visit);
   if (!result.problem.empty()) {
     err << result.problem << "\n";
-    return kTraceFaulty;
+    return kTrouble;
   }
   if (input->bad()) {
     err << "orvane-trace: cannot read the recording " << name << "\n";
-    return kTraceFaulty;
+    return kTrouble;
   }
-  return kTraceDone;
+  return kDone;
 }
 
 }  // namespace orvane::tracetool

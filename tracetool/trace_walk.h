@@ -11,14 +11,10 @@
 #include <vector>
 
 #include "iotrace/trace_record.h"
+#include "tracetool/trace_command.h"
 
 namespace orvane::tracetool {
 
-// Exit codes of the subcommands: 0 done, 1 the recording has faults (or a file
-// cannot be read or written), 2 the command line is wrong.
-inline constexpr int kTraceDone = 0;
-inline constexpr int kTraceFaulty = 1;
-inline constexpr int kTraceUsage = 2;
 
 // A lane of the viewer and a row of the summary: a descriptor with the
 // address it was opened for, or a board (its own descriptor and the 488.2
@@ -97,7 +93,7 @@ TraceArguments parseTraceArguments(const std::vector<std::string>& arguments, bo
 
 // Reads the recording of `arguments` (a file, or standard input for "-") and
 // hands its window to `visit`. Says on `err` what went wrong and returns
-// kTraceFaulty when the recording cannot be read or is faulty.
+// kTrouble when the recording cannot be read or is faulty.
 int walkArguments(const TraceArguments& arguments, DeviceMap& devices, std::ostream& err,
                   const std::function<void(const WalkItem&)>& visit);
 
