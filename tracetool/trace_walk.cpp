@@ -63,14 +63,7 @@ std::optional<std::int64_t> sequenceOf(const std::string& text) {
 }
 
 std::string addressLabel(const TraceDevice& d) {
-  std::string text = "gpib" + std::to_string(d.board);
-  if (d.pad) text += " pad " + std::to_string(*d.pad);
-  if (d.sad && *d.sad != 0) {
-    char sad[8];
-    std::snprintf(sad, sizeof sad, "0x%02X", static_cast<unsigned>(*d.sad & 0xFF));
-    text += std::string(" sad ") + sad;
-  }
-  return text;
+  return iotrace::addressText(iotrace::OpenedAddress{d.board, d.pad, d.sad.value_or(0)});
 }
 
 std::string labelOf(const TraceDevice& d) {
