@@ -2,10 +2,10 @@
 # makes of them (scripts/package.sh). The layout is declared here only.
 #
 #   Orvane.dll                      the plugin module (Orvane.so on Linux)
-#   tools/                          orvane-host, orvane-bench
+#   tools/                          orvane-host, orvane-bench, orvane-trace
 #   simulator/                      the simulated GPIB-32.DLL, default-bench.toml
 #   simulator/capture/              the capture GPIB-32.DLL
-#   docs/  examples/                every user page and every example script
+#   docs/  examples/                every user page (and its pictures) and every example script
 #   README.txt LICENSE NOTICES.txt CHANGELOG.md
 
 # Programs and libraries by their place in the release.
@@ -13,6 +13,7 @@ set(orvane_release_targets
   Orvane=.
   orvane-host=tools
   orvane-bench=tools
+  orvane-trace=tools
   orvane_sim_driver=simulator
   orvane_capture_driver=simulator/capture)
 
@@ -30,7 +31,7 @@ add_custom_target(orvane_release DEPENDS ${orvane_release_built})
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 install(FILES ${PROJECT_SOURCE_DIR}/simdriver/bench/default-bench.toml DESTINATION simulator)
-file(GLOB orvane_user_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+file(GLOB orvane_user_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.png)
 install(FILES ${orvane_user_docs} DESTINATION docs)
 file(GLOB orvane_examples CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.rbs)
 install(FILES ${orvane_examples} DESTINATION examples)
