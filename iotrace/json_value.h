@@ -4,10 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvane::iotrace {
@@ -18,9 +19,9 @@ struct JsonValue {
   std::int64_t integer = 0;
   std::string text;
   std::vector<JsonValue> items;
-  std::map<std::string, JsonValue> members;
+  std::vector<std::pair<std::string, JsonValue>> members;  // in the order of the text, names unique
 
-  const JsonValue* member(const std::string& name) const;
+  const JsonValue* member(std::string_view name) const;
 };
 
 // The value of one JSON text, or none with the reason in `problem`.

@@ -462,7 +462,7 @@ TraceRecord recordOf(const JsonValue& object) {
   r.thread = static_cast<std::uint32_t>(thread);
   r.entry = need(object, "entry", JsonValue::Kind::String, "a string").text;
   std::optional<std::size_t> index;
-  for (std::size_t i = 0; i < abi::kDriverEntryCount; ++i)
+  for (std::size_t i = 0; i < abi::kDriverEntryCount && !index; ++i)
     if (r.entry == abi::kDriverEntries[i].name) index = i;
   if (!index) throw LineFault{"\"" + r.entry + "\" is not an entry of the driver"};
   const EntryRoles& roles = kEntryRoles[*index];

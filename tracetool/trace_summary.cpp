@@ -37,7 +37,7 @@ void printSlowest(std::ostream& out, const char* heading, const std::vector<Slow
   if (calls.empty()) return;
   out << "\n" << heading << "\n";
   for (const SlowCall& c : calls) {
-    out << "  " << padded("#" + std::to_string(c.sequence), 9) << micros(c.micros, 10) << "  " << c.text;
+    out << "  " << padded(joinText({"#", std::to_string(c.sequence)}), 9) << micros(c.micros, 10) << "  " << c.text;
     if (c.device >= 0) out << "  [" << devices[static_cast<std::size_t>(c.device)].label << "]";
     out << "\n";
   }
@@ -120,7 +120,7 @@ void TraceSummary::print(std::ostream& out, const std::vector<TraceDevice>& devi
   if (!errorCodes_.empty()) {
     out << "\nErrors by iberr\n  " << padded("iberr", 16) << "   calls  first\n";
     for (const auto& [code, tally] : errorCodes_)
-      out << "  " << padded(iotrace::errorName(code) + " (" + std::to_string(code) + ")", 16) << column(tally.calls, 8)
+      out << "  " << padded(joinText({iotrace::errorName(code), " (", std::to_string(code), ")"}), 16) << column(tally.calls, 8)
           << "  #" << tally.firstSequence << "\n";
   }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "iotrace/opened_address.h"
 #include "tracetool/trace_summary.h"
 #include "viewer_page.h"
 #include "viewer_script.h"
@@ -93,10 +94,10 @@ class PageWriter {
     summary_.addCall(r, item.device);
     auto [entry, added] = entries_.try_emplace(r.entry, static_cast<int>(entries_.size()));
     if (added) entryNames_.push_back(r.entry);
-    std::string row = "[" + std::to_string(r.sequence) + "," + t + "," + jsonNumber(r.durationMicros) + "," +
-                      jsonOptional(r.simulatedMicros) + "," + jsonOptional(r.simulatedDurationMicros) + "," +
-                      std::to_string(r.thread) + "," + std::to_string(entry->second) + "," +
-                      std::to_string(item.device) + ",[";
+    std::string row = joinText({"[", std::to_string(r.sequence), ",", t, ",", jsonNumber(r.durationMicros), ",",
+                                jsonOptional(r.simulatedMicros), ",", jsonOptional(r.simulatedDurationMicros), ",",
+                                std::to_string(r.thread), ",", std::to_string(entry->second), ",",
+                                std::to_string(item.device), ",["});
     const iotrace::TraceArgument* sent = nullptr;
     for (std::size_t i = 0; i < r.arguments.size(); ++i) {
       if (i) row += ',';
@@ -104,7 +105,7 @@ class PageWriter {
       if (r.arguments[i].bytes && !sent) sent = &r.arguments[i];
     }
     row += "]," + pageString(iotrace::resultText(r)) + ",";
-    if (r.hasStatus) row += std::to_string(r.ibsta) + "," + std::to_string(r.iberr) + "," + std::to_string(r.ibcntl);
+    if (r.hasStatus) row += joinText({std::to_string(r.ibsta), ",", std::to_string(r.iberr), ",", std::to_string(r.ibcntl)});
     else row += "null,0,0";
     row += ",";
     if (sent) {
@@ -124,10 +125,8 @@ class PageWriter {
     };
     for (const iotrace::TraceOutput& o : r.outputs) output(iotrace::outputText(o));
     if (r.found) {
-      std::string text = "found gpib" + std::to_string(r.found->board);
-      if (r.found->pad) text += " pad " + std::to_string(*r.found->pad);
-      if (r.found->sad && *r.found->sad != 0) text += " sad " + std::to_string(*r.found->sad);
-      output(text);
+      const iotrace::OpenedAddress found{r.found->board, r.found->pad, r.found->sad.value_or(0)};
+      output(joinText({"found ", iotrace::addressText(found)}));
     }
     row += "]]";
     page_ << row;

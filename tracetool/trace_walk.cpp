@@ -69,9 +69,9 @@ std::string addressLabel(const TraceDevice& d) {
 std::string labelOf(const TraceDevice& d) {
   switch (d.kind) {
     case TraceDevice::Kind::Board:
-      return "gpib" + std::to_string(d.board);
+      return joinText({"gpib", std::to_string(d.board)});
     case TraceDevice::Kind::Device: {
-      std::string text = "ud " + std::to_string(d.ud);
+      std::string text = joinText({"ud ", std::to_string(d.ud)});
       if (!d.name.empty()) text += " " + d.name;
       if (d.pad) text += ": " + addressLabel(d);
       return text;
@@ -79,7 +79,7 @@ std::string labelOf(const TraceDevice& d) {
     case TraceDevice::Kind::Unknown:
       break;
   }
-  return "ud " + std::to_string(d.ud);
+  return joinText({"ud ", std::to_string(d.ud)});
 }
 
 bool sameDevice(const TraceDevice& a, const TraceDevice& b) {
@@ -108,6 +108,12 @@ bool after(const WalkItem& item, const TraceRecord* record, const WindowBound& b
 }
 
 }  // namespace
+
+std::string joinText(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view part : parts) out += part;
+  return out;
+}
 
 int DeviceMap::deviceLane(const TraceDevice& device) {
   for (std::size_t i = 0; i < devices_.size(); ++i)

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <istream>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "iotrace/trace_record.h"
@@ -46,6 +48,9 @@ class DeviceMap {
   std::vector<TraceDevice> devices_;
   std::map<std::int64_t, int> open_;  // descriptor -> device
 };
+
+// The parts one after the other (GCC 12 at -O3 takes a literal + string for an overlapping copy).
+std::string joinText(std::initializer_list<std::string_view> parts);
 
 // One end of a window: a sequence number, or a wall-clock time.
 struct WindowBound {
