@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <unordered_map>
 
 #include "iotrace/opened_address.h"
 #include "tracetool/trace_summary.h"
@@ -94,41 +95,54 @@ class PageWriter {
     summary_.addCall(r, item.device);
     auto [entry, added] = entries_.try_emplace(r.entry, static_cast<int>(entries_.size()));
     if (added) entryNames_.push_back(r.entry);
-    std::string row = joinText({"[", std::to_string(r.sequence), ",", t, ",", jsonNumber(r.durationMicros), ",",
-                                jsonOptional(r.simulatedMicros), ",", jsonOptional(r.simulatedDurationMicros), ",",
+    // The starts (wall clock and simulated) as steps from the call before: fewer digits to read.
+    std::string start = "null";
+    if (item.epochMicros && base_) {
+      const std::int64_t at = *item.epochMicros - *base_;
+      start = jsonNumber(at - lastStart_);
+      lastStart_ = at;
+    }
+    std::string simulated = "null";
+    if (r.simulatedMicros) {
+      simulated = jsonNumber(*r.simulatedMicros - lastSimulated_);
+      lastSimulated_ = *r.simulatedMicros;
+    }
+    std::string row = joinText({"[", std::to_string(r.sequence), ",", start, ",", jsonNumber(r.durationMicros), ",",
+                                simulated, ",", jsonOptional(r.simulatedDurationMicros), ",",
                                 std::to_string(r.thread), ",", std::to_string(entry->second), ",",
-                                std::to_string(item.device), ",["});
+                                std::to_string(item.device), ","});
     const iotrace::TraceArgument* sent = nullptr;
+    std::string arguments = "[";
     for (std::size_t i = 0; i < r.arguments.size(); ++i) {
-      if (i) row += ',';
-      row += pageString(iotrace::argumentShown(r.arguments[i]));
+      if (i) arguments += ',';
+      arguments += pageString(iotrace::argumentShown(r.arguments[i]));
       if (r.arguments[i].bytes && !sent) sent = &r.arguments[i];
     }
-    row += "]," + pageString(iotrace::resultText(r)) + ",";
+    arguments += "]";
+    row += shared(arguments);
+    row += ",";
+    row += shared(pageString(iotrace::resultText(r)));
+    row += ",";
     if (r.hasStatus) row += joinText({std::to_string(r.ibsta), ",", std::to_string(r.iberr), ",", std::to_string(r.ibcntl)});
     else row += "null,0,0";
     row += ",";
-    if (sent) {
-      row += "[" + pageString(iotrace::roleName(sent->role)) + "," +
-             pageString({reinterpret_cast<const char*>(sent->bytes->data()), sent->bytes->size()}) + "]";
-    } else {
-      row += "null";
-    }
+    row += sent ? shared(pageString({reinterpret_cast<const char*>(sent->bytes->data()), sent->bytes->size()})) : "null";
     row += ",";
-    row += r.received ? pageString({reinterpret_cast<const char*>(r.received->data()), r.received->size()}) : "null";
-    row += ",[";
-    bool firstOutput = true;
-    auto output = [&](const std::string& text) {
-      if (!firstOutput) row += ',';
-      firstOutput = false;
-      row += pageString(text);
-    };
-    for (const iotrace::TraceOutput& o : r.outputs) output(iotrace::outputText(o));
+    row += r.received ? shared(pageString({reinterpret_cast<const char*>(r.received->data()), r.received->size()})) : "null";
+    row += ",";
+    std::string outputs = "[";
+    for (const iotrace::TraceOutput& o : r.outputs) {
+      if (outputs.size() > 1) outputs += ',';
+      outputs += pageString(iotrace::outputText(o));
+    }
     if (r.found) {
       const iotrace::OpenedAddress found{r.found->board, r.found->pad, r.found->sad.value_or(0)};
-      output(joinText({"found ", iotrace::addressText(found)}));
+      if (outputs.size() > 1) outputs += ',';
+      outputs += pageString(joinText({"found ", iotrace::addressText(found)}));
     }
-    row += "]]";
+    outputs += "]";
+    row += outputs == "[]" ? outputs : shared(outputs);
+    row += "]";
     page_ << row;
   }
 
@@ -149,7 +163,9 @@ class PageWriter {
       page_ << (first ? "" : ",") << "\"" << code << "\":" << pageString(iotrace::errorName(code));
       first = false;
     }
-    page_ << "},\n\"summary\":";
+    page_ << "},\n\"shared\":[";
+    for (std::size_t i = 0; i < sharedValues_.size(); ++i) page_ << (i ? ",\n" : "") << *sharedValues_[i];
+    page_ << "],\n\"summary\":";
     writeSummary();
     page_ << ",\n\"words\":";
     writeWords();
@@ -158,6 +174,22 @@ class PageWriter {
 
  private:
   static constexpr std::string_view kStyleMarker = "/*@STYLE@*/";
+  // Values that come back (the same arguments, results, messages, answers) are
+  // written once, in "shared", and a row gives their index. The table is
+  // bounded, so that the page's writer keeps its memory whatever the recording.
+  static constexpr std::size_t kSharedValues = 100'000;
+  static constexpr std::size_t kLongestShared = 512;
+
+  // The JSON text of `value`, or the index of its one copy in the shared table.
+  std::string shared(const std::string& value) {
+    if (value.size() <= 4) return value;  // no shorter as an index
+    if (const auto known = sharedIndex_.find(value); known != sharedIndex_.end()) return std::to_string(known->second);
+    if (value.size() > kLongestShared || sharedValues_.size() >= kSharedValues) return value;
+    const auto [at, added] = sharedIndex_.emplace(value, static_cast<int>(sharedValues_.size()));
+    sharedValues_.push_back(&at->first);
+    return std::to_string(at->second);
+  }
+
   static constexpr std::string_view kDataMarker = "<!--@DATA@-->";
   static constexpr std::string_view kScriptMarker = "/*@SCRIPT@*/";
 
@@ -215,6 +247,10 @@ class PageWriter {
   std::ostream& page_;
   std::string_view tail_, end_;
   std::uint64_t rows_ = 0;
+  std::int64_t lastStart_ = 0;
+  std::int64_t lastSimulated_ = 0;
+  std::unordered_map<std::string, int> sharedIndex_;
+  std::vector<const std::string*> sharedValues_;
   std::optional<std::int64_t> base_;
   std::string baseTime_;
   TraceSummary summary_;

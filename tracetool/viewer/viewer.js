@@ -12,6 +12,18 @@
         IBSTA = 10, IBERR = 11, IBCNTL = 12, SENT = 13, RECEIVED = 14, OUTS = 15;
   const rows = data.rows, entries = data.entries, devices = data.devices, words = data.words;
   const DAY = 86400e6;
+  // Rows give a call's starts (wall clock, simulated) as steps from the call
+  // before, and values that come back as their index in the shared table.
+  {
+    let start = 0, simulated = 0;
+    for (const row of rows) {
+      if (!Array.isArray(row)) continue;
+      if (row[T] !== null) row[T] = start += row[T];
+      if (row[SIM] !== null) row[SIM] = simulated += row[SIM];
+      for (const field of [ARGS, RESULT, SENT, RECEIVED, OUTS])
+        if (typeof row[field] === "number") row[field] = data.shared[row[field]];
+    }
+  }
 
   const $ = (id) => document.getElementById(id);
   // An element with attributes and children; strings become text nodes.
@@ -127,7 +139,7 @@
       if ((errorsOnly || iberr !== null) && !hasError(row)) continue;
       if (iberr !== null && row[IBERR] !== iberr) continue;
       if (text !== "") {
-        const sent = row[SENT] ? row[SENT][1].toLowerCase() : "";
+        const sent = row[SENT] !== null ? row[SENT].toLowerCase() : "";
         const received = row[RECEIVED] ? row[RECEIVED].toLowerCase() : "";
         if (!sent.includes(text) && !received.includes(text)) continue;
       }
@@ -348,7 +360,11 @@
       el("h3", null, "Input"), inputs,
       el("h3", null, "Output"), outputs);
     if (row[IBSTA] !== null) pane.append(el("h3", null, "Status"), explainStatus(row[IBSTA], row[IBERR]));
-    if (row[SENT]) pane.append(el("h3", { class: "sent" }, "Bytes sent (" + row[SENT][0] + "), " + row[SENT][1].length), dump(row[SENT][1]));
+    if (row[SENT] !== null) {
+      // The argument that holds them: data, commands or a name.
+      const role = (row[ARGS].find((a) => /^(data|commands|name)=/.test(a)) || "data=").split("=")[0];
+      pane.append(el("h3", { class: "sent" }, "Bytes sent (" + role + "), " + row[SENT].length), dump(row[SENT]));
+    }
     if (row[RECEIVED] !== null) pane.append(el("h3", { class: "received" }, "Bytes received, " + row[RECEIVED].length), dump(row[RECEIVED]));
     pane.append(el("h3", null, "Time"), timing);
   }
@@ -434,16 +450,24 @@
     g.rect(LABEL, 0, width - LABEL, canvas.height);
     g.clip();
     const marks = [];
+    // Bars narrower than a pixel that fall on the pixel just drawn in their
+    // lane, in the same colour, add nothing: many thousands of calls in view.
+    const lastPixel = new Float64Array(lanes.length).fill(-1), lastColour = new Array(lanes.length);
     for (let i = 0; i < rows.length; i++) {
       const row = rows[i];
       if (!isCall(row)) continue;
       const [a, b] = span(row);
       if (a === null || b < view[0] || a > view[1]) continue;
       const x0 = xOf(a), x1 = Math.max(x0 + 1, xOf(b));
-      const y = TOP + laneOf.get(row[DEVICE]) * LANE;
-      g.fillStyle = passes[i] ? colourOf(row) : "#cfd5db";
-      g.fillRect(x0, y + 4, x1 - x0, LANE - 8);
+      const lane = laneOf.get(row[DEVICE]), y = TOP + lane * LANE;
+      const colour = passes[i] ? colourOf(row) : "#cfd5db";
       if (passes[i] && isServiceRequest(row)) marks.push([x1, y]);
+      const pixel = Math.floor(x0);
+      if (x1 - x0 <= 1 && pixel === lastPixel[lane] && colour === lastColour[lane] && i !== selected) continue;
+      lastPixel[lane] = pixel;
+      lastColour[lane] = colour;
+      g.fillStyle = colour;
+      g.fillRect(x0, y + 4, x1 - x0, LANE - 8);
       if (i === selected) {
         g.strokeStyle = "#0b57d0";
         g.lineWidth = 2;
