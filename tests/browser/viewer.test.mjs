@@ -137,6 +137,21 @@ const cases = {
     await settle(page);
     assert.equal((await tableRows(page)).length, expectedRows.length);
 
+    // An entry, an iberr, a range of sequence numbers.
+    await selectOption(page, "filter-entry", "ibwrt (");
+    assert.deepEqual(await tableRows(page), made.calls.filter((c) => c.entry === "ibwrt").map((c) => c.seq));
+    await page.click("#filter-clear");
+    const firstError = made.calls.find(isError);
+    await selectOption(page, "filter-iberr", firstError.error + " (");
+    assert.deepEqual(await tableRows(page), made.calls.filter((c) => isError(c) && c.iberr === firstError.iberr).map((c) => c.seq));
+    await page.click("#filter-clear");
+    await page.type("#filter-from", "5");
+    await page.type("#filter-to", "7");
+    await settle(page);
+    assert.deepEqual(await tableRows(page), [5, 6, 7]);
+    await page.click("#filter-clear");
+    await settle(page);
+
     // A bar of the timeline selects its call.
     const poll = made.calls.find((c) => c.entry === "AllSpoll").seq;
     const point = await page.evaluate((seq) => window.orvaneTrace.barPoint(seq), poll);
