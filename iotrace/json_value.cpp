@@ -180,7 +180,7 @@ class Reader {
       if (at_ >= text_.size() || text_[at_++] != ':') return fail("expected ':'");
       JsonValue member;
       if (!read(member, depth + 1)) return false;
-      value.members.emplace_back(std::move(name), std::move(member));
+      value.members.push_back({std::move(name), std::move(member)});
       skipBlanks();
       if (at_ >= text_.size()) return fail("the line ends inside an object");
       const char c = text_[at_++];
@@ -197,11 +197,11 @@ class Reader {
     if (members.size() <= 16) {
       for (std::size_t i = 0; i < members.size() && !twice; ++i)
         for (std::size_t j = i + 1; j < members.size() && !twice; ++j)
-          if (sameName(members[i].first, members[j].first)) twice = &members[i].first;
+          if (sameName(members[i].name, members[j].name)) twice = &members[i].name;
     } else {
       std::vector<const std::string*> names;
       names.reserve(members.size());
-      for (const auto& m : members) names.push_back(&m.first);
+      for (const auto& m : members) names.push_back(&m.name);
       std::sort(names.begin(), names.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
       for (std::size_t i = 1; i < names.size() && !twice; ++i)
         if (*names[i] == *names[i - 1]) twice = names[i];
@@ -217,8 +217,8 @@ class Reader {
 }  // namespace
 
 const JsonValue* JsonValue::member(std::string_view name) const {
-  for (const auto& [key, value] : members)
-    if (sameName(key, name)) return &value;
+  for (const JsonMember& m : members)
+    if (sameName(m.name, name)) return &m.value;
   return nullptr;
 }
 
