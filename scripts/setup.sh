@@ -17,6 +17,7 @@ packages=(
   time bsdextrautils  # the benchmarks: peak memory of a run, the table
   clang libclang-rt-14-dev  # the fuzz targets: libFuzzer with ASan and UBSan
   chromium nodejs  # the trace viewer's tests: the browser, and node to drive it
+  python3 cmark-gfm  # the release's HTML pages and the checks of the pages
 )
 
 installed() {
