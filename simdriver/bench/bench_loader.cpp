@@ -135,7 +135,7 @@ const toml::array& tablesOf(const toml::node& node, std::string_view key) {
 }
 
 // Bytes written as hex digits, blanks between them ignored: a block's `hex`, a dialogue's `response_hex`.
-std::vector<std::uint8_t> hexBytes(const toml::node& node, std::string_view key = "hex") {
+std::vector<std::uint8_t> hexBytes(const toml::node& node, std::string_view key) {
   std::string value = text(node, key);
   std::vector<std::uint8_t> bytes;
   int high = -1;
