@@ -2,7 +2,7 @@
 # makes of them (scripts/package.sh). The layout is declared here only.
 #
 #   Orvane.dll                      the plugin module (Orvane.so on Linux)
-#   tools/                          orvane-host, orvane-bench
+#   tools/                          orvane-host, orvane-bench, orvane-trace
 #   simulator/                      the simulated GPIB-32.DLL, default-bench.toml
 #   simulator/capture/              the capture GPIB-32.DLL
 #   docs/  examples/                every user page (Markdown and HTML) and every example script
@@ -13,6 +13,7 @@ set(orvane_release_targets
   Orvane=.
   orvane-host=tools
   orvane-bench=tools
+  orvane-trace=tools
   orvane_sim_driver=simulator
   orvane_capture_driver=simulator/capture)
 

@@ -1,11 +1,17 @@
 #include "iotrace/json_value.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace orvane::iotrace {
 namespace {
 
 constexpr int kMaxDepth = 16;
+
+// Names differ mostly in their length or first letter: compared so first.
+bool sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || a[0] == b[0]) && a == b;
+}
 
 class Reader {
  public:
@@ -93,13 +99,17 @@ class Reader {
     ++at_;  // the opening quote
     while (true) {
       if (at_ >= text_.size()) return fail("a string without its closing quote");
+      // The plain run up to the next quote, escape or control character, at once.
+      std::size_t end = at_;
+      while (end < text_.size() && text_[end] != '"' && text_[end] != '\\' &&
+             static_cast<unsigned char>(text_[end]) >= 0x20)
+        ++end;
+      out.append(text_, at_, end - at_);
+      at_ = end;
+      if (at_ >= text_.size()) continue;
       const auto c = static_cast<unsigned char>(text_[at_++]);
       if (c == '"') return true;
       if (c < 0x20) return fail("a control character inside a string");
-      if (c != '\\') {
-        out += static_cast<char>(c);
-        continue;
-      }
       if (at_ >= text_.size()) return fail("a string without its closing quote");
       const char e = text_[at_++];
       switch (e) {
@@ -158,6 +168,7 @@ class Reader {
   bool object(JsonValue& value, int depth) {
     ++at_;
     value.kind = JsonValue::Kind::Object;
+    value.members.reserve(8);  // most objects of a trace have a few members: grown once at most
     skipBlanks();
     if (at_ < text_.size() && text_[at_] == '}') return ++at_, true;
     while (true) {
@@ -169,14 +180,33 @@ class Reader {
       if (at_ >= text_.size() || text_[at_++] != ':') return fail("expected ':'");
       JsonValue member;
       if (!read(member, depth + 1)) return false;
-      if (value.members.count(name)) return fail("the member '" + name + "' twice");
-      value.members.emplace(std::move(name), std::move(member));
+      value.members.push_back({std::move(name), std::move(member)});
       skipBlanks();
       if (at_ >= text_.size()) return fail("the line ends inside an object");
       const char c = text_[at_++];
-      if (c == '}') return true;
+      if (c == '}') return uniqueNames(value);
       if (c != ',') return fail("expected ',' or '}'");
     }
+  }
+
+  // An object names each member once. A few names are compared pairwise; many
+  // are sorted first, so that no line costs more than n log n.
+  bool uniqueNames(const JsonValue& value) {
+    const auto& members = value.members;
+    const std::string* twice = nullptr;
+    if (members.size() <= 16) {
+      for (std::size_t i = 0; i < members.size() && !twice; ++i)
+        for (std::size_t j = i + 1; j < members.size() && !twice; ++j)
+          if (sameName(members[i].name, members[j].name)) twice = &members[i].name;
+    } else {
+      std::vector<const std::string*> names;
+      names.reserve(members.size());
+      for (const auto& m : members) names.push_back(&m.name);
+      std::sort(names.begin(), names.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+      for (std::size_t i = 1; i < names.size() && !twice; ++i)
+        if (*names[i] == *names[i - 1]) twice = names[i];
+    }
+    return twice ? fail("the member '" + *twice + "' twice") : true;
   }
 
   const std::string& text_;
@@ -186,9 +216,10 @@ class Reader {
 
 }  // namespace
 
-const JsonValue* JsonValue::member(const std::string& name) const {
-  const auto found = members.find(name);
-  return found == members.end() ? nullptr : &found->second;
+const JsonValue* JsonValue::member(std::string_view name) const {
+  for (const JsonMember& m : members)
+    if (sameName(m.name, name)) return &m.value;
+  return nullptr;
 }
 
 std::optional<JsonValue> parseJson(const std::string& text, std::string* problem) {

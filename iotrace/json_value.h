@@ -4,13 +4,15 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvane::iotrace {
+
+struct JsonMember;
 
 struct JsonValue {
   enum class Kind { Null, Bool, Integer, String, Array, Object } kind = Kind::Null;
@@ -18,9 +20,14 @@ struct JsonValue {
   std::int64_t integer = 0;
   std::string text;
   std::vector<JsonValue> items;
-  std::map<std::string, JsonValue> members;
+  std::vector<JsonMember> members;  // in the order of the text, names unique
 
-  const JsonValue* member(const std::string& name) const;
+  const JsonValue* member(std::string_view name) const;
+};
+
+struct JsonMember {
+  std::string name;
+  JsonValue value;
 };
 
 // The value of one JSON text, or none with the reason in `problem`.

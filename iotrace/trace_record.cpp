@@ -8,6 +8,18 @@
 #include "abi/gpib_codes.h"
 
 namespace orvane::iotrace {
+bool isPointerRole(ArgRole role) {
+  switch (role) {
+    case ArgRole::Data: case ArgRole::Commands: case ArgRole::Name: case ArgRole::Buffer:
+    case ArgRole::AsyncBuffer: case ArgRole::AddressList: case ArgRole::Results: case ArgRole::Found:
+    case ArgRole::OutValue: case ArgRole::StatusByte: case ArgRole::PollByte: case ArgRole::Lines:
+    case ArgRole::OutFlag: case ArgRole::OutStatus: case ArgRole::OutRqs:
+      return true;
+    default:
+      return false;
+  }
+}
+
 namespace {
 
 struct Named {
@@ -105,18 +117,6 @@ void appendSeconds(std::string& out, std::int64_t micros) {
   for (int i = 5; i >= 0; --i, rest /= 10) text[i] = static_cast<char>('0' + rest % 10);
   out.append(text, sizeof text);
   out += 's';
-}
-
-bool isPointerRole(ArgRole role) {
-  switch (role) {
-    case ArgRole::Data: case ArgRole::Commands: case ArgRole::Name: case ArgRole::Buffer:
-    case ArgRole::AsyncBuffer: case ArgRole::AddressList: case ArgRole::Results: case ArgRole::Found:
-    case ArgRole::OutValue: case ArgRole::StatusByte: case ArgRole::PollByte: case ArgRole::Lines:
-    case ArgRole::OutFlag: case ArgRole::OutStatus: case ArgRole::OutRqs:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // Roles whose text says more than the number does.
@@ -324,6 +324,40 @@ void appendArgument(std::string& out, const TraceArgument& argument) {
   }
 }
 
+// Storage the driver fills is shown by what it holds afterwards, not by its address.
+void appendArgumentShown(std::string& out, const TraceArgument& a) {
+  out += roleName(a.role);
+  const bool filled = isPointerRole(a.role) && a.role != ArgRole::Data && a.role != ArgRole::Commands &&
+                      a.role != ArgRole::Name && a.role != ArgRole::AddressList;
+  if (!filled || a.word == 0) {
+    out += '=';
+    appendArgument(out, a);
+  }
+}
+
+void appendResult(std::string& out, const TraceRecord& r) {
+  if (!r.result) return;
+  const auto form = formOf(r.entry);
+  if (form == abi::EntryForm::Status || form == abi::EntryForm::PerThread)
+    appendHex(out, static_cast<std::uint32_t>(*r.result), 4);
+  else
+    appendDecimal(out, *r.result);
+}
+
+void appendCall(std::string& out, const TraceRecord& r) {
+  out += r.entry;
+  out += '(';
+  for (std::size_t i = 0; i < r.arguments.size(); ++i) {
+    if (i) out += ", ";
+    appendArgumentShown(out, r.arguments[i]);
+  }
+  out += ')';
+  if (r.result) {
+    out += " = ";
+    appendResult(out, r);
+  }
+}
+
 }  // namespace
 
 const char* roleName(ArgRole role) {
@@ -361,6 +395,30 @@ std::string argumentText(const TraceArgument& argument) {
   return text;
 }
 
+std::string argumentShown(const TraceArgument& argument) {
+  std::string text;
+  appendArgumentShown(text, argument);
+  return text;
+}
+
+std::string resultText(const TraceRecord& record) {
+  std::string text;
+  appendResult(text, record);
+  return text;
+}
+
+std::string callText(const TraceRecord& record) {
+  std::string text;
+  appendCall(text, record);
+  return text;
+}
+
+std::string outputText(const TraceOutput& output) {
+  std::string text;
+  appendOutput(text, output);
+  return text;
+}
+
 void appendText(std::string& line, const TraceRecord& r) {
   line += '#';
   appendDecimal(line, static_cast<std::int64_t>(r.sequence));
@@ -373,29 +431,7 @@ void appendText(std::string& line, const TraceRecord& r) {
     appendSeconds(line, *r.simulatedMicros);
   }
   line += "  ";
-  line += r.entry;
-  line += '(';
-  for (std::size_t i = 0; i < r.arguments.size(); ++i) {
-    const TraceArgument& a = r.arguments[i];
-    if (i) line += ", ";
-    line += roleName(a.role);
-    // Storage the driver fills is shown by what it holds afterwards, not by its address.
-    const bool filled = isPointerRole(a.role) && a.role != ArgRole::Data && a.role != ArgRole::Commands &&
-                        a.role != ArgRole::Name && a.role != ArgRole::AddressList;
-    if (!filled || a.word == 0) {
-      line += '=';
-      appendArgument(line, a);
-    }
-  }
-  line += ')';
-  if (r.result) {
-    const auto form = formOf(r.entry);
-    line += " = ";
-    if (form == abi::EntryForm::Status || form == abi::EntryForm::PerThread)
-      appendHex(line, static_cast<std::uint32_t>(*r.result), 4);
-    else
-      appendDecimal(line, *r.result);
-  }
+  appendCall(line, r);
   if (r.hasStatus) {
     line += "  ibsta ";
     appendStatus(line, r.ibsta);

@@ -76,6 +76,18 @@ std::string errorName(std::int32_t iberr);
 std::string quoteBytes(const Bytes& bytes);
 // The argument as a person reads it: "T10s", "IbcTMO", "0x140A (REOS 0x0A)", "22/0x60".
 std::string argumentText(const TraceArgument& argument);
+// An argument as the text line shows it: "ud=32", "data=\"*IDN?\\n\"", or only "buffer" for
+// storage the driver fills.
+std::string argumentShown(const TraceArgument& argument);
+// The result as the text line shows it: a status word in hex ("0x0100"), a descriptor as a
+// number; "" for the 488.2 routines.
+std::string resultText(const TraceRecord& record);
+// The call with its arguments and result, as the text line shows it: "ibwrt(ud=32, ...) = 0x0100".
+std::string callText(const TraceRecord& record);
+// A value written back, as the text line shows it: "spr 0x60", "results [0x00, 0x60]".
+std::string outputText(const TraceOutput& output);
+// Whether the word of that role is an address of storage (its number means nothing to a reader).
+bool isPointerRole(ArgRole role);
 // The role of a name that roleName gives.
 std::optional<ArgRole> roleNamed(std::string_view name);
 

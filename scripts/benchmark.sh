@@ -7,6 +7,9 @@
 #   ORVANE_BENCH_PRESETS=release-linux32 bash scripts/benchmark.sh
 #   ORVANE_BENCH_ROUNDS=9 ...            rounds of the script timings (default 5)
 #
+# On each Linux build it also times orvane-trace: the viewer's page of 10^5
+# calls until interactive in headless Chromium, and summary over 10^6 calls.
+#
 # The machine is noisy: read the ratios, not the absolute times.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -200,8 +203,87 @@ bench_preset() {
       "$(awk -v a="$many" -v b="$few" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" -
 }
 
+# orvane-trace on recordings of round trips (the simulated driver's trace):
+# the viewer's page in headless Chromium, and summary's throughput and memory.
+# Native builds only; the page is the same whichever build made it.
+bench_trace() {
+  local preset=$1 build=$root/build/$1 traces=$out/$1-traces
+  local tool=$build/orvane-trace host=$build/orvane-host sim=$build/drivers/sim
+  mkdir -p "$traces"
+  echo "=== $preset: orvane-trace" >&2
+  local trips
+  for trips in 50 50000 500000 5000; do
+    sed "s/@COUNT@/$trips/g" benchmarks/scripts/round-trip.rbs >"$traces/trips-$trips.rbs"
+    if ! ORVANE_SIM_BENCH=$round_trip_bench ORVANE_SIM_TRACE=$traces/trips-$trips.jsonl \
+        "$host" --driver-dir "$sim" "$traces/trips-$trips.rbs" \
+        >"$traces/trips-$trips.out" 2>&1; then
+      echo "benchmark: $preset: recording $trips round trips failed" >&2
+      cat "$traces/trips-$trips.out" >&2
+      echo x >>"$failures"
+      return
+    fi
+  done
+  local small=$traces/trips-50 big=$traces/trips-50000 huge=$traces/trips-500000 medium=$traces/trips-5000
+  if ! "$tool" view "$big.jsonl" -o "$big.html" || ! "$tool" view "$small.jsonl" -o "$small.html"; then
+    echo x >>"$failures"
+    return
+  fi
+  local calls page_bytes recording_bytes
+  calls=$(grep -c '"seq"' "$big.jsonl")
+  page_bytes=$(stat -c %s "$big.html")
+  recording_bytes=$(stat -c %s "$big.jsonl")
+  row "$preset" "trace view: page per call, $calls calls" "$((page_bytes / calls)) B" "the recording per call" \
+      "$((recording_bytes / calls)) B" "$(awk -v a="$page_bytes" -v b="$recording_bytes" 'BEGIN { printf "%.2f", a / b }')" -
+
+  local timing
+  if timing=$(node benchmarks/trace-viewer-bench.mjs "$rounds" "$big.html" "$small.html" 2>"$traces/viewer.err"); then
+    awk -F'\t' -v preset="$preset" -v calls="$calls" '
+      NR == 1 { big = $2; spread = $3 } NR == 2 { small = $2 }
+      END { printf "%s\ttrace view: until interactive, %d calls (target 1500 ms)\t%.0f ms\tthe page of 100 calls\t%.0f ms\t%.2f\t%.0f%%\n",
+            preset, calls, big, small, big / small, spread * 100 }' <<<"$timing" >>"$rows"
+  else
+    echo "benchmark: $preset: the viewer in Chromium failed:" >&2
+    cat "$traces/viewer.err" >&2
+    echo x >>"$failures"
+  fi
+
+  # summary against wc -l over the same file, in alternating rounds.
+  local bytes r start end summary_times=() count_times=()
+  bytes=$(stat -c %s "$huge.jsonl")
+  for ((r = 1; r <= rounds; r++)); do
+    start=$(now_ns)
+    "$tool" summary "$huge.jsonl" >"$traces/summary.out" || echo x >>"$failures"
+    end=$(now_ns)
+    summary_times+=($((end - start)))
+    start=$(now_ns)
+    wc -l "$huge.jsonl" >/dev/null
+    end=$(now_ns)
+    count_times+=($((end - start)))
+  done
+  awk -v preset="$preset" -v bytes="$bytes" -v s="${summary_times[*]}" -v c="${count_times[*]}" '
+    function median(list, v,   n, i, j, t) {
+      n = split(list, v, " ")
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+      q1 = v[int((n - 1) * 0.25) + 1]; q3 = v[int((n - 1) * 0.75 + 0.5) + 1]
+      return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+    }
+    BEGIN {
+      ms = median(s); spread = ms > 0 ? (q3 - q1) / 2 / ms : 0; mc = median(c)
+      printf "%s\ttrace summary: %.0f MB recording (target 100 MB/s)\t%.0f MB/s\twc -l, the same file\t%.0f MB/s\t%.2f\t%.0f%%\n",
+             preset, bytes / 1e6, bytes / 1e6 / (ms / 1e9), bytes / 1e6 / (mc / 1e9), mc / ms, spread * 100
+    }' >>"$rows"
+
+  local many few
+  many=$(peak_memory "$preset" summary-huge "$tool" summary "$huge.jsonl")
+  few=$(peak_memory "$preset" summary-medium "$tool" summary "$medium.jsonl")
+  row "$preset" "trace summary: peak memory, $(grep -c '"seq"' "$huge.jsonl") calls" "$many KiB" \
+      "$(grep -c '"seq"' "$medium.jsonl") calls" "$few KiB" "$(awk -v a="$many" -v b="$few" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" -
+  rm -f "$huge.jsonl"
+}
+
 for preset in "${presets[@]}"; do
   bench_preset "$preset"
+  if [[ $preset != *win32* ]]; then bench_trace "$preset"; fi
   if [[ $preset == *win32* ]]; then
     WINEPREFIX="$root/build/$preset/wine-prefix" wineserver -k 2>/dev/null || true
   fi

@@ -134,8 +134,28 @@ const toml::array& tablesOf(const toml::node& node, std::string_view key) {
   return *array;
 }
 
+// Bytes written as hex digits, blanks between them ignored: a block's `hex`, a dialogue's `response_hex`.
+std::vector<std::uint8_t> hexBytes(const toml::node& node, std::string_view key) {
+  std::string value = text(node, key);
+  std::vector<std::uint8_t> bytes;
+  int high = -1;
+  for (char c : value) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    int digit = std::isxdigit(static_cast<unsigned char>(c)) ? std::stoi(std::string(1, c), nullptr, 16) : -1;
+    if (digit < 0) fail(node, std::string(key) + " has '" + c + "', not a hex digit");
+    if (high < 0) {
+      high = digit;
+    } else {
+      bytes.push_back(static_cast<std::uint8_t>(high * 16 + digit));
+      high = -1;
+    }
+  }
+  if (high >= 0) fail(node, std::string(key) + " has an odd number of digits");
+  return bytes;
+}
+
 Dialogue readDialogue(Faults& faults, const toml::table& table) {
-  checkKeys(faults, table, {"message", "pattern", "response", "sequence", "duration"}, "a dialogue");
+  checkKeys(faults, table, {"message", "pattern", "response", "response_hex", "sequence", "duration"}, "a dialogue");
   const toml::node* message = find(table, "message");
   const toml::node* pattern = find(table, "pattern");
   if (!message == !pattern) fail(table, "a dialogue needs either 'message' or 'pattern'");
@@ -168,11 +188,33 @@ Dialogue readDialogue(Faults& faults, const toml::table& table) {
         fail(*response, "response uses $" + std::string(1, next) + " but the pattern has " + std::to_string(groups) + " group(s)");
     }
   }
+  // Any bytes, as hex digits; a pattern's template then holds them literally ($ as $$).
+  auto bytesResponse = [&](const toml::node& node) {
+    const std::vector<std::uint8_t> bytes = hexBytes(node, "response_hex");
+    std::string response;
+    for (std::uint8_t b : bytes) response += dialogue.usesPattern && b == '$' ? "$$" : std::string(1, static_cast<char>(b));
+    return response;
+  };
+  if (const toml::node* hex = find(table, "response_hex")) {
+    if (dialogue.hasResponse) fail(*hex, "a dialogue has one of 'response', 'response_hex' or 'sequence'");
+    dialogue.response = bytesResponse(*hex);
+    dialogue.hasResponse = true;
+  }
   if (const toml::node* sequence = find(table, "sequence")) {
-    if (dialogue.hasResponse) fail(*sequence, "a dialogue has either 'response' or 'sequence'");
+    if (dialogue.hasResponse) fail(*sequence, "a dialogue has one of 'response', 'response_hex' or 'sequence'");
     const toml::array* list = sequence->as_array();
     if (!list || list->empty()) fail(*sequence, "sequence must be a list of responses");
-    for (const toml::node& item : *list) dialogue.sequence.push_back(text(item, "each response"));
+    for (const toml::node& item : *list) {
+      const toml::table* entry = item.as_table();
+      if (!entry) {
+        dialogue.sequence.push_back(text(item, "each response"));
+        continue;
+      }
+      checkKeys(faults, *entry, {"response_hex"}, "a response of a sequence");
+      const toml::node* hex = find(*entry, "response_hex");
+      if (!hex) fail(item, "a response of a sequence is a string or { response_hex = \"...\" }");
+      dialogue.sequence.push_back(bytesResponse(*hex));
+    }
     dialogue.hasResponse = true;
   }
   if (const toml::node* node = find(table, "duration")) dialogue.duration = duration(*node, "duration");
@@ -291,25 +333,6 @@ Reading readReading(Faults& faults, const toml::table& table, bool talkOnly) {
     if (const toml::node* node = find(table, "duration")) reading.duration = duration(*node, "duration");
   });
   return reading;
-}
-
-std::vector<std::uint8_t> hexBytes(const toml::node& node) {
-  std::string value = text(node, "hex");
-  std::vector<std::uint8_t> bytes;
-  int high = -1;
-  for (char c : value) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
-    int digit = std::isxdigit(static_cast<unsigned char>(c)) ? std::stoi(std::string(1, c), nullptr, 16) : -1;
-    if (digit < 0) fail(node, std::string("hex has '") + c + "', not a hex digit");
-    if (high < 0) {
-      high = digit;
-    } else {
-      bytes.push_back(static_cast<std::uint8_t>(high * 16 + digit));
-      high = -1;
-    }
-  }
-  if (high >= 0) fail(node, "hex has an odd number of digits");
-  return bytes;
 }
 
 BlockResponse readBlock(Faults& faults, const toml::table& table) {

@@ -52,8 +52,9 @@ const toml::node& require(const toml::table& table, std::string_view key, std::s
 SimTime duration(const toml::node& node, std::string_view key);
 // Short and long forms, optional nodes in brackets: "SYSTem:ERRor[:NEXT]?".
 void checkNotation(const toml::node& node, std::string_view key, const std::string& header);
-// The bytes of a string of hex digits, blanks ignored.
-std::vector<std::uint8_t> hexBytes(const toml::node& node);
+// The bytes of a string of hex digits, blanks ignored: a block's `hex`, a
+// dialogue's or a fault's `response_hex` (`key` names it in a fault's text).
+std::vector<std::uint8_t> hexBytes(const toml::node& node, std::string_view key = "hex");
 // gpib0 .. gpib3, in small letters.
 bool validBoard(const std::string& board);
 // [[key]] tables, or the fault that says how to write them.

@@ -207,6 +207,29 @@ identity = "Γ \" # ⻿"  # é
   EXPECT_EQ(ask(instrument, "MODE?", 0, 0), "é\n");
 }
 
+TEST(BenchFile, AnswersGivenAsHexAreAnyBytes) {
+  std::optional<BenchError> error;
+  Bench bench = loadBench(R"([[instrument]]
+name = "meter"
+primary_address = 9
+  [[instrument.dialogue]]
+  message = "*IDN?"
+  response_hex = "41 43 4D 45 2C 4D C9 54 45 52 2D 35 2C 31 2C 31"
+  [[instrument.dialogue]]
+  message = "DATA?"
+  sequence = ["1.5", { response_hex = "00FF 3B 0a" }]
+  [[instrument.dialogue]]
+  pattern = 'COST\?'
+  response_hex = "24 31 B0"
+)", "hex.toml", &error);
+  ASSERT_FALSE(error.has_value()) << benchErrorText(*error);
+  Instrument& meter = *bench.instruments.at(0);
+  EXPECT_EQ(ask(meter, "*IDN?", 0, 0), "ACME,M\xC9TER-5,1,1\n");
+  EXPECT_EQ(ask(meter, "DATA?", 0, 0), "1.5\n");
+  EXPECT_EQ(ask(meter, "DATA?", 0, 0), std::string("\0\xFF;\n\n", 5));
+  EXPECT_EQ(ask(meter, "cost?", 0, 0), "$1\xB0\n");  // the bytes as they are, no group
+}
+
 struct Fault {
   const char* name;
   std::string text;
@@ -275,7 +298,17 @@ const Fault faults[] = {
     {"BlockBadHexDigit", dmm + "[[instrument.block]]\nquery = \"B?\"\nhex = \"0G\"\n", 6, "not a hex digit"},
     {"BlockUnknownPattern", dmm + "[[instrument.block]]\nquery = \"B?\"\npattern = \"sine\"\nlength = 4\n", 6, "unknown"},
     {"DialogueResponseAndSequence",
-     dmm + "[[instrument.dialogue]]\nmessage = \"A?\"\nresponse = \"1\"\nsequence = [\"2\"]\n", 7, "either 'response' or 'sequence'"},
+     dmm + "[[instrument.dialogue]]\nmessage = \"A?\"\nresponse = \"1\"\nsequence = [\"2\"]\n", 7, "one of 'response', 'response_hex' or 'sequence'"},
+    {"DialogueResponseAndHex",
+     dmm + "[[instrument.dialogue]]\nmessage = \"A?\"\nresponse = \"1\"\nresponse_hex = \"31\"\n", 7, "one of 'response'"},
+    {"DialogueHexOddDigits", dmm + "[[instrument.dialogue]]\nmessage = \"A?\"\nresponse_hex = \"3\"\n", 6,
+     "response_hex has an odd number of digits"},
+    {"DialogueHexNotADigit", dmm + "[[instrument.dialogue]]\nmessage = \"A?\"\nresponse_hex = \"3x\"\n", 6,
+     "response_hex has 'x', not a hex digit"},
+    {"SequenceEntryWithoutHex", dmm + "[[instrument.dialogue]]\nmessage = \"A?\"\nsequence = [{ response = \"1\" }]\n", 6,
+     "unknown key 'response' in a response of a sequence"},
+    {"SequenceEntryHexBad", dmm + "[[instrument.dialogue]]\nmessage = \"A?\"\nsequence = [\"1\", { response_hex = \"G0\" }]\n",
+     6, "not a hex digit"},
     {"DialogueEmptySequence", dmm + "[[instrument.dialogue]]\nmessage = \"A?\"\nsequence = []\n", 6, "list of responses"},
     {"DialogueSequenceOfNumbers", dmm + "[[instrument.dialogue]]\nmessage = \"A?\"\nsequence = [1]\n", 6, "must be a string"},
     {"StatusBytesNotAList", dmm + "status_bytes = 96\n", 4, "list of bytes"},

@@ -6,86 +6,12 @@
 #include "benchtool/from_trace.h"
 #include "iotrace/trace_record.h"
 #include "simdriver/bench/instrument.h"
+#include "tests/support/recorded_calls.h"
 
 namespace orvane::benchtool {
 namespace {
 
-using iotrace::ArgRole;
-using iotrace::Bytes;
-using iotrace::TraceRecord;
-
-constexpr std::int32_t kCmpl = 0x100, kEnd = 0x2000, kErr = 0x8000;
-
-Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-TraceRecord call(const char* entry, std::vector<iotrace::TraceArgument> arguments, std::int32_t ibsta,
-                 std::int32_t ibcntl, std::optional<std::int64_t> result = std::nullopt) {
-  TraceRecord r;
-  r.wallTime = "2026-12-24T10:00:00.000000Z";
-  r.thread = 1;
-  r.entry = entry;
-  r.arguments = std::move(arguments);
-  r.result = result ? result : std::optional<std::int64_t>(ibsta);
-  r.hasStatus = true;
-  r.ibsta = ibsta;
-  r.ibcntl = ibcntl;
-  return r;
-}
-
-TraceRecord ibdev(int ud, int pad, int board = 0, int sad = 0, int eos = 0) {
-  return call("ibdev",
-              {{ArgRole::Board, board, {}, {}}, {ArgRole::Pad, pad, {}, {}}, {ArgRole::Sad, sad, {}, {}},
-               {ArgRole::Timeout, 13, {}, {}}, {ArgRole::Eot, 1, {}, {}}, {ArgRole::Eos, eos, {}, {}}},
-              kCmpl, 0, ud);
-}
-
-TraceRecord ibwrt(int ud, const std::string& data, std::int32_t ibsta = kCmpl) {
-  const auto count = static_cast<std::int32_t>(data.size());
-  return call("ibwrt", {{ArgRole::Ud, ud, {}, {}}, {ArgRole::Data, 1, bytes(data), {}}, {ArgRole::Count, count, {}, {}}},
-              ibsta, ibsta & kErr ? 0 : count);
-}
-
-TraceRecord ibrd(int ud, const std::string& data, std::int32_t ibsta = kEnd | kCmpl, int count = 100) {
-  TraceRecord r = call("ibrd", {{ArgRole::Ud, ud, {}, {}}, {ArgRole::Buffer, 1, {}, {}}, {ArgRole::Count, count, {}, {}}},
-                       ibsta, static_cast<std::int32_t>(data.size()));
-  r.received = bytes(data);
-  return r;
-}
-
-TraceRecord ibrsp(int ud, int status) {
-  TraceRecord r = call("ibrsp", {{ArgRole::Ud, ud, {}, {}}, {ArgRole::StatusByte, 1, {}, {}}}, kCmpl, 0);
-  r.outputs = {{ArgRole::StatusByte, {status}}};
-  return r;
-}
-
-TraceRecord send(int pad, const std::string& data) {
-  const auto count = static_cast<std::int32_t>(data.size());
-  TraceRecord r = call("Send",
-                       {{ArgRole::Board, 0, {}, {}}, {ArgRole::Address, pad, {}, {}}, {ArgRole::Data, 1, bytes(data), {}},
-                        {ArgRole::Count, count, {}, {}}, {ArgRole::EndMode, 1, {}, {}}},
-                       kCmpl, count);
-  r.result.reset();
-  return r;
-}
-
-TraceRecord receive(int pad, const std::string& data, int eosByte) {
-  TraceRecord r = call("Receive",
-                       {{ArgRole::Board, 0, {}, {}}, {ArgRole::Address, pad, {}, {}}, {ArgRole::Buffer, 1, {}, {}},
-                        {ArgRole::Count, 100, {}, {}}, {ArgRole::EndMode, eosByte, {}, {}}},
-                       kEnd | kCmpl, static_cast<std::int32_t>(data.size()));
-  r.result.reset();
-  r.received = bytes(data);
-  return r;
-}
-
-std::string recordingOf(std::vector<TraceRecord> calls) {
-  std::string text = iotrace::renderJson(iotrace::TraceNote{"2026-12-24T10:00:00.000000Z", "test: calls of a test"});
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    calls[i].sequence = i + 1;
-    text += iotrace::renderJson(calls[i]);
-  }
-  return text;
-}
+using namespace ::orvane::test_support;
 
 struct Asked {
   int pad;

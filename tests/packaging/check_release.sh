@@ -14,6 +14,7 @@
 #    command and every example on the packaged simulator, printing what the
 #    build's own host tests expect; one example runs again through the
 #    capture driver and then on the bench orvane-bench makes of the recording;
+#    orvane-trace sums that recording up and makes its page;
 #    every command and script of the pages that shows its output prints it.
 set -euo pipefail
 archive=$1 version=$2 objdump=$3 windres=$4
@@ -23,7 +24,7 @@ check_pe=$source_dir/tests/packaging/check_pe_file.cmake
 
 # The pages a user of a release needs, whatever else docs/ holds.
 required_pages=(ide.md methods.md constants.md status-errors.md host.md script-language.md
-  simulator.md bench-file.md recording.md trace-format.md)
+  simulator.md bench-file.md recording.md trace-format.md trace-viewer.md)
 
 failures=0
 fail() {
@@ -140,6 +141,8 @@ echo "release check: a fresh Wine prefix took $((SECONDS - started)) s"
 
 output=$("${wine_in_release[@]}" tools/orvane-host.exe --version 2>&1 | tr -d '\r') || true
 [ "$output" = "orvane-host $version" ] || fail "tools/orvane-host.exe --version says '$output'"
+output=$("${wine_in_release[@]}" tools/orvane-trace.exe --version 2>&1 | tr -d '\r') || true
+[ "$output" = "orvane-trace $version" ] || fail "tools/orvane-trace.exe --version says '$output'"
 output=$("${wine_in_release[@]}" tools/orvane-bench.exe check simulator/default-bench.toml 2>&1 | tr -d '\r') || true
 [ "$output" = "simulator/default-bench.toml: ok" ] || fail "orvane-bench check of the default bench: '$output'"
 
@@ -204,6 +207,15 @@ output=$("${wine_in_release[@]}" tools/orvane-bench.exe from-trace "$(windows_pa
 wine_with "ORVANE_SIM_BENCH=$(windows_path "$work/recorded.toml")"
 run_example "$expected_dir/find-instruments.out" -- tools/orvane-host.exe --module Orvane.dll \
   --driver-dir simulator examples/find-instruments.rbs || fail "find-instruments on the bench made from its recording"
+
+# The same recording summed up and made into a page by the packaged orvane-trace.
+output=$("${wine_in_release[@]}" tools/orvane-trace.exe summary "$(windows_path "$work/capture.jsonl")" 2>&1 |
+  tr -d '\r') || fail "orvane-trace summary: $output"
+grep -q '^  FindLstn ' <<<"$output" || fail "orvane-trace summary lists no FindLstn call: $output"
+output=$("${wine_in_release[@]}" tools/orvane-trace.exe view "$(windows_path "$work/capture.jsonl")" \
+  -o "$(windows_path "$work/capture.html")" 2>&1 | tr -d '\r') || fail "orvane-trace view: $output"
+grep -q 'id="trace-data"' "$work/capture.html" 2>/dev/null ||
+  fail "orvane-trace view made no page of the recording at $work/capture.html"
 
 # Every command and script of the pages that shows its output, run from a
 # copy of the unpacked folder: what it prints is what the page shows.

@@ -1,0 +1,25 @@
+# The orvane-trace benchmark once, briefly, so that it keeps working: a
+# recording of a few round trips, its page timed in Chromium, its summary.
+#   -DHOST=<orvane-host> -DSIM_DIR=<dir> -DBENCH=<bench> -DSCRIPT=<rbs> -DTOOL=<orvane-trace>
+#   -DNODE=<node> -DVIEWER_BENCH=<trace-viewer-bench.mjs> -DWORK=<folder>
+cmake_minimum_required(VERSION 3.25)
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+set(ENV{ORVANE_SIM_BENCH} ${BENCH})
+set(ENV{ORVANE_SIM_TRACE} ${WORK}/trips.jsonl)
+execute_process(COMMAND ${HOST} --driver-dir ${SIM_DIR} ${SCRIPT} RESULT_VARIABLE code ERROR_VARIABLE err)
+unset(ENV{ORVANE_SIM_TRACE})
+if(NOT code EQUAL 0)
+  message(FATAL_ERROR "recording the round trips failed (exit ${code}): ${err}")
+endif()
+foreach(step "view;${WORK}/trips.jsonl;-o;${WORK}/trips.html" "summary;${WORK}/trips.jsonl")
+  execute_process(COMMAND ${TOOL} ${step} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT code EQUAL 0)
+    message(FATAL_ERROR "orvane-trace ${step} failed (exit ${code}): ${err}")
+  endif()
+endforeach()
+execute_process(COMMAND ${NODE} ${VIEWER_BENCH} 1 ${WORK}/trips.html RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT code EQUAL 0 OR NOT out MATCHES "trips.html\t[0-9.]+\t")
+  message(FATAL_ERROR "the viewer benchmark failed (exit ${code}):\n${out}${err}")
+endif()
+message(STATUS "${out}")

@@ -1,0 +1,79 @@
+#include "iotrace/recording_reader.h"
+
+#include <utility>
+
+namespace orvane::iotrace {
+namespace {
+
+bool blank(const std::string& text) { return text.find_first_not_of(" \t\r") == std::string::npos; }
+
+// A line of the text rendering: a note ("# 10:43:19.770963 ...") or a call ("#12 10:43:...").
+bool textTraceLine(const std::string& line) {
+  return line.size() >= 2 && line[0] == '#' && (line[1] == ' ' || (line[1] >= '0' && line[1] <= '9'));
+}
+
+}  // namespace
+
+bool noteSaysCallsDropped(const TraceNote& note) { return note.text.find("dropped") != std::string::npos; }
+
+RecordingReader::RecordingReader(std::istream& input, std::string name) : input_(input), name_(std::move(name)) {}
+
+bool RecordingReader::fail(const std::string& reason) {
+  problem_ = name_ + ":" + std::to_string(lineNumber_) + ": " + reason;
+  done_ = true;
+  return false;
+}
+
+std::string RecordingReader::checkRecord(const TraceRecord& r) const {
+  const std::string seq = std::to_string(r.sequence);
+  if (r.sequence == 0) return "seq 0: calls are numbered from 1";
+  if (lastSequence_ != 0 && r.sequence == lastSequence_)
+    return "seq " + seq + " is used twice (also on line " + std::to_string(lastSequenceLine_) + ")";
+  if (r.sequence < lastSequence_)
+    return "seq " + seq + " comes after seq " + std::to_string(lastSequence_) + " (line " +
+           std::to_string(lastSequenceLine_) + "): the records are out of order";
+  if (r.sequence != lastSequence_ + 1 && !dropped_) {
+    const std::string first = std::to_string(lastSequence_ + 1);
+    const std::string last = std::to_string(r.sequence - 1);
+    return "seq " + seq + " follows seq " + std::to_string(lastSequence_) + ": call" +
+           (first == last ? " " + first + " is" : "s " + first + " to " + last + " are") +
+           " missing, and no note says calls were dropped";
+  }
+  if (r.received && !r.received->empty() && r.hasStatus && r.ibcntl < 0)
+    return r.entry + " received " + std::to_string(r.received->size()) + " byte(s) but its ibcntl is " +
+           std::to_string(r.ibcntl);
+  return "";
+}
+
+bool RecordingReader::next(ParsedLine& line) {
+  while (!done_) {
+    if (!std::getline(input_, text_)) {
+      done_ = true;
+      if (input_.bad()) return fail("cannot be read further");
+      return false;
+    }
+    ++lineNumber_;
+    const bool cut = input_.eof();  // the last line had no newline
+    if (!text_.empty() && text_.back() == '\r') text_.pop_back();
+    if (blank(text_)) continue;
+    if (!seenContent_ && textTraceLine(text_))
+      return fail("this is a trace in text lines; JSON Lines are needed (record to a file whose name ends in .jsonl)");
+    seenContent_ = true;
+    line = parseJsonLine(text_);
+    if (!line.problem.empty())
+      return fail(line.problem + (cut ? " (the recording ends in the middle of this line: truncated?)" : ""));
+    if (line.note) {
+      if (noteSaysCallsDropped(*line.note)) dropped_ = true;
+      return true;
+    }
+    const std::string fault = checkRecord(*line.record);
+    if (!fault.empty()) return fail(fault);
+    lastSequence_ = line.record->sequence;
+    lastSequenceLine_ = lineNumber_;
+    dropped_ = false;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace orvane::iotrace

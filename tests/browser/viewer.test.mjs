@@ -1,0 +1,266 @@
+// The trace viewer in a real browser: pages made by orvane-trace view from
+// recordings of the examples on the simulated bus, opened from disk.
+//   node viewer.test.mjs --case NAME --host orvane-host --sim-dir DIR --tool orvane-trace
+//                        --source REPO --work FOLDER
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readFileSync, readdirSync } from "node:fs";
+import path from "node:path";
+import { test } from "node:test";
+import { openPage, startBrowser } from "./browser.mjs";
+
+const options = {};
+for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].replace(/^--/, "")] = process.argv[i + 1];
+for (const name of ["case", "host", "sim-dir", "tool", "source", "work"])
+  if (!options[name]) throw new Error("missing --" + name);
+mkdirSync(options.work, { recursive: true });
+const here = path.dirname(new URL(import.meta.url).pathname);
+const counterOffBench = path.join(here, "recordings", "counter-off-bench.toml");
+
+// Runs a script on the simulated bus with the driver's trace as JSON Lines,
+// makes the page, and returns both with the recording's lines read back.
+function recordAndView(script, name, bench) {
+  const recording = path.join(options.work, name + ".jsonl");
+  const page = path.join(options.work, name + ".html");
+  const env = { ...process.env, ORVANE_SIM_TRACE: recording };
+  if (bench) env.ORVANE_SIM_BENCH = bench;
+  else delete env.ORVANE_SIM_BENCH;
+  execFileSync(options.host, ["--driver-dir", options["sim-dir"], script], { env, stdio: ["ignore", "ignore", "inherit"] });
+  execFileSync(options.tool, ["view", recording, "-o", page], { stdio: ["ignore", "inherit", "inherit"] });
+  const lines = readFileSync(recording, "latin1").split("\n").filter((line) => line !== "").map((line) => JSON.parse(line));
+  return { page, lines, calls: lines.filter((line) => line.seq !== undefined) };
+}
+
+const isError = (call) => call.ibsta !== undefined && (call.ibsta & 0x8000) !== 0;
+const bytesOf = (hex) => Buffer.from(hex, "hex");
+
+// The rows the table shows, scrolled through from top to bottom: a call's
+// sequence number, or "note".
+async function tableRows(page) {
+  return page.evaluate(async () => {
+    const scroller = document.getElementById("scroller");
+    const seen = new Map();
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    scroller.scrollTop = 0;
+    await frame();
+    for (;;) {
+      for (const row of scroller.querySelectorAll(".row[data-index]"))
+        seen.set(Number(row.dataset.index), row.dataset.seq === undefined ? "note" : Number(row.dataset.seq));
+      if (scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1) break;
+      scroller.scrollTop += scroller.clientHeight;
+      await frame();
+    }
+    return [...seen.entries()].sort((a, b) => a[0] - b[0]).map((entry) => entry[1]);
+  });
+}
+
+async function settle(page) {
+  // The text filters wait a moment for the typing to end; then a frame draws.
+  await new Promise((resolve) => setTimeout(resolve, 250));
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+}
+
+async function selectOption(page, id, labelStart) {
+  const value = await page.$eval("#" + id, (select, start) => {
+    const option = [...select.options].find((o) => o.textContent.startsWith(start));
+    return option ? option.value : null;
+  }, labelStart);
+  assert.notEqual(value, null, `no option starting "${labelStart}" in #${id}`);
+  await page.select("#" + id, value);
+  await settle(page);
+}
+
+async function selectedSeq(page) {
+  return page.$eval("#scroller .row.selected", (row) => Number(row.dataset.seq)).catch(() => null);
+}
+
+// The bytes of a dump in the details pane, read back from its hex columns.
+async function dumpBytes(page, heading) {
+  const text = await page.evaluate((which) => {
+    const title = document.querySelector("#details h3." + which);
+    return title && title.nextElementSibling ? title.nextElementSibling.textContent : null;
+  }, heading);
+  assert.notEqual(text, null, `the details show no dump of the bytes ${heading}`);
+  const bytes = [];
+  for (const line of text.split("\n")) {
+    const m = /^([0-9a-f]{4})  (.*?) \|/.exec(line);
+    assert.ok(m, "a dump line without an offset: " + line);
+    assert.equal(parseInt(m[1], 16), bytes.length, "the offset of " + line);
+    for (const digits of m[2].trim().split(/\s+/)) bytes.push(parseInt(digits, 16));
+  }
+  return Buffer.from(bytes);
+}
+
+function cleanly(opened) {
+  assert.deepEqual(opened.requests, [], "requests left the page");
+  assert.deepEqual(opened.errors, [], "errors reached the console");
+  assert.deepEqual(opened.dialogs, [], "the page opened dialogs");
+}
+
+const cases = {
+  // The service request example on a bench whose counter is switched off:
+  // the poll of every instrument fails on it.
+  async "service-request"(browser) {
+    const made = recordAndView(path.join(options.source, "examples", "service-request.rbs"), "service-request", counterOffBench);
+    const errors = made.calls.filter(isError).map((c) => c.seq);
+    assert.ok(errors.length > 0 && made.calls.some((c) => c.entry === "WaitSRQ" && (c.ibsta & 0x1000)),
+      "the recording has an error and a service request");
+    const opened = await openPage(browser, made.page);
+    const { page } = opened;
+
+    // Every line of the recording is a row, in order.
+    const expectedRows = made.lines.map((line) => (line.seq === undefined ? "note" : line.seq));
+    assert.deepEqual(await tableRows(page), expectedRows);
+    assert.match(await page.$eval("#shown", (e) => e.textContent), new RegExp(`showing ${expectedRows.length} of ${expectedRows.length} rows`));
+
+    // Errors only.
+    await page.click("#filter-errors");
+    await settle(page);
+    assert.deepEqual(await tableRows(page), errors);
+    assert.ok(await page.$eval(`#scroller .row[data-seq="${errors[0]}"]`, (row) => row.classList.contains("err")), "an error row stands out");
+
+    // A device: the descriptor with the address it was opened for, combined with errors only.
+    const meter = made.calls.find((c) => c.entry === "ibdev").result;
+    const meterCalls = made.calls.filter((c) => (c.entry === "ibdev" && c.result === meter) ||
+      (c.args[0]?.role === "ud" && c.args[0].word === meter)).map((c) => c.seq);
+    await selectOption(page, "filter-device", `ud ${meter}: gpib0 pad 22`);
+    assert.deepEqual(await tableRows(page), meterCalls.filter((seq) => errors.includes(seq)));
+    await page.click("#filter-errors");
+    await settle(page);
+    assert.deepEqual(await tableRows(page), meterCalls);
+    await selectOption(page, "filter-device", "gpib0 (");
+    await page.click("#filter-errors");
+    await settle(page);
+    const boardErrors = made.calls.filter((c) => isError(c) && (c.args[0]?.role === "board" || c.args[0]?.word === 0)).map((c) => c.seq);
+    assert.deepEqual(await tableRows(page), boardErrors);
+    await page.click("#filter-clear");
+    await settle(page);
+    assert.equal((await tableRows(page)).length, expectedRows.length);
+
+    // An entry, an iberr, a range of sequence numbers.
+    await selectOption(page, "filter-entry", "ibwrt (");
+    assert.deepEqual(await tableRows(page), made.calls.filter((c) => c.entry === "ibwrt").map((c) => c.seq));
+    await page.click("#filter-clear");
+    const firstError = made.calls.find(isError);
+    await selectOption(page, "filter-iberr", firstError.error + " (");
+    assert.deepEqual(await tableRows(page), made.calls.filter((c) => isError(c) && c.iberr === firstError.iberr).map((c) => c.seq));
+    await page.click("#filter-clear");
+    await page.type("#filter-from", "5");
+    await page.type("#filter-to", "7");
+    await settle(page);
+    assert.deepEqual(await tableRows(page), [5, 6, 7]);
+    await page.click("#filter-clear");
+    await settle(page);
+
+    // A bar of the timeline selects its call.
+    const poll = made.calls.find((c) => c.entry === "AllSpoll").seq;
+    const point = await page.evaluate((seq) => window.orvaneTrace.barPoint(seq), poll);
+    await page.mouse.click(point.x, point.y);
+    await settle(page);
+    assert.equal(await selectedSeq(page), poll);
+    assert.match(await page.$eval("#details h3", (h) => h.textContent), new RegExp(`^#${poll} AllSpoll`));
+    // Its status explained in the words of the status page.
+    const details = await page.$eval("#details", (d) => d.textContent);
+    assert.match(details, /I\/O operation aborted \(timeout\)/);
+    assert.match(details, /Time limit exceeded/);
+
+    // The keyboard: arrows move the selection, Enter opens the details, / searches.
+    await page.focus("#scroller");
+    await page.keyboard.press("ArrowUp");
+    assert.equal(await selectedSeq(page), poll - 1);
+    await page.keyboard.press("Enter");
+    assert.ok(await page.$eval("#details", (d) => d.classList.contains("open") && document.activeElement === d));
+    await page.keyboard.press("ArrowDown");
+    assert.equal(await selectedSeq(page), poll);
+    await page.keyboard.press("/");
+    assert.equal(await page.evaluate(() => document.activeElement.id), "filter-text");
+    await page.keyboard.type("*SRE");
+    await settle(page);
+    const withSre = made.calls.filter((c) => c.args.some((a) => a.hex && bytesOf(a.hex).toString("latin1").includes("*SRE"))).map((c) => c.seq);
+    assert.ok(withSre.length > 0);
+    assert.deepEqual(await tableRows(page), withSre);
+    await page.keyboard.press("Escape");
+    await page.click("#filter-clear");
+    await settle(page);
+
+    await page.evaluate((seq) => window.scrollTo(0, 0), poll);
+    await page.screenshot({ path: path.join(options.work, "viewer-service-request.png"), fullPage: true });
+    cleanly(opened);
+  },
+
+  // Blocks with every kind of byte: each read's dump holds its bytes.
+  async "hex-dump"(browser) {
+    const made = recordAndView(path.join(options.source, "examples", "binary-block.rbs"), "binary-block");
+    const reads = made.calls.filter((c) => c.received);
+    assert.ok(reads.length > 0 && reads.some((c) => bytesOf(c.received.hex).some((b) => b > 127 || b < 32)),
+      "the recording has reads with bytes outside printable ASCII");
+    const opened = await openPage(browser, made.page);
+    const { page } = opened;
+    for (const read of reads) {
+      await page.click(`#scroller .row[data-seq="${read.seq}"]`);
+      assert.equal(await selectedSeq(page), read.seq);
+      assert.deepEqual(await dumpBytes(page, "received"), bytesOf(read.received.hex), `the bytes of #${read.seq}`);
+    }
+    const write = made.calls.find((c) => c.entry === "ibwrt");
+    await page.click(`#scroller .row[data-seq="${write.seq}"]`);
+    assert.deepEqual(await dumpBytes(page, "sent"), bytesOf(write.args.find((a) => a.hex).hex));
+    cleanly(opened);
+  },
+
+  // Markup and quotes in the data and in a name stay text.
+  async markup(browser) {
+    const made = recordAndView(path.join(here, "recordings", "markup.rbs"), "markup", counterOffBench);
+    const opened = await openPage(browser, made.page);
+    const { page } = opened;
+    const write = made.calls.find((c) => c.entry === "ibwrt");
+    const sent = bytesOf(write.args.find((a) => a.hex).hex).toString("latin1");
+    assert.match(sent, /<script>/);
+    const read = made.calls.find((c) => c.received && bytesOf(c.received.hex).toString("latin1").includes("<img"));
+    const inPage = await page.evaluate(() => ({
+      title: document.title,
+      scripts: document.scripts.length,
+      images: document.images.length,
+      rowText: document.querySelector('#scroller .row[data-seq="2"]').textContent,
+    }));
+    assert.equal(inPage.scripts, 2, "only the page's data and script elements");
+    assert.equal(inPage.images, 0);
+    assert.doesNotMatch(inPage.title, /pwned/);
+    assert.match(inPage.rowText, /data="ECHO\? <script>document\.title='pwned'<\/script><img src=x onerror=alert\(1\)> \\"quoted\\" & 'single'\\n"/);
+    await page.click(`#scroller .row[data-seq="${read.seq}"]`);
+    assert.deepEqual(await dumpBytes(page, "received"), bytesOf(read.received.hex));
+    const dumpText = await page.$eval("#details pre.dump", (pre) => pre.textContent);
+    assert.match(dumpText, /\|<script>documen/);
+    await page.type("#filter-text", "onerror=alert");
+    await settle(page);
+    assert.deepEqual(await tableRows(page), [write.seq, read.seq]);
+    assert.equal(await page.evaluate(() => document.images.length), 0);
+    cleanly(opened);
+  },
+
+  // Every example's recording, on the default bench.
+  async examples(browser) {
+    const folder = path.join(options.source, "examples");
+    const scripts = readdirSync(folder).filter((name) => name.endsWith(".rbs")).sort();
+    assert.ok(scripts.length > 0);
+    for (const script of scripts) {
+      const made = recordAndView(path.join(folder, script), "example-" + path.basename(script, ".rbs"));
+      const opened = await openPage(browser, made.page);
+      assert.deepEqual(await tableRows(opened.page), made.lines.map((line) => (line.seq === undefined ? "note" : line.seq)), script);
+      const summary = await opened.page.$eval("#summary h2", (h) => h.textContent);
+      assert.match(summary, new RegExp(`^Summary: ${made.calls.length} calls?, ${made.calls.filter(isError).length} errors?`), script);
+      cleanly(opened);
+      await opened.page.close();
+    }
+  },
+};
+
+test(`viewer: ${options.case}`, async () => {
+  const run = cases[options.case];
+  assert.ok(run, "no such case: " + options.case);
+  const browser = await startBrowser();
+  try {
+    await run(browser.browser);
+  } finally {
+    await browser.close();
+  }
+});

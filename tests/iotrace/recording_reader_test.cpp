@@ -1,0 +1,121 @@
+// The strict reader of recordings: every line of a sound recording, in order,
+// and the first fault of a faulty one with its line and reason.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "iotrace/recording_reader.h"
+#include "tests/support/recorded_calls.h"
+
+namespace orvane::iotrace {
+namespace {
+
+using namespace ::orvane::test_support;
+
+std::string numbered(TraceRecord record, std::uint64_t seq) {
+  record.sequence = seq;
+  return renderJson(record);
+}
+
+std::string note(const std::string& text) { return renderJson(TraceNote{"2026-12-24T10:00:00.000000Z", text}); }
+
+struct ReadAll {
+  std::vector<std::uint64_t> sequences;
+  std::size_t notes = 0;
+  std::string problem;
+  std::size_t lastLine = 0;
+};
+
+ReadAll readAll(const std::string& text) {
+  std::istringstream input(text);
+  RecordingReader reader(input, "rec.jsonl");
+  ReadAll all;
+  ParsedLine line;
+  while (reader.next(line)) {
+    if (line.record) all.sequences.push_back(line.record->sequence);
+    else ++all.notes;
+    all.lastLine = reader.lineNumber();
+  }
+  all.problem = reader.problem();
+  return all;
+}
+
+TEST(RecordingReader, ReadsCallsAndNotesInOrder) {
+  const std::string text = note("start") + numbered(ibdev(32, 22), 1) + "\r\n" + numbered(ibwrt(32, "X\n"), 2) +
+                           note("3 calls dropped: the trace could not keep up") + numbered(ibrd(32, "1\n"), 6);
+  const ReadAll all = readAll(text);
+  EXPECT_EQ(all.problem, "");
+  EXPECT_EQ(all.sequences, (std::vector<std::uint64_t>{1, 2, 6}));
+  EXPECT_EQ(all.notes, 2u);
+  EXPECT_EQ(all.lastLine, 6u);  // the blank line counts
+}
+
+TEST(RecordingReader, EmptyInputEndsCleanly) {
+  const ReadAll all = readAll("");
+  EXPECT_EQ(all.problem, "");
+  EXPECT_TRUE(all.sequences.empty());
+}
+
+struct Faulty {
+  const char* name;
+  std::string recording;
+  const char* problem;
+  bool whole = true;  // the whole message, or a part of it
+};
+
+void PrintTo(const Faulty& faulty, std::ostream* out) { *out << faulty.name; }
+
+TraceRecord negativeCountRead() {
+  TraceRecord r = ibrd(32, "1.5\n");
+  r.ibcntl = -5;
+  return r;
+}
+
+const Faulty faultyRecordings[] = {
+    {"OutOfOrder", numbered(ibdev(32, 22), 1) + numbered(ibwrt(32, "A\n"), 3) + numbered(ibwrt(32, "B\n"), 2),
+     "rec.jsonl:2: seq 3 follows seq 1: call 2 is missing, and no note says calls were dropped"},
+    {"BackwardsAfterDrop",
+     numbered(ibdev(32, 22), 1) + note("calls dropped") + numbered(ibwrt(32, "A\n"), 5) + numbered(ibwrt(32, "B\n"), 4),
+     "rec.jsonl:4: seq 4 comes after seq 5 (line 3): the records are out of order"},
+    {"DuplicateSeq", numbered(ibdev(32, 22), 1) + numbered(ibwrt(32, "A\n"), 2) + numbered(ibwrt(32, "B\n"), 2),
+     "rec.jsonl:3: seq 2 is used twice (also on line 2)"},
+    {"GapWithoutNote", note("start") + numbered(ibdev(32, 22), 1) + numbered(ibwrt(32, "A\n"), 4),
+     "rec.jsonl:3: seq 4 follows seq 1: calls 2 to 3 are missing, and no note says calls were dropped"},
+    {"FirstCallNotOne", numbered(ibdev(32, 22), 2),
+     "rec.jsonl:1: seq 2 follows seq 0: call 1 is missing, and no note says calls were dropped"},
+    {"SeqZero", numbered(ibdev(32, 22), 0), "rec.jsonl:1: seq 0: calls are numbered from 1"},
+    {"NegativeCountWithBytes", numbered(ibdev(32, 22), 1) + numbered(negativeCountRead(), 2),
+     "rec.jsonl:2: ibrd received 4 byte(s) but its ibcntl is -5"},
+    {"TextTrace",
+     "# 10:43:19.770963 GPIB-32 simulator: calls of orvane-host x.rbs\n#1 10:43:19.771230 t1  ibclr(ud=32) = 0x0100\n",
+     "rec.jsonl:1: this is a trace in text lines; JSON Lines are needed (record to a file whose name ends in .jsonl)"},
+    {"TextTraceAfterBlankLines", "\n\n#1 10:43:19.771230 t1  ibclr(ud=32) = 0x0100\n",
+     "rec.jsonl:3: this is a trace in text lines; JSON Lines are needed (record to a file whose name ends in .jsonl)"},
+    {"Garbled", numbered(ibdev(32, 22), 1) + "{\"seq\": oops}\n", "rec.jsonl:2: not JSON: ", false},
+    {"Truncated", numbered(ibdev(32, 22), 1) + numbered(ibwrt(32, "A\n"), 2).substr(0, 30),
+     "(the recording ends in the middle of this line: truncated?)", false},
+};
+
+class FaultyRecordingTest : public ::testing::TestWithParam<Faulty> {};
+
+TEST_P(FaultyRecordingTest, StopsAtTheFirstFaultWithItsLine) {
+  const ReadAll all = readAll(GetParam().recording);
+  if (GetParam().whole) EXPECT_EQ(all.problem, GetParam().problem);
+  else EXPECT_NE(all.problem.find(GetParam().problem), std::string::npos) << all.problem;
+}
+
+INSTANTIATE_TEST_SUITE_P(Recording, FaultyRecordingTest, ::testing::ValuesIn(faultyRecordings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RecordingReader, NothingAfterTheFaultIsReturned) {
+  std::istringstream input(numbered(ibdev(32, 22), 1) + numbered(ibdev(33, 23), 1) + numbered(ibdev(34, 24), 2));
+  RecordingReader reader(input, "rec.jsonl");
+  ParsedLine line;
+  EXPECT_TRUE(reader.next(line));
+  EXPECT_FALSE(reader.next(line));
+  EXPECT_FALSE(reader.next(line));
+  EXPECT_EQ(reader.problem(), "rec.jsonl:2: seq 1 is used twice (also on line 1)");
+}
+
+}  // namespace
+}  // namespace orvane::iotrace
