@@ -116,6 +116,8 @@ class Interpreter {
   class Frame;
   enum class Flow { Normal, ExitFor, ExitWhile, ExitLoop, ExitScript };
 
+  // Finds the variable of every name in the program (scope_resolver.cpp).
+  void resolve(const Program& program);
   Flow runBlock(const Block& block, bool newScope);
   Flow runStatement(const Statement& statement);
   Flow runStatementKind(const Statement& statement);

@@ -1,0 +1,77 @@
+// What the parts of the interpreter share: the variables, the frames of
+// running blocks, and the small helpers each part uses.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/script/interpreter.h"
+
+namespace orvane::script {
+
+[[noreturn]] inline void fail(const Expression& at, const std::string& reason) { throw ScriptError(at.position, reason); }
+[[noreturn]] inline void fail(const Statement& at, const std::string& reason) { throw ScriptError(at.position, reason); }
+
+inline std::int32_t wrap(std::int64_t value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)); }
+
+// "Integer", "String", "MemoryBlock": a parameter's type as declared.
+const char* typeWord(host::ValueType type);
+ValueType scriptType(host::ValueType type);
+
+// A short text of a value as it was passed, for the call report.
+std::string argumentText(const Value& value);
+
+// The rows of a member's name in the class of the object, remembered at the
+// member's place in the program for as long as the objects there are of that class.
+const host::RegisteredClass::Members* membersOf(const Expression& member, const host::RegisteredClass& definition);
+const host::RegisteredMethod* methodOf(const Expression& member, const host::RegisteredClass& definition);
+const host::RegisteredProperty* propertyOf(const Expression& member, const host::RegisteredClass& definition);
+const host::RegisteredConstant* constantOf(const Expression& member, const host::RegisteredClass& definition);
+
+bool isComparison(Operator op);
+// A comparison's result from the order of its operands (negative, 0, positive).
+std::int32_t truth(Operator op, int order);
+inline Value compared(Operator op, int order) { return Value::ofInteger(truth(op, order)); }
+// Two Integers combined by the operator of `expression`.
+std::int32_t combineIntegers(const Expression& expression, std::int32_t left, std::int32_t right);
+
+struct Interpreter::Variable {
+  std::string name;
+  ValueType type = ValueType::Integer;
+  const host::RegisteredClass* objectClass = nullptr;  // for Object variables
+  std::int32_t integer = 0;
+  StringRef string;
+  std::shared_ptr<MemoryBlockHolder> block;
+  std::shared_ptr<Instance> object;
+};
+
+// Finds, before a program runs, the variable each name stands for: the
+
+// A block's variables while it runs; on leaving, by its end or an error,
+// they are released.
+class Interpreter::Frame {
+ public:
+  Frame(Interpreter& interpreter, std::uint32_t variables) : interpreter_(interpreter), variables_(variables) {
+    const std::uint32_t depth = ++interpreter_.depth_;
+    if (variables_ == 0) return;
+    if (interpreter_.frames_.size() <= depth) interpreter_.frames_.resize(depth + 1);
+    // No frame of this depth is alive now, so nothing points into it.
+    std::vector<Variable>& frame = interpreter_.frames_[depth];
+    if (frame.size() < variables_) frame.resize(variables_);
+  }
+  Frame(const Frame&) = delete;
+  Frame& operator=(const Frame&) = delete;
+  ~Frame() {
+    if (variables_ != 0) {
+      std::vector<Variable>& frame = interpreter_.frames_[interpreter_.depth_];
+      for (std::uint32_t i = 0; i < variables_; ++i) frame[i] = Variable();
+    }
+    interpreter_.depth_--;
+  }
+
+ private:
+  Interpreter& interpreter_;
+  std::uint32_t variables_;
+};
+
+}  // namespace orvane::script
