@@ -1,23 +1,17 @@
-// The variables: finding them by slot, storing and loading values.
+// The variables: finding them by slot, storing and loading values, and
+// making a value fit the type of what holds it.
+#include <cmath>
+
 #include "host/script/interpreter_parts.h"
 #include "host/script/builtins.h"
 #include "host/script/words.h"
 
 namespace orvane::script {
 
-Interpreter::Variable* Interpreter::variableAt(const VariableSlot& slot) {
-  switch (slot.kind) {
-    case VariableSlot::Kind::None: return nullptr;
-    case VariableSlot::Kind::TopLevel: return static_cast<Variable*>(slot.variable);
-    case VariableSlot::Kind::Frame: return &frames_[slot.depth][slot.index];
-  }
-  return nullptr;
-}
-
 Instance* Interpreter::lentInstance(const Expression& expression) {
   if (expression.kind != ExpressionKind::Name) return nullptr;
   Variable* variable = variableAt(expression.slot);
-  return variable != nullptr && variable->type == ValueType::Object ? variable->object.get() : nullptr;
+  return variable != nullptr && variable->value.type == ValueType::Object ? variable->value.object.get() : nullptr;
 }
 
 Interpreter::Variable& Interpreter::variableFor(const Expression& name) {
@@ -28,50 +22,86 @@ Interpreter::Variable& Interpreter::variableFor(const Expression& name) {
   fail(name, "unknown name '" + name.text + "': declare it with Dim first");
 }
 
-void Interpreter::store(Variable& variable, Value value, const Expression& at) {
-  const bool nilAllowed = variable.type == ValueType::MemoryBlock || variable.type == ValueType::Object;
-  if (value.type == ValueType::Nil && nilAllowed) {
-    variable.block.reset();
-    variable.object.reset();
-    return;
-  }
-  const bool sameClass = value.type != ValueType::Object || &value.object->definition() == variable.objectClass;
-  if (value.type != variable.type || !sameClass)
-    fail(at, variable.name + " holds " +
-                 describeType(variable.type, variable.objectClass != nullptr ? variable.objectClass->name : "") + ", not " +
-                 describeType(value.type, value.type == ValueType::Object ? value.object->definition().name : ""));
-  switch (value.type) {
-    case ValueType::Integer: variable.integer = value.integer; break;
-    case ValueType::String: variable.string = std::move(value.string); break;
-    case ValueType::MemoryBlock: variable.block = std::move(value.block); break;
-    case ValueType::Object: variable.object = std::move(value.object); break;
-    case ValueType::Nil: break;
-  }
+std::int32_t integerFromDouble(double value, const Expression& at) {
+  const double whole = std::trunc(value);
+  if (!(whole >= -2147483648.0 && whole <= 2147483647.0))
+    fail(at, "overflow: " + doubleText(value) + " does not fit in an Integer");
+  return static_cast<std::int32_t>(whole);
 }
 
-Value Interpreter::load(const Variable& variable) const {
-  Value value;
-  value.type = variable.type;
-  switch (variable.type) {
-    case ValueType::Integer: value.integer = variable.integer; break;
-    case ValueType::String: value.string = variable.string; break;
+Value converted(const TypeSpec& type, Value value, const Expression& at, const std::string& holder) {
+  const ValueType from = value.type;
+  switch (type.type) {
+    case ValueType::Integer:
+      if (from == ValueType::Integer) return value;
+      if (from == ValueType::Double) return Value::ofInteger(integerFromDouble(value.real, at));
+      break;
+    case ValueType::Double:
+      if (from == ValueType::Double) return value;
+      if (from == ValueType::Integer) return Value::ofDouble(value.integer);
+      break;
+    case ValueType::Single:
+      if (from == ValueType::Double) return Value::ofDouble(static_cast<float>(value.real));
+      if (from == ValueType::Integer) return Value::ofDouble(static_cast<float>(value.integer));
+      break;
+    case ValueType::Boolean:
+      if (from == ValueType::Boolean) return value;
+      // Older scripts gave Booleans Integers, when Boolean was another name for Integer.
+      if (from == ValueType::Integer) return Value::ofBoolean(value.integer != 0);
+      break;
+    case ValueType::String:
+      if (from == ValueType::String) return value;
+      break;
     case ValueType::MemoryBlock:
-      value.block = variable.block;
-      if (!value.block) value.type = ValueType::Nil;
+      if (from == ValueType::MemoryBlock || from == ValueType::Nil) return value;
       break;
     case ValueType::Object:
-      value.object = variable.object;
-      if (!value.object) value.type = ValueType::Nil;
+      if (from == ValueType::Nil || (from == ValueType::Object && &value.object->definition() == type.objectClass))
+        return value;
+      break;
+    case ValueType::Array:
+      if (from == ValueType::Array && value.array->element == TypeSpec{type.element, ValueType::Integer, type.objectClass})
+        return value;
       break;
     case ValueType::Nil: break;
   }
-  return value;
+  std::string given = from == ValueType::Object   ? describeType(from, value.object->definition().name)
+                      : from == ValueType::Array  ? describeType(TypeSpec{ValueType::Array, value.array->element.type,
+                                                                          value.array->element.objectClass})
+                                                  : describeType(from);
+  fail(at, holder + " holds " + describeType(type) + ", not " + given);
 }
+
+void Interpreter::store(Variable& variable, Value value, const Expression& at) {
+  if (variable.spec.type == ValueType::Integer && value.type == ValueType::Integer) {
+    variable.value.integer = value.integer;
+    return;
+  }
+  variable.value = converted(variable.spec, std::move(value), at, variable.name);
+}
+
+Value Interpreter::load(const Variable& variable) const { return variable.value; }
 
 const host::RegisteredClass* Interpreter::findClass(std::string_view name) const {
   for (const host::RegisteredClass& definition : classes_)
     if (host::sameNameIgnoringCase(definition.name, name)) return &definition;
   return nullptr;
+}
+
+bool Interpreter::typeNamed(const std::string& name, bool isArray, TypeSpec* type) const {
+  const std::string word = lowerCase(name);
+  TypeSpec plain;
+  if (word == "integer" || word == "int32") plain.type = ValueType::Integer;
+  else if (word == "double") plain.type = ValueType::Double;
+  else if (word == "single") plain.type = ValueType::Single;
+  else if (word == "boolean") plain.type = ValueType::Boolean;
+  else if (word == "string") plain.type = ValueType::String;
+  else if (word == "memoryblock") plain.type = ValueType::MemoryBlock;
+  else if ((plain.objectClass = findClass(name)) != nullptr) plain.type = ValueType::Object;
+  else return false;
+  if (isArray) *type = TypeSpec{ValueType::Array, plain.type, plain.objectClass};
+  else *type = plain;
+  return true;
 }
 
 }  // namespace orvane::script

@@ -30,22 +30,45 @@ const host::RegisteredConstant* constantOf(const Expression& member, const host:
 
 bool isComparison(Operator op);
 // A comparison's result from the order of its operands (negative, 0, positive).
-std::int32_t truth(Operator op, int order);
-inline Value compared(Operator op, int order) { return Value::ofInteger(truth(op, order)); }
-// Two Integers combined by the operator of `expression`.
+bool truth(Operator op, int order);
+// Two Integers combined by the operator of `expression`: arithmetic and bits.
 std::int32_t combineIntegers(const Expression& expression, std::int32_t left, std::int32_t right);
+// The order of two values a comparison can compare (numbers, Strings,
+// Booleans); false when they cannot be compared.
+bool orderOf(const Value& left, const Value& right, int* order);
+
+// A value made fit for a variable, element or parameter of `type`: a Double
+// given to an Integer is cut towards zero, an Integer to a Double widened, a
+// Double to a Single rounded. `holder` names what holds it, for the message.
+Value converted(const TypeSpec& type, Value value, const Expression& at, const std::string& holder);
+
+// A Double cut towards zero to an Integer; an error when it does not fit.
+std::int32_t integerFromDouble(double value, const Expression& at);
+
+// The deepest nesting of Sub and Function calls: deeper is an endless recursion.
+inline constexpr int kDeepestCalls = 400;
 
 struct Interpreter::Variable {
   std::string name;
-  ValueType type = ValueType::Integer;
-  const host::RegisteredClass* objectClass = nullptr;  // for Object variables
-  std::int32_t integer = 0;
-  StringRef string;
-  std::shared_ptr<MemoryBlockHolder> block;
-  std::shared_ptr<Instance> object;
+  TypeSpec spec;
+  // Of the spec's value type (a Double for a Single), or Nil for a
+  // MemoryBlock, object or array without one.
+  Value value;
+  Variable* alias = nullptr;  // a ByRef parameter: the caller's variable
+  bool isConst = false;
 };
 
-// Finds, before a program runs, the variable each name stands for: the
+inline Interpreter::Variable* Interpreter::variableAt(const VariableSlot& slot) {
+  switch (slot.kind) {
+    case VariableSlot::Kind::None: return nullptr;
+    case VariableSlot::Kind::TopLevel: return static_cast<Variable*>(slot.variable);
+    case VariableSlot::Kind::Frame: {
+      Variable* variable = &frames_[base_ + slot.depth][slot.index];
+      return variable->alias != nullptr ? variable->alias : variable;
+    }
+  }
+  return nullptr;
+}
 
 // A block's variables while it runs; on leaving, by its end or an error,
 // they are released.

@@ -44,6 +44,8 @@ Value Interpreter::evaluateMember(const Expression& expression, bool asStatement
   if (lent == nullptr) {
     object = evaluate(objectExpression);
     if (object.type == ValueType::MemoryBlock) return memoryBlockMember(expression, *object.block);
+    if (object.type == ValueType::Array)
+      fail(expression, "Append, Insert and Remove of an array are statements, and give no value");
     if (object.type == ValueType::Nil) fail(objectExpression, "the object is Nil: it was never given a value with New");
     if (object.type != ValueType::Object)
       fail(expression, describeType(object.type) + " has no member '" + expression.text + "'");

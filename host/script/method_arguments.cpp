@@ -74,12 +74,12 @@ Value Interpreter::callMethod(const Expression& call, Instance& instance, const 
                              typeWord(parameter.type) + " variable");
         fail(argument, which() + " is BYREF: give " + describeType(type) + " variable, not a value");
       }
-      if (variable->type != type || (type != ValueType::Integer && type != ValueType::String))
+      if (variable->spec.type != type || (type != ValueType::Integer && type != ValueType::String))
         fail(argument, which() + " is BYREF " + typeWord(parameter.type) + ", but " + variable->name + " holds " +
-                           describeType(variable->type, variable->objectClass ? variable->objectClass->name : ""));
+                           describeType(variable->spec));
       byRefVariables[i] = variable;
-      words[i] = type == ValueType::Integer ? reinterpret_cast<abi::Word>(&variable->integer)
-                                            : reinterpret_cast<abi::Word>(variable->string.slot());
+      words[i] = type == ValueType::Integer ? reinterpret_cast<abi::Word>(&variable->value.integer)
+                                            : reinterpret_cast<abi::Word>(variable->value.string.slot());
       if (record) record->argumentTexts.push_back(variable->name);
       continue;
     }
@@ -89,6 +89,9 @@ Value Interpreter::callMethod(const Expression& call, Instance& instance, const 
       continue;
     }
     Value value = evaluate(argument);
+    // A Double given for an Integer is cut towards zero, as in an assignment.
+    if (type == ValueType::Integer && value.type == ValueType::Double)
+      value = Value::ofInteger(integerFromDouble(value.real, argument));
     const bool nilBlock = type == ValueType::MemoryBlock && value.type == ValueType::Nil;
     if (value.type != type && !nilBlock)
       fail(argument, which() + " must be " + describeType(type) + ", not " +
@@ -124,9 +127,9 @@ Value Interpreter::callMethod(const Expression& call, Instance& instance, const 
       CallRecord::Output output;
       output.parameter = declaration.parameters[i].name;
       output.variable = variable->name;
-      output.isString = variable->type == ValueType::String;
-      output.integer = variable->integer;
-      if (output.isString) output.bytes = std::string(variable->string.bytes());
+      output.isString = variable->spec.type == ValueType::String;
+      output.integer = variable->value.integer;
+      if (output.isString) output.bytes = std::string(variable->value.string.bytes());
       record->outputs.push_back(std::move(output));
     }
     observer_->afterCall(*record);

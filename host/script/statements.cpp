@@ -1,11 +1,26 @@
 // Running statements: declarations, assignments, calls, Print and the control flow.
 #include "host/script/interpreter_parts.h"
+
 #include <limits>
 #include <new>
+
 #include "host/script/builtins.h"
 #include "host/script/words.h"
 
 namespace orvane::script {
+namespace {
+
+// Larger arrays are refused rather than risking the host's memory.
+constexpr std::int32_t kLargestArray = 16 * 1024 * 1024;
+
+std::shared_ptr<ArrayValue> newArray(const TypeSpec& spec, std::int32_t upperBound) {
+  auto array = std::make_shared<ArrayValue>();
+  array->element = TypeSpec{spec.element, ValueType::Integer, spec.objectClass};
+  array->items.resize(static_cast<std::size_t>(upperBound + 1), defaultValue(array->element));
+  return array;
+}
+
+}  // namespace
 
 Interpreter::Flow Interpreter::runBlock(const Block& block, bool newScope) {
   std::optional<Frame> frame;
@@ -47,44 +62,66 @@ void Interpreter::pollInterrupt(const Statement& at) {
 Interpreter::Flow Interpreter::runStatementKind(const Statement& statement) {
   switch (statement.kind) {
     case StatementKind::Dim: runDim(statement); return Flow::Normal;
+    case StatementKind::Redim: runRedim(statement); return Flow::Normal;
     case StatementKind::Assign: runAssign(statement); return Flow::Normal;
     case StatementKind::Call: runCallStatement(statement); return Flow::Normal;
     case StatementKind::Print: runPrint(statement); return Flow::Normal;
     case StatementKind::If: return runIf(statement);
     case StatementKind::For: return runFor(statement);
+    case StatementKind::ForEach: return runForEach(statement);
     case StatementKind::While: return runWhile(statement);
+    case StatementKind::Do: return runDo(statement);
+    case StatementKind::Select: return runSelect(statement);
+    case StatementKind::Return: return runReturn(statement);
     case StatementKind::Exit:
       if (statement.exitKind == "for") return Flow::ExitFor;
       if (statement.exitKind == "while") return Flow::ExitWhile;
-      return loopDepth_ > 0 ? Flow::ExitLoop : Flow::ExitScript;
+      if (statement.exitKind == "do") return Flow::ExitDo;
+      if (!statement.exitKind.empty()) return Flow::ExitRoutine;
+      if (loopDepth_ > 0) return Flow::ExitLoop;
+      return inRoutine_ ? Flow::ExitRoutine : Flow::ExitScript;
+    case StatementKind::Continue:
+      if (statement.exitKind == "for") return Flow::ContinueFor;
+      if (statement.exitKind == "while") return Flow::ContinueWhile;
+      if (statement.exitKind == "do") return Flow::ContinueDo;
+      return Flow::ContinueLoop;
   }
   return Flow::Normal;
 }
 
-void Interpreter::runDim(const Statement& statement) {
-  const std::string type = lowerCase(statement.typeName);
-  ValueType valueType;
-  const host::RegisteredClass* objectClass = nullptr;
-  if (type == "integer" || type == "boolean") valueType = ValueType::Integer;
-  else if (type == "string") valueType = ValueType::String;
-  else if (type == "memoryblock") valueType = ValueType::MemoryBlock;
-  else if ((objectClass = findClass(statement.typeName)) != nullptr) valueType = ValueType::Object;
-  else throw ScriptError(statement.position, "unknown type '" + statement.typeName + "'");
+Interpreter::LoopTurn Interpreter::loopTurn(Flow flow, Flow exit, Flow next) {
+  if (flow == Flow::Normal || flow == next || flow == Flow::ContinueLoop) return LoopTurn::Next;
+  if (flow == exit || flow == Flow::ExitLoop) return LoopTurn::Leave;
+  return LoopTurn::Pass;
+}
 
+void Interpreter::runDim(const Statement& statement) {
+  const TypeSpec& spec = statement.declared;
   // The value is computed before the names exist, as in "Dim x As Integer = x + 1" it must not see x.
   std::optional<Value> initial;
   if (statement.value) initial = evaluate(*statement.value);
+  std::int32_t upperBound = -1;
+  if (statement.arraySize) {
+    upperBound = integerOf(*statement.arraySize, "the size of an array");
+    if (upperBound < -1 || upperBound >= kLargestArray)
+      fail(*statement.arraySize, "an array up to index " + decimalText(upperBound) + " cannot be made");
+  }
 
   for (std::size_t i = 0; i < statement.names.size(); ++i) {
     const std::string& name = statement.names[i];
     Variable* slot = variableAt(statement.nameSlots[i]);
     if (slot == nullptr) throw ScriptError(statement.namePositions[i], "'" + name + "' is already declared");
-    if (isBuiltin(name) || findClass(name) != nullptr)
-      throw ScriptError(statement.namePositions[i], "'" + name + "' is a built-in name and cannot be a variable");
     Variable variable;
     variable.name = name;
-    variable.type = valueType;
-    variable.objectClass = objectClass;
+    variable.isConst = statement.isConst;
+    variable.spec = spec;
+    if (statement.isConst && statement.typeName.empty() && initial) {
+      // Const k = 1.5: the constant takes the value's type.
+      variable.spec.type = initial->type == ValueType::Nil ? ValueType::Integer : initial->type;
+    }
+    variable.value = defaultValue(variable.spec);
+    if (spec.type == ValueType::Array && statement.isArray) variable.value.array = newArray(spec, upperBound);
+    if (variable.value.array) variable.value.type = ValueType::Array;
     if (initial) store(variable, *initial, *statement.value);
     *slot = std::move(variable);
     if (statement.nameSlots[i].kind == VariableSlot::Kind::TopLevel) {
@@ -96,12 +133,39 @@ void Interpreter::runDim(const Statement& statement) {
   }
 }
 
+void Interpreter::runRedim(const Statement& statement) {
+  Variable& variable = variableFor(*statement.target);
+  if (variable.value.type != ValueType::Array) fail(*statement.target, variable.name + " is not an array");
+  std::int32_t upperBound = -1;
+  if (statement.arraySize) upperBound = integerOf(*statement.arraySize, "the size of an array");
+  if (upperBound < -1 || upperBound >= kLargestArray)
+    fail(*statement.arraySize, "an array up to index " + decimalText(upperBound) + " cannot be made");
+  ArrayValue& array = *variable.value.array;
+  array.items.resize(static_cast<std::size_t>(upperBound + 1), defaultValue(array.element));
+}
+
 void Interpreter::runAssign(const Statement& statement) {
   const Expression& target = *statement.target;
   if (target.kind == ExpressionKind::Name) {
     Variable& variable = variableFor(target);
-    if (variable.type == ValueType::Integer && tryInteger(*statement.value, &variable.integer)) return;
+    if (variable.spec.type == ValueType::Integer && tryInteger(*statement.value, &variable.value.integer)) return;
+    if (variable.spec.type == ValueType::Double) {
+      if (Number number; tryNumber(*statement.value, &number)) {
+        variable.value.real = number.asDouble();
+        return;
+      }
+    }
     store(variable, evaluate(*statement.value), *statement.value);
+    return;
+  }
+  if (target.kind == ExpressionKind::Call) {
+    Variable* variable = variableAt(target.slot);
+    if (variable == nullptr || variable->value.type != ValueType::Array)
+      fail(target, "only a variable, an array's element or a member can be assigned");
+    Value value = evaluate(*statement.value);
+    ArrayValue& array = *variable->value.array;
+    Value& element = arrayElement(target, array);
+    element = converted(array.element, std::move(value), *statement.value, "an element of " + variable->name);
     return;
   }
   // A member: a MemoryBlock's contents, or a property of an object.
@@ -135,6 +199,10 @@ void Interpreter::runAssign(const Statement& statement) {
 
 void Interpreter::runCallStatement(const Statement& statement) {
   const Expression& call = *statement.value;
+  if ((call.kind == ExpressionKind::Call || call.kind == ExpressionKind::Name) && call.routine != nullptr) {
+    callRoutine(call, *call.routine);
+    return;
+  }
   const bool constantOfClass = call.kind == ExpressionKind::Member && call.object->kind == ExpressionKind::Name &&
                                variableAt(call.object->slot) == nullptr && findClass(call.object->text) != nullptr;
   if (call.kind == ExpressionKind::Member && !constantOfClass) {
@@ -148,14 +216,21 @@ void Interpreter::runCallStatement(const Statement& statement) {
         callMethod(call, *object.object, *method, true);
         return;
       }
+    } else if (object.type == ValueType::Array) {
+      arrayMember(call, *object.array);
+      return;
     }
   }
   // Anything else on a line of its own is a value.
   Value value = evaluate(call);
   if (!interactive_) fail(call, "this is a value, not a statement: use it in an assignment or Print it");
-  if (value.type == ValueType::Integer) out_ << decimalText(value.integer) << "\n";
-  else if (value.type == ValueType::String) out_ << value.string.bytes() << "\n";
-  else out_ << argumentText(value) << "\n";
+  switch (value.type) {
+    case ValueType::Integer: out_ << decimalText(value.integer) << "\n"; break;
+    case ValueType::Double: out_ << doubleText(value.real) << "\n"; break;
+    case ValueType::Boolean: out_ << (value.integer != 0 ? "True" : "False") << "\n"; break;
+    case ValueType::String: out_ << value.string.bytes() << "\n"; break;
+    default: out_ << argumentText(value) << "\n"; break;
+  }
   out_.flush();
 }
 
@@ -163,9 +238,13 @@ void Interpreter::runPrint(const Statement& statement) {
   std::string line;
   for (const ExpressionPtr& expression : statement.values) {
     Value value = evaluate(*expression);
-    if (value.type == ValueType::Integer) line += decimalText(value.integer);
-    else if (value.type == ValueType::String) line += value.string.bytes();
-    else fail(*expression, "Print shows Integers and Strings, not " + describeType(value.type));
+    switch (value.type) {
+      case ValueType::Integer: line += decimalText(value.integer); break;
+      case ValueType::Double: line += doubleText(value.real); break;
+      case ValueType::Boolean: line += value.integer != 0 ? "True" : "False"; break;
+      case ValueType::String: line += value.string.bytes(); break;
+      default: fail(*expression, "Print shows numbers, Booleans and Strings, not " + describeType(value.type));
+    }
   }
   out_ << line << "\n";
   out_.flush();
@@ -188,28 +267,64 @@ Interpreter::Flow Interpreter::runFor(const Statement& statement) {
   Variable* counter = variableAt(statement.loopSlot);
   if (statement.declaresLoopVariable) {
     counter->name = statement.loopVariable;
+    counter->spec = TypeSpec{};
+    counter->value = Value::ofInteger(0);
   } else {
     if (counter == nullptr) fail(statement, "unknown name '" + statement.loopVariable + "': Dim it first, or write For " +
                                                 statement.loopVariable + " As Integer = ...");
-    if (counter->type != ValueType::Integer) fail(statement, "the loop variable " + counter->name + " must be an Integer");
+    if (counter->spec.type != ValueType::Integer) fail(statement, "the loop variable " + counter->name + " must be an Integer");
   }
   Flow result = Flow::Normal;
   loopDepth_++;
   std::int64_t current = start;
   for (;;) {
     // As in the host's language the counter ends one step past the limit.
-    counter->integer = static_cast<std::int32_t>(current);
+    counter->value.integer = static_cast<std::int32_t>(current);
     if (step > 0 ? current > limit : current < limit) break;
     pollInterrupt(statement);
     countStep(statement);
     const Flow flow = runBlock(statement.body, true);
-    if (flow == Flow::ExitFor || flow == Flow::ExitLoop) break;
-    if (flow != Flow::Normal) {
+    const LoopTurn turn = loopTurn(flow, Flow::ExitFor, Flow::ContinueFor);
+    if (turn == LoopTurn::Leave) break;
+    if (turn == LoopTurn::Pass) {
       result = flow;
       break;
     }
-    current = static_cast<std::int64_t>(counter->integer) + step;
+    current = static_cast<std::int64_t>(counter->value.integer) + step;
     if (current > std::numeric_limits<std::int32_t>::max() || current < std::numeric_limits<std::int32_t>::min()) break;
+  }
+  loopDepth_--;
+  return result;
+}
+
+Interpreter::Flow Interpreter::runForEach(const Statement& statement) {
+  Value source = evaluate(*statement.value);
+  if (source.type != ValueType::Array)
+    fail(*statement.value, "For Each goes through an array, not " + describeType(source.type));
+  const std::shared_ptr<ArrayValue> array = source.array;  // kept while the loop runs
+  Frame frame(*this, statement.loopFrame);
+  Variable* item = variableAt(statement.loopSlot);
+  if (statement.declaresLoopVariable) {
+    item->name = statement.loopVariable;
+    item->spec = statement.declared;
+    item->value = defaultValue(item->spec);
+  } else if (item == nullptr) {
+    fail(statement, "unknown name '" + statement.loopVariable + "': Dim it first, or write For Each " +
+                        statement.loopVariable + " As Type In ...");
+  }
+  Flow result = Flow::Normal;
+  loopDepth_++;
+  for (std::size_t i = 0; i < array->items.size(); ++i) {
+    pollInterrupt(statement);
+    countStep(statement);
+    store(*item, array->items[i], *statement.value);
+    const Flow flow = runBlock(statement.body, true);
+    const LoopTurn turn = loopTurn(flow, Flow::ExitFor, Flow::ContinueFor);
+    if (turn == LoopTurn::Leave) break;
+    if (turn == LoopTurn::Pass) {
+      result = flow;
+      break;
+    }
   }
   loopDepth_--;
   return result;
@@ -222,14 +337,66 @@ Interpreter::Flow Interpreter::runWhile(const Statement& statement) {
     pollInterrupt(statement);
     countStep(statement);
     const Flow flow = runBlock(statement.body, true);
-    if (flow == Flow::ExitWhile || flow == Flow::ExitLoop) break;
-    if (flow != Flow::Normal) {
+    const LoopTurn turn = loopTurn(flow, Flow::ExitWhile, Flow::ContinueWhile);
+    if (turn == LoopTurn::Leave) break;
+    if (turn == LoopTurn::Pass) {
       result = flow;
       break;
     }
   }
   loopDepth_--;
   return result;
+}
+
+Interpreter::Flow Interpreter::runDo(const Statement& statement) {
+  loopDepth_++;
+  Flow result = Flow::Normal;
+  for (;;) {
+    if (statement.value && condition(*statement.value) == statement.topUntil) break;
+    pollInterrupt(statement);
+    countStep(statement);
+    const Flow flow = runBlock(statement.body, true);
+    const LoopTurn turn = loopTurn(flow, Flow::ExitDo, Flow::ContinueDo);
+    if (turn == LoopTurn::Leave) break;
+    if (turn == LoopTurn::Pass) {
+      result = flow;
+      break;
+    }
+    if (statement.limit && condition(*statement.limit) == statement.bottomUntil) break;
+  }
+  loopDepth_--;
+  return result;
+}
+
+Interpreter::Flow Interpreter::runSelect(const Statement& statement) {
+  const Value subject = evaluate(*statement.value);
+  auto compare = [&](Operator op, const Expression& expression) {
+    const Value value = evaluate(expression);
+    int order = 0;
+    if (!orderOf(subject, value, &order))
+      fail(expression, "Case cannot compare " + describeType(subject.type) + " with " + describeType(value.type));
+    return truth(op, order);
+  };
+  for (const CaseBlock& branch : statement.cases) {
+    for (const CaseTest& test : branch.tests) {
+      bool matches = false;
+      switch (test.kind) {
+        case CaseTest::Kind::Value: matches = compare(Operator::Equal, *test.first); break;
+        case CaseTest::Kind::Is: matches = compare(test.op, *test.first); break;
+        case CaseTest::Kind::Range:
+          matches = compare(Operator::GreaterOrEqual, *test.first) && compare(Operator::LessOrEqual, *test.second);
+          break;
+      }
+      if (matches) return runBlock(branch.body, true);
+    }
+  }
+  if (statement.hasElse) return runBlock(statement.elseBody, true);
+  return Flow::Normal;
+}
+
+Interpreter::Flow Interpreter::runReturn(const Statement& statement) {
+  if (statement.value) returnValue_ = evaluate(*statement.value);
+  return Flow::ExitRoutine;
 }
 
 }  // namespace orvane::script
