@@ -176,7 +176,8 @@ std::string doubleText(double value) {
   const std::size_t e = text.find('e');
   if (e != std::string::npos) {
     std::size_t digits = e + 2;
-    while (digits + 1 < text.size() && text[digits] == '0') text.erase(digits, 1);
+    while (digits + 1 < text.size() && text[digits] == '0') digits++;
+    text = text.substr(0, e + 2) + text.substr(digits);
   }
   return text;
 }
@@ -276,12 +277,22 @@ std::string formatNumber(double value, std::string_view format) {
     std::string fraction = fixed.find('.') == std::string::npos ? "" : fixed.substr(fixed.find('.') + 1);
     while (static_cast<int>(fraction.size()) > decimalZeros && !fraction.empty() && fraction.back() == '0') fraction.pop_back();
     if (whole == "0" && integerZeros == 0) whole.clear();
-    while (static_cast<int>(whole.size()) < integerZeros) whole.insert(0, "0");
-    if (grouping)
-      for (int at = static_cast<int>(whole.size()) - 3; at > 0; at -= 3) whole.insert(static_cast<std::size_t>(at), ",");
+    if (static_cast<int>(whole.size()) < integerZeros)
+      whole = std::string(static_cast<std::size_t>(integerZeros) - whole.size(), '0') + whole;
+    if (grouping) {
+      std::string grouped;
+      for (std::size_t i = 0; i < whole.size(); ++i) {
+        if (i != 0 && (whole.size() - i) % 3 == 0) grouped += ',';
+        grouped += whole[i];
+      }
+      whole = grouped;
+    }
     digits = whole;
-    if (!fraction.empty()) digits += "." + fraction;
-    if (digits.empty()) digits = "0";
+    if (!fraction.empty()) {
+      digits += '.';
+      digits += fraction;
+    }
+    if (digits.empty()) digits.push_back('0');
     if (digits.find_first_not_of("0.,") == std::string::npos) showMinus = false;  // -0.00 is 0.00
   }
   std::string result;

@@ -29,7 +29,7 @@ std::int32_t integerFromDouble(double value, const Expression& at) {
   return static_cast<std::int32_t>(whole);
 }
 
-Value converted(const TypeSpec& type, Value value, const Expression& at, const std::string& holder) {
+Value converted(const TypeSpec& type, Value value, const Expression& at, std::initializer_list<std::string_view> holder) {
   const ValueType from = value.type;
   switch (type.type) {
     case ValueType::Integer:
@@ -69,7 +69,9 @@ Value converted(const TypeSpec& type, Value value, const Expression& at, const s
                       : from == ValueType::Array  ? describeType(TypeSpec{ValueType::Array, value.array->element.type,
                                                                           value.array->element.objectClass})
                                                   : describeType(from);
-  fail(at, holder + " holds " + describeType(type) + ", not " + given);
+  std::string holderText;
+  for (std::string_view part : holder) holderText += part;
+  fail(at, holderText + " holds " + describeType(type) + ", not " + given);
 }
 
 void Interpreter::store(Variable& variable, Value value, const Expression& at) {
@@ -77,7 +79,7 @@ void Interpreter::store(Variable& variable, Value value, const Expression& at) {
     variable.value.integer = value.integer;
     return;
   }
-  variable.value = converted(variable.spec, std::move(value), at, variable.name);
+  variable.value = converted(variable.spec, std::move(value), at, {variable.name});
 }
 
 Value Interpreter::load(const Variable& variable) const { return variable.value; }

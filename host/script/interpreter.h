@@ -210,6 +210,7 @@ class Interpreter {
   int callDepth_ = 0;
   bool inRoutine_ = false;
   Value returnValue_;
+  std::vector<std::pair<Value, Variable*>> arguments_;  // of the routine calls being set up
 };
 
 }  // namespace orvane::script

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "host/script/interpreter.h"
 
@@ -39,11 +41,26 @@ bool orderOf(const Value& left, const Value& right, int* order);
 
 // A value made fit for a variable, element or parameter of `type`: a Double
 // given to an Integer is cut towards zero, an Integer to a Double widened, a
-// Double to a Single rounded. `holder` names what holds it, for the message.
-Value converted(const TypeSpec& type, Value value, const Expression& at, const std::string& holder);
+// Double to a Single rounded. `holder`, its parts joined, names what holds
+// it for the message; it is joined only when the value does not fit.
+Value converted(const TypeSpec& type, Value value, const Expression& at, std::initializer_list<std::string_view> holder);
 
 // A Double cut towards zero to an Integer; an error when it does not fit.
 std::int32_t integerFromDouble(double value, const Expression& at);
+
+inline bool holdsReference(ValueType type) {
+  return type == ValueType::String || type == ValueType::MemoryBlock || type == ValueType::Object ||
+         type == ValueType::Array;
+}
+
+// Whether a value already fits a holder of the type, without conversion.
+inline bool fitsAsItIs(const TypeSpec& type, const Value& value) {
+  switch (type.type) {
+    case ValueType::Integer: case ValueType::Double: case ValueType::Boolean: case ValueType::String:
+      return value.type == type.type;
+    default: return false;
+  }
+}
 
 // The deepest nesting of Sub and Function calls: deeper is an endless recursion.
 inline constexpr int kDeepestCalls = 400;
@@ -86,8 +103,14 @@ class Interpreter::Frame {
   Frame& operator=(const Frame&) = delete;
   ~Frame() {
     if (variables_ != 0) {
+      // Only what holds a reference is let go; the rest is set afresh by
+      // whatever declares the variable next.
       std::vector<Variable>& frame = interpreter_.frames_[interpreter_.depth_];
-      for (std::uint32_t i = 0; i < variables_; ++i) frame[i] = Variable();
+      for (std::uint32_t i = 0; i < variables_; ++i) {
+        Variable& variable = frame[i];
+        variable.alias = nullptr;
+        if (holdsReference(variable.value.type)) variable.value = Value();
+      }
     }
     interpreter_.depth_--;
   }

@@ -29,8 +29,9 @@ Value Interpreter::callRoutine(const Expression& call, const Routine& routine) {
     fail(call, "more than " + std::to_string(kDeepestCalls) + " calls deep: does " + routine.name + " call itself without end?");
   const std::size_t count = routine.parameters.size();
   // The arguments, worked out where the call is: values, or the variables of ByRef parameters.
-  std::vector<Value> values(count);
-  std::vector<Variable*> references(count, nullptr);
+  // The arguments wait on a stack of their own while later ones are worked
+  // out (and may call routines themselves).
+  const std::size_t first = arguments_.size();
   for (std::size_t i = 0; i < count; ++i) {
     const Parameter& parameter = routine.parameters[i];
     const Expression& argument = *call.arguments[i];
@@ -40,11 +41,20 @@ Value Interpreter::callRoutine(const Expression& call, const Routine& routine) {
       if (!(variable->spec == parameter.type))
         fail(argument, parameter.name + " of " + routine.name + " is ByRef " + typeName(parameter.type) + ", but " +
                            variable->name + " holds " + describeType(variable->spec));
-      references[i] = variable;
+      arguments_.emplace_back(Value(), variable);
       continue;
     }
-    values[i] = converted(parameter.type, evaluate(argument), argument, parameter.name + " of " + routine.name);
+    Value value = evaluate(argument);
+    if (!fitsAsItIs(parameter.type, value))
+      value = converted(parameter.type, std::move(value), argument, {parameter.name, " of ", routine.name});
+    arguments_.emplace_back(std::move(value), nullptr);
   }
+  // Taken off the stack however the call ends.
+  struct Unstack {
+    std::vector<std::pair<Value, Variable*>>& stack;
+    std::size_t size;
+    ~Unstack() { stack.resize(size); }
+  } unstack{arguments_, first};
 
   RoutineCall saved(*this);
   base_ = depth_;
@@ -55,8 +65,9 @@ Value Interpreter::callRoutine(const Expression& call, const Routine& routine) {
     Variable& variable = frames_[depth_][i];
     variable.name = routine.parameters[i].name;
     variable.spec = routine.parameters[i].type;
-    if (references[i] != nullptr) variable.alias = references[i];
-    else variable.value = std::move(values[i]);
+    auto& [value, reference] = arguments_[first + i];
+    if (reference != nullptr) variable.alias = reference;
+    else variable.value = std::move(value);
   }
   returnValue_ = Value();
   runBlock(routine.body, false);
@@ -74,7 +85,8 @@ Value Interpreter::callRoutine(const Expression& call, const Routine& routine) {
     }
     return result;
   }
-  return converted(routine.result, std::move(result), call, "the result of " + routine.name);
+  if (fitsAsItIs(routine.result, result)) return result;
+  return converted(routine.result, std::move(result), call, {"the result of ", routine.name});
 }
 
 }  // namespace orvane::script

@@ -165,7 +165,7 @@ void Interpreter::runAssign(const Statement& statement) {
     Value value = evaluate(*statement.value);
     ArrayValue& array = *variable->value.array;
     Value& element = arrayElement(target, array);
-    element = converted(array.element, std::move(value), *statement.value, "an element of " + variable->name);
+    element = converted(array.element, std::move(value), *statement.value, {"an element of ", variable->name});
     return;
   }
   // A member: a MemoryBlock's contents, or a property of an object.
