@@ -22,6 +22,7 @@
 #include "orvane_version.h"
 #include "platform/library_loader.h"
 #include "platform/process.h"
+#include "host/interactive/line_editing.h"
 #include "platform/terminal.h"
 #include "simdriver/bench/bench_check.h"
 
@@ -258,8 +259,14 @@ int main(int argc, char** argv) {
       platform::catchInterrupts(&interrupt);
       interpreter.setInterruptFlag(&interrupt);
       const host::PromptHelp help(definition, interpreter, host::methodReference());
-      std::unique_ptr<platform::LineEditor> editor = platform::openTerminalEditor(
-          platform::historyFilePath(), [&help](std::string_view before) { return help.complete(before); }, &interrupt);
+      auto completer = [&help](std::string_view before) { return help.complete(before); };
+      std::unique_ptr<platform::LineEditor> editor =
+          platform::openTerminalEditor(platform::historyFilePath(), completer, &interrupt);
+      // Where the system has no line editor, the host edits on the console itself.
+      if (!editor) {
+        if (std::unique_ptr<platform::KeyConsole> console = platform::openKeyConsole())
+          editor = std::make_unique<host::KeyLineEditor>(std::move(console), platform::historyFilePath(), completer);
+      }
       host::StreamLines plain(std::cin, std::cout, &interrupt);
       status = host::runPrompt(interpreter, editor ? *editor : plain, std::cout, std::cerr, "<stdin>",
                                host::PromptSettings{&help, &interrupt});
