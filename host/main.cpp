@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
           platform::openTerminalEditor(platform::historyFilePath(), completer, &interrupt);
       // Where the system has no line editor, the host edits on the console itself.
       if (!editor) {
-        if (std::unique_ptr<platform::KeyConsole> console = platform::openKeyConsole())
+        if (std::unique_ptr<platform::KeyConsole> console = platform::openKeyConsole(&interrupt))
           editor = std::make_unique<host::KeyLineEditor>(std::move(console), platform::historyFilePath(), completer);
       }
       host::StreamLines plain(std::cin, std::cout, &interrupt);

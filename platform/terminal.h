@@ -69,8 +69,10 @@ class KeyConsole {
 
 // The console of standard input and output key by key, where the build
 // edits lines itself (Windows); null elsewhere, or when either side is not
-// a console.
-std::unique_ptr<KeyConsole> openKeyConsole();
+// a console. A Ctrl-C that reaches the process as an event rather than a
+// key (as Wine's console may send it) raises `interrupt`; readKey then gives
+// it as the key Interrupt and lowers the flag, so nothing later is stopped.
+std::unique_ptr<KeyConsole> openKeyConsole(std::atomic<bool>* interrupt);
 
 // What a key of the Windows console does: its virtual key code, the
 // character it gives and whether Ctrl is held (declared on every platform,

@@ -183,7 +183,7 @@ std::unique_ptr<LineEditor> openTerminalEditor(const std::string& historyFile, C
 }
 
 // libedit edits lines here.
-std::unique_ptr<KeyConsole> openKeyConsole() { return nullptr; }
+std::unique_ptr<KeyConsole> openKeyConsole(std::atomic<bool>*) { return nullptr; }
 
 bool terminalEditorBuiltIn() {
 #ifdef ORVANE_HAVE_LIBEDIT

@@ -19,7 +19,8 @@ BOOL WINAPI onControl(DWORD event) {
 // The console key by key, through its input records.
 class WindowsConsole : public KeyConsole {
  public:
-  WindowsConsole(HANDLE input, HANDLE output, DWORD mode) : input_(input), output_(output), mode_(mode) {}
+  WindowsConsole(HANDLE input, HANDLE output, DWORD mode, std::atomic<bool>* interrupt)
+      : input_(input), output_(output), mode_(mode), interrupt_(interrupt) {}
   ~WindowsConsole() override { SetConsoleMode(input_, mode_); }
   WindowsConsole(const WindowsConsole&) = delete;
   WindowsConsole& operator=(const WindowsConsole&) = delete;
@@ -37,6 +38,14 @@ class WindowsConsole : public KeyConsole {
       return true;
     }
     for (;;) {
+      // Waiting in short steps, so that a Ctrl-C event ends the wait too.
+      const DWORD waited = WaitForSingleObject(input_, 50);
+      if (interrupt_ != nullptr && interrupt_->exchange(false)) {
+        key = {Key::Kind::Interrupt, 0};
+        return true;
+      }
+      if (waited == WAIT_TIMEOUT) continue;
+      if (waited != WAIT_OBJECT_0) return false;
       INPUT_RECORD record;
       DWORD read = 0;
       if (!ReadConsoleInputA(input_, &record, 1, &read) || read == 0) return false;
@@ -73,6 +82,7 @@ class WindowsConsole : public KeyConsole {
   HANDLE input_;
   HANDLE output_;
   DWORD mode_;
+  std::atomic<bool>* interrupt_;
   Key repeated_;
   unsigned repeats_ = 0;
 };
@@ -113,12 +123,12 @@ Key keyOfConsoleEvent(unsigned virtualKey, char character, bool control) {
   return {Kind::Character, character};
 }
 
-std::unique_ptr<KeyConsole> openKeyConsole() {
+std::unique_ptr<KeyConsole> openKeyConsole(std::atomic<bool>* interrupt) {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD inputMode = 0, outputMode = 0;
   if (!GetConsoleMode(input, &inputMode) || !GetConsoleMode(output, &outputMode)) return nullptr;
-  return std::make_unique<WindowsConsole>(input, output, inputMode);
+  return std::make_unique<WindowsConsole>(input, output, inputMode, interrupt);
 }
 
 // The host edits lines itself on the console (openKeyConsole).
