@@ -44,6 +44,10 @@ Value Interpreter::callRoutine(const Expression& call, const Routine& routine) {
       arguments_.emplace_back(Value(), variable);
       continue;
     }
+    if (std::int32_t integer = 0; parameter.type.type == ValueType::Integer && tryInteger(argument, &integer)) {
+      arguments_.emplace_back(Value::ofInteger(integer), nullptr);
+      continue;
+    }
     Value value = evaluate(argument);
     if (!fitsAsItIs(parameter.type, value))
       value = converted(parameter.type, std::move(value), argument, {parameter.name, " of ", routine.name});
@@ -66,12 +70,29 @@ Value Interpreter::callRoutine(const Expression& call, const Routine& routine) {
     variable.name = routine.parameters[i].name;
     variable.spec = routine.parameters[i].type;
     auto& [value, reference] = arguments_[first + i];
-    if (reference != nullptr) variable.alias = reference;
-    else variable.value = std::move(value);
+    if (reference != nullptr) {
+      variable.alias = reference;
+    } else if (value.type == ValueType::Integer && !holdsReference(variable.value.type)) {
+      // A number needs no references moved: a frame's variable holds none when the frame begins.
+      variable.value.type = ValueType::Integer;
+      variable.value.integer = value.integer;
+    } else {
+      variable.value = std::move(value);
+    }
   }
-  returnValue_ = Value();
   runBlock(routine.body, false);
-  if (!routine.isFunction) return Value();
+  if (!routine.isFunction) {
+    returnValue_ = Value();
+    return Value();
+  }
+  if (returnValue_.type == ValueType::Integer || returnValue_.type == ValueType::Double) {
+    // A number, as runReturn leaves it: nothing to move.
+    Value number = returnValue_.type == ValueType::Integer ? Value::ofInteger(returnValue_.integer)
+                                                           : Value::ofDouble(returnValue_.real);
+    returnValue_.type = ValueType::Nil;
+    if (fitsAsItIs(routine.result, number)) return number;
+    return converted(routine.result, std::move(number), call, {"the result of ", routine.name});
+  }
   Value result = std::move(returnValue_);
   returnValue_ = Value();
   if (result.type == ValueType::Nil && routine.result.type != ValueType::MemoryBlock &&

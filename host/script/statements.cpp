@@ -395,6 +395,13 @@ Interpreter::Flow Interpreter::runSelect(const Statement& statement) {
 }
 
 Interpreter::Flow Interpreter::runReturn(const Statement& statement) {
+  // returnValue_ holds no reference here: each call takes what it holds.
+  if (Number number; statement.value && tryNumber(*statement.value, &number)) {
+    returnValue_.type = number.isInteger ? ValueType::Integer : ValueType::Double;
+    returnValue_.integer = number.integer;
+    returnValue_.real = number.real;
+    return Flow::ExitRoutine;
+  }
   if (statement.value) returnValue_ = evaluate(*statement.value);
   return Flow::ExitRoutine;
 }

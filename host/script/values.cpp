@@ -21,10 +21,6 @@ StringRef StringRef::joined(std::string_view first, std::string_view second) {
 void StringRef::retain() const { runtime().retain(string_); }
 void StringRef::release() const { runtime().release(string_); }
 
-StringRef& StringRef::operator=(StringRef other) noexcept {
-  std::swap(string_, other.string_);
-  return *this;
-}
 
 
 std::string_view StringRef::bytes() const { return runtime().bytes(string_); }

@@ -31,7 +31,20 @@ class StringRef {
     if (string_ != nullptr) retain();
   }
   StringRef(StringRef&& other) noexcept : string_(other.string_) { other.string_ = nullptr; }
-  StringRef& operator=(StringRef other) noexcept;
+  StringRef& operator=(const StringRef& other) {
+    if (other.string_ != nullptr) other.retain();  // first: other may be this
+    if (string_ != nullptr) release();
+    string_ = other.string_;
+    return *this;
+  }
+  StringRef& operator=(StringRef&& other) noexcept {
+    if (this != &other) {
+      if (string_ != nullptr) release();
+      string_ = other.string_;
+      other.string_ = nullptr;
+    }
+    return *this;
+  }
   ~StringRef() {
     if (string_ != nullptr) release();
   }
