@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "abi/driver_entries.h"
+#include "abi/invariant.h"
 #include "driver/driver_status.h"
 
 namespace orvane::driver {
@@ -30,6 +31,8 @@ extern ORVANE_INTERNAL BindingState bindingState;
 // ibsta, iberr and both counts from user_ibsta, user_iberr, user_ibcntl.
 inline void copyDriverStatus() {
   volatile std::int32_t* const* variables = detail::bindingState.statusVariables;
+  // An entry slot is filled only from a library whose three variables were all found.
+  ORVANE_INVARIANT(variables[0] != nullptr && variables[1] != nullptr && variables[2] != nullptr);
   DriverStatus& status = driverStatus();
   status.ibsta = *variables[0];
   status.iberr = *variables[1];
@@ -85,7 +88,9 @@ struct Operation {
 // driver::ibwrt(ud, text, count) and so on, one object per entry.
 #define ORVANE_DECLARE_OPERATION(name, form, ...) \
   inline constexpr Operation<abi::EntryId::name, abi::EntryForm::form __VA_OPT__(, ) __VA_ARGS__> name{};
-using namespace ::orvane::abi;  // the argument types of the entry list
+// The entry list names its argument types without their namespace.
+using abi::DriverAddressList, abi::DriverBuffer, abi::DriverInt, abi::DriverOut16, abi::DriverOut32, abi::DriverOut8,
+    abi::DriverResultList, abi::DriverText, abi::DriverWord;
 ORVANE_DRIVER_ENTRIES(ORVANE_DECLARE_OPERATION)
 #undef ORVANE_DECLARE_OPERATION
 

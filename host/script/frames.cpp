@@ -79,6 +79,9 @@ void Interpreter::store(Variable& variable, Value value, const Expression& at) {
     variable.value.integer = value.integer;
     return;
   }
+  if (guard_ != nullptr && variable.value.type == ValueType::String && variable.value.string.get() != nullptr &&
+      value.type == ValueType::String && variable.value.string.get() != value.string.get())
+    guard_->beforeReplacing(at.position, variable.name, variable.value.string.get());
   variable.value = converted(variable.spec, std::move(value), at, {variable.name});
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <new>
 #include "host/script/builtins.h"
+#include "host/script/driver_arguments.h"
 #include "host/script/words.h"
 
 namespace orvane::script {
@@ -107,6 +108,7 @@ Value Interpreter::callMethod(const Expression& call, Instance& instance, const 
   }
 
   const std::span<const abi::Word> passed(words.data(), wanted);
+  if (record) showArgumentsAsTheDriverSees(method, passed, record->argumentTexts);
   GuardedCall guarded{call.position, &instance, &method, passed, std::nullopt};
   if (guard_ != nullptr) guard_->beforeCall(guarded);
   const abi::Word result = host::callHandler(method.handler, instance.address(), passed);
