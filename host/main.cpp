@@ -286,7 +286,7 @@ int main(int argc, char** argv) {
       static std::atomic<bool> interrupt{false};
       platform::catchInterrupts(&interrupt);
       interpreter.setInterruptFlag(&interrupt);
-      const host::PromptHelp help(definition, interpreter, host::methodReference());
+      const host::PromptHelp help(definition, interpreter, host::methodReference(), host::statusReference());
       auto completer = [&help](std::string_view before) { return help.complete(before); };
       std::unique_ptr<platform::LineEditor> editor =
           platform::openTerminalEditor(platform::historyFilePath(), completer, &interrupt);
@@ -299,7 +299,7 @@ int main(int argc, char** argv) {
       status = host::runPrompt(interpreter, editor ? *editor : plain, std::cout, std::cerr, "<stdin>",
                                host::PromptSettings{&help, &interrupt});
     } else {
-      const host::PromptHelp help(classes->front(), interpreter, host::methodReference());
+      const host::PromptHelp help(classes->front(), interpreter, host::methodReference(), host::statusReference());
       status = runScriptFile(interpreter, options.script, help);
     }
     std::cout.flush();
