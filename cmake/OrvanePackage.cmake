@@ -63,7 +63,7 @@ add_custom_command(OUTPUT ${orvane_shipped_docs}
 add_custom_target(orvane_release_docs DEPENDS ${orvane_shipped_docs})
 add_dependencies(orvane_release orvane_release_docs)
 install(FILES ${orvane_shipped_docs} DESTINATION docs)
-file(GLOB orvane_examples CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.rbs)
+file(GLOB orvane_examples CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.rbs ${PROJECT_SOURCE_DIR}/examples/*.toml)
 install(FILES ${orvane_examples} DESTINATION examples)
 install(FILES ${PROJECT_BINARY_DIR}/package/README.txt ${PROJECT_SOURCE_DIR}/LICENSE
   ${PROJECT_SOURCE_DIR}/package/NOTICES.txt ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION .)

@@ -42,6 +42,7 @@ const char* const kUsage =
     "  --module PATH      the plugin module (default: the module next to orvane-host)\n"
     "  --driver-dir DIR   the folder of the GPIB-32.DLL the module is to find\n"
     "  --bench FILE       the bench file of the simulated driver (checked before the script runs)\n"
+    "  --faults FILE      a file of [[fault]] tables applied over that bench (checked likewise)\n"
     "  --trace            report every call of the class on standard error\n"
     "  --trace-file FILE  report every call of the class to FILE\n"
     "  --no-checks        let through the calls the host would stop (counts beyond a String,\n"
@@ -56,6 +57,7 @@ struct Options {
   std::vector<std::string> driverFolders;
   std::string script;
   std::string bench;
+  std::string faults;
   bool trace = false;
   bool checks = true;
   std::string traceFile;
@@ -82,6 +84,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
       options.driverFolders.push_back(folder);
     } else if (argument == "--bench") {
       if (!value(options.bench)) return false;
+    } else if (argument == "--faults") {
+      if (!value(options.faults)) return false;
     } else if (argument == "--trace") {
       options.trace = true;
     } else if (argument == "--no-checks") {
@@ -162,6 +166,16 @@ bool benchLoads(const std::string& path, const std::string& namedBy) {
   return false;
 }
 
+// The same for a fault file, against the bench it is applied over.
+bool faultsLoad(const std::string& path, const std::string& namedBy, const std::string& benchPath) {
+  const std::vector<sim::BenchFault> faults = sim::checkFaultFile(path, benchPath);
+  if (faults.empty()) return true;
+  std::cerr << "orvane-host: the fault file " << path << " (" << namedBy << ") has "
+            << faults.size() << (faults.size() == 1 ? " fault" : " faults") << ":\n";
+  for (const sim::BenchFault& fault : faults) std::cerr << sim::formatBenchFault(fault) << "\n";
+  return false;
+}
+
 bool readFile(const std::string& path, std::string& text) {
   if (path == "-") {
     std::ostringstream buffer;
@@ -226,6 +240,14 @@ int main(int argc, char** argv) {
   } else if (const char* named = std::getenv("ORVANE_SIM_BENCH"); named != nullptr && *named != '\0') {
     if (!benchLoads(named, "ORVANE_SIM_BENCH")) return kHostFailed;
   }
+  const char* benchNamed = std::getenv("ORVANE_SIM_BENCH");
+  const std::string benchPath = benchNamed != nullptr ? benchNamed : "";
+  if (!options.faults.empty()) {
+    if (!faultsLoad(options.faults, "--faults", benchPath)) return kHostFailed;
+    platform::setEnvironmentVariable("ORVANE_SIM_FAULTS", options.faults);
+  } else if (const char* named = std::getenv("ORVANE_SIM_FAULTS"); named != nullptr && *named != '\0') {
+    if (!faultsLoad(named, "ORVANE_SIM_FAULTS", benchPath)) return kHostFailed;
+  }
 
   for (const std::string& folder : options.driverFolders) {
     std::string reason;
@@ -274,6 +296,11 @@ int main(int argc, char** argv) {
     script::CallReporter reporter(interpreter, report, !interactive);
     host::MissingDriverHint driverHint(interpreter, std::cerr, interactive || options.trace ? &reporter : nullptr);
     interpreter.setObserver(&driverHint);
+    if (interactive || options.trace) {
+      // Never destroyed: the driver may tell it a note until the process ends.
+      static auto* faultNotes = new script::FaultNotes;
+      if (faultNotes->listen()) reporter.showFaultNotes(faultNotes);
+    }
     if (interactive) {
       interpreter.setInteractive(true);
       const std::string& name = classes->front().name;

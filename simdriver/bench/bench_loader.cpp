@@ -2,17 +2,17 @@
 // the file, the line of the offending key or table and the reason; reading
 // goes on after a fault so that one pass finds them all, and a bench with a
 // fault has no instruments. Nothing thrown here leaves the library.
-#define TOML_HEADER_ONLY 1
-#include <toml++/toml.h>
-
 #include <cctype>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <set>
 #include <sstream>
 
+#include "simdriver/bench/bench_reading.h"
 #include "simdriver/bench/dialogue_pattern.h"
+#include "simdriver/bench/fault_reader.h"
 #include "simdriver/bench/instrument.h"
 #include "simdriver/bench/instrument_model.h"
 #include "simdriver/bench/scpi_header.h"
@@ -20,29 +20,8 @@
 #include "simdriver/bench/toml_text_guard.h"
 
 namespace orvane::sim {
-namespace {
-
-struct Fault {
-  int line;
-  std::string reason;
-};
-
-// The faults found so far. A step that fails throws its fault; `attempt`
-// keeps it and lets the reader go on with the next key or table.
-class Faults {
- public:
-  template <class Step>
-  bool attempt(Step&& step) {
-    try {
-      step();
-      return true;
-    } catch (Fault& fault) {
-      list.push_back(std::move(fault));
-      return false;
-    }
-  }
-  std::vector<Fault> list;
-};
+// The helpers every table reader shares (bench_reading.h); the readers of this file use them too.
+namespace bench_reading {
 
 int lineOf(const toml::source_region& region) { return static_cast<int>(region.begin.line); }
 
@@ -150,7 +129,7 @@ std::string header(const toml::node& node, std::string_view key, bool query) {
 const toml::array& tablesOf(const toml::node& node, std::string_view key) {
   const toml::array* array = node.as_array();
   if (!array || !array->is_array_of_tables())
-    fail(node, std::string(key) + " must be tables: write [[" + (key == "instrument" || key == "board" ? "" : "instrument.") +
+    fail(node, std::string(key) + " must be tables: write [[" + (key == "instrument" || key == "board" || key == "fault" ? "" : "instrument.") +
                    std::string(key) + "]]");
   return *array;
 }
@@ -516,7 +495,6 @@ void readBoards(Faults& faults, const toml::table& root, std::array<BenchBoard, 
 }
 
 std::vector<InstrumentModel> readBench(Faults& faults, const toml::table& root) {
-  checkKeys(faults, root, {"instrument", "board"}, "the bench");
   std::vector<InstrumentModel> models;
   std::vector<int> lines;
   const toml::node* instruments = find(root, "instrument");
@@ -548,7 +526,46 @@ std::vector<InstrumentModel> readBench(Faults& faults, const toml::table& root) 
   return models;
 }
 
-}  // namespace
+
+std::vector<BenchError> readTomlText(const std::string& text, const std::string& fileName, std::string_view what,
+                                     const std::function<void(const toml::table&, Faults&)>& read) {
+  std::vector<BenchError> found;
+  try {
+    const GuardedTomlText guarded = guardTomlText(text);
+    if (guarded.faultLine > 0) {
+      found.push_back(BenchError{fileName, guarded.faultLine, guarded.fault});
+    } else {
+      const toml::table root = toml::parse(std::string_view(guarded.text), std::string_view(fileName));
+      Faults faults;
+      read(root, faults);
+      for (const Fault& fault : faults.list) found.push_back(BenchError{fileName, fault.line, fault.reason});
+    }
+  } catch (const toml::parse_error& parseError) {
+    found.push_back(BenchError{fileName, lineOf(parseError.source()), std::string(parseError.description())});
+  } catch (const std::exception& other) {
+    found.push_back(BenchError{fileName, 0, "cannot load the " + std::string(what) + ": " + other.what()});
+  } catch (...) {
+    found.push_back(BenchError{fileName, 0, "cannot load the " + std::string(what)});
+  }
+  return found;
+}
+
+bool readTextFile(const std::string& path, std::string& text) {
+  try {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    text = contents.str();
+    return !file.bad();
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace bench_reading
+
+using namespace bench_reading;
 
 std::string benchErrorText(const BenchError& error) {
   std::string text = error.file;
@@ -562,31 +579,18 @@ std::string benchErrorText(const BenchError& error) {
 Bench loadBench(const std::string& text, const std::string& fileName, std::vector<BenchError>* errors) {
   Bench bench;
   bench.sourceName = fileName;
-  std::vector<BenchError> found;
-  try {
-    const GuardedTomlText guarded = guardTomlText(text);
-    if (guarded.faultLine > 0) {
-      found.push_back(BenchError{fileName, guarded.faultLine, guarded.fault});
-    } else {
-      toml::table root = toml::parse(std::string_view(guarded.text), std::string_view(fileName));
-      Faults faults;
-      readBoards(faults, root, bench.boards);
-      std::vector<InstrumentModel> models = readBench(faults, root);
-      for (const Fault& fault : faults.list) found.push_back(BenchError{fileName, fault.line, fault.reason});
-      if (found.empty())
-        for (InstrumentModel& model : models)
-          bench.instruments.push_back(std::make_unique<SimulatedInstrument>(std::move(model)));
-    }
-  } catch (const toml::parse_error& parseError) {
-    found.push_back(BenchError{fileName, lineOf(parseError.source()), std::string(parseError.description())});
-  } catch (const std::exception& other) {
-    found.push_back(BenchError{fileName, 0, std::string("cannot load the bench: ") + other.what()});
-  } catch (...) {
-    found.push_back(BenchError{fileName, 0, "cannot load the bench"});
-  }
-  if (!found.empty()) {
-    bench.instruments.clear();
+  std::vector<InstrumentModel> models;
+  std::vector<BenchError> found = readTomlText(text, fileName, "bench", [&](const toml::table& root, Faults& faults) {
+    checkKeys(faults, root, {"instrument", "board", "fault"}, "the bench");
+    readBoards(faults, root, bench.boards);
+    models = readBench(faults, root);
+    bench.faults = readFaultTables(faults, root, fileName, instrumentNamesOf(root));
+  });
+  if (found.empty()) {
+    for (InstrumentModel& model : models) bench.instruments.push_back(std::make_unique<SimulatedInstrument>(std::move(model)));
+  } else {
     bench.boards = {};
+    bench.faults.clear();
   }
   if (errors) *errors = std::move(found);
   return bench;
@@ -601,19 +605,7 @@ Bench loadBench(const std::string& text, const std::string& fileName, std::optio
 
 Bench loadBenchFile(const std::string& path, std::vector<BenchError>* errors) {
   std::string text;
-  bool readable = false;
-  try {
-    std::ifstream file(path, std::ios::binary);
-    if (file) {
-      std::ostringstream contents;
-      contents << file.rdbuf();
-      readable = !file.bad();
-      text = contents.str();
-    }
-  } catch (...) {
-    readable = false;
-  }
-  if (!readable) {
+  if (!readTextFile(path, text)) {
     Bench bench;
     bench.sourceName = path;
     if (errors) *errors = {BenchError{path, 0, "cannot read the file"}};

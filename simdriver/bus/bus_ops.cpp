@@ -267,11 +267,16 @@ bool waitFor(SimState& s, const std::function<bool()>& ready,
     if (ready()) return true;
     if (stopped()) return false;
     const SimTime now = s.clock.now();
-    std::optional<SimTime> next = nextEvent();
-    if (next && *next <= now) next.reset();  // nothing new will happen at that moment
+    // The next moment something new happens; kNever for none (an event at or
+    // before now adds nothing, and one a fault put off forever never comes).
+    const std::optional<SimTime> event = nextEvent();
+    SimTime next = event && *event > now && *event < kNeverTime ? *event : kNever;
+    // A fault beginning or ending by time may be what the wait waits for.
+    next = std::min(next, s.faults.nextChange(now).value_or(kNever));
     if (!s.clock.realTime()) {
-      if (next && *next <= deadline) {
-        s.clock.waitUntil(*heldLock, s.changed, *next, stopped);
+      if (next != kNever && next <= deadline) {
+        s.clock.waitUntil(*heldLock, s.changed, next, stopped);
+        s.faults.tick(s);
         continue;
       }
       if (deadline == kNever) {
@@ -279,12 +284,14 @@ bool waitFor(SimState& s, const std::function<bool()>& ready,
         return false;
       }
       s.clock.waitUntil(*heldLock, s.changed, deadline, stopped);
+      s.faults.tick(s);
       return ready();
     }
     if (now >= deadline) return ready();
     // Real time: sleep to the next event or the deadline, looking again now and then.
-    const SimTime slice = std::min({deadline, next.value_or(kNever), now + 50000});
+    const SimTime slice = std::min({deadline, next, now + 50000});
     s.clock.waitUntil(*heldLock, s.changed, slice, stopped);
+    s.faults.tick(s);
   }
 }
 
@@ -312,7 +319,7 @@ Transfer receiveData(SimState& s, int board, std::uint8_t* dst, std::size_t coun
     if (talker != nullptr && talker->powered()) {
       const std::vector<std::uint8_t>& out = talker->device->pendingOutput(s.clock.now());
       if (!out.empty()) {
-        const bool eoi = talker->device->config().assertsEoi;
+        const bool eoi = talker->device->endsWithEoi();
         const std::size_t available = out.size();
         std::size_t taken = 0;
         while (taken < available && t.count < count) {

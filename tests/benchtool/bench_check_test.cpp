@@ -67,6 +67,11 @@ const BrokenBench brokenBenches[] = {
     {"SyntaxErrorEndsTheCheck", "[[instrument]]\nname = \"dmm\"\nprimary_address = 31\nidentity = \"open\n",
      {{4, ""}}},
     {"NotUtf8", "[[instrument]]\nname = \"dmm\xff\"\nprimary_address = 22\n", {{2, ""}}},
+    {"FaultTablesBesideTheInstruments",
+     "[[instrument]]\nname = \"dmm\"\nprimary_address = 22\n"            // 1-3
+     "[[fault]]\ninstrument = \"dmm\"\nkind = \"slow\"\non = \"X?\"\n"     // 4-7: no delay
+     "[[fault]]\nboard = \"gpib0\"\nkind = \"no_listeners\"\ntimes = 2\n",  // 8-11: no trigger; times
+     {{4, "needs 'delay'"}, {8, "needs 'on'"}, {11, "times does not fit"}}},
 };
 
 class BenchCheckTest : public ::testing::TestWithParam<BrokenBench> {};
@@ -118,9 +123,24 @@ TEST(BenchCheckCommand, PrintsEachFaultAndFailsOnAny) {
   EXPECT_TRUE(clean.err.empty()) << clean.err;
 }
 
+TEST(BenchCheckCommand, ChecksAFaultFileOverTheBenchOrTheDefaultBench) {
+  const std::string faults =
+      scratchFile("faults.toml", "[[fault]]\ninstrument = \"dmm\"\nkind = \"power_off\"\nat = \"1s\"\n");
+  const CommandRun overDefault = run({"check", "--faults", faults});
+  EXPECT_EQ(overDefault.exit, benchtool::kDone) << overDefault.err;
+  EXPECT_EQ(overDefault.out, faults + ": ok\n");
+
+  const std::string bench = scratchFile("meter.toml", "[[instrument]]\nname = \"meter\"\nprimary_address = 9\n");
+  const CommandRun overBench = run({"check", bench, "--faults", faults});
+  EXPECT_EQ(overBench.exit, benchtool::kFaulty);
+  EXPECT_EQ(overBench.out, bench + ": ok\n");
+  EXPECT_EQ(overBench.err, faults + ":2: instrument 'dmm' is not on the bench\n" + faults + ": 1 fault\n");
+}
+
 TEST(BenchCheckCommand, WrongCommandLinesAreUsageErrors) {
   for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{}, {"check"}, {"check", "a", "b"}, {"convert", "x"}}) {
+       {std::vector<std::string>{}, {"check"}, {"check", "a", "b"}, {"convert", "x"}, {"check", "--faults"},
+        {"check", "--faults", "a", "--faults", "b"}}) {
     const CommandRun wrong = run(arguments);
     EXPECT_EQ(wrong.exit, benchtool::kUsageError);
     EXPECT_NE(wrong.err.find("usage: orvane-bench"), std::string::npos);

@@ -79,7 +79,9 @@ while IFS= read -r line; do
   case "$name" in
     */) folder=${name%/}
         if [ "$folder" = examples ]; then
-          for example in "$source_dir"/examples/*.rbs; do expected+=("examples/$(basename "$example")"); done
+          for example in "$source_dir"/examples/*.rbs "$source_dir"/examples/*.toml; do
+            [ -f "$example" ] && expected+=("examples/$(basename "$example")")
+          done
         fi ;;
     *) folder=.; expected+=("$name") ;;
   esac
@@ -176,9 +178,14 @@ for example in examples/*.rbs; do
     fail "$example has no expected output in tests/host/expected"
     continue
   fi
+  # An example with a fault file beside it runs with its faults.
+  faults=()
+  [ -f "examples/$name-faults.toml" ] && faults=(--faults "examples/$name-faults.toml")
   run_example "$expected_dir/$name.out" -- tools/orvane-host.exe --module Orvane.dll --driver-dir simulator \
-    "$example" || fail "$example"
+    "${faults[@]}" "$example" || fail "$example"
 done
+output=$("${wine_in_release[@]}" tools/orvane-bench.exe check --faults examples/fault-recovery-faults.toml 2>&1 | tr -d '\r') || true
+[ "$output" = "examples/fault-recovery-faults.toml: ok" ] || fail "orvane-bench check of the example's fault file: '$output'"
 
 # The capture driver on top of the packaged simulator, which stands in for the
 # real driver: the same answers, and a recording of the calls.
