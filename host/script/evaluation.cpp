@@ -302,7 +302,8 @@ Value Interpreter::evaluateBinary(const Expression& expression) {
     if (left.type == ValueType::Integer && right.type == ValueType::Integer && op != Operator::Divide &&
         op != Operator::Power)
       return Value::ofInteger(combineIntegers(expression, left.integer, right.integer));
-    if (op == Operator::IntegerDivide) {
+    if (op == Operator::IntegerDivide || isBitOperator(op)) {
+      // \ and the bit operators work on whole numbers: a Double is cut to an Integer first.
       const std::int32_t a = left.type == ValueType::Integer ? left.integer : integerFromDouble(left.real, *expression.left);
       const std::int32_t b =
           right.type == ValueType::Integer ? right.integer : integerFromDouble(right.real, *expression.right);

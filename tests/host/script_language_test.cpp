@@ -104,6 +104,8 @@ const ScriptCase kScripts[] = {
      "Print 2 ^ 10\nPrint 10 ^ -2\nPrint 1 / 3\nPrint 123456789.0\nPrint 0.1 + 0.2 = 0.3\nPrint 3 < 3.5\n"
      "Dim n As Integer = 2.7\nPrint n\nn = -2.7\nPrint n\nDim s As Single = 1 / 3\nPrint s = 1 / 3\n",
      "3\n0.001\n-250\n3.5\n3\n3\n1024\n0.01\n0.3333333\n1.234568e+8\nFalse\nTrue\n2\n-2\nFalse\n"},
+    {"BitOperatorsCutDoublesToIntegers", "Print Val(\"160\") And 128, \" \", 7.9 Or 0, \" \", (Val(\"+1\") And 1) <> 0\n",
+     "128 7 True\n"},
     {"ValReadsDoubles",
      "Print Val(\"+1.234997E+00\")\nPrint Val(\"&h1F\")\nPrint Val(\"  -12.5V\")\nPrint Val(\".5\")\nPrint Val(\"1e\")\n"
      "Print Val(\"&b101\") + Val(\"&o17\")\nPrint CDbl(\"2.5\") + CDbl(1)\n",
