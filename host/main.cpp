@@ -25,6 +25,7 @@
 #include "orvane_version.h"
 #include "platform/library_loader.h"
 #include "platform/process.h"
+#include "host/interactive/line_editing.h"
 #include "platform/terminal.h"
 #include "simdriver/bench/bench_check.h"
 
@@ -312,14 +313,20 @@ int main(int argc, char** argv) {
       static std::atomic<bool> interrupt{false};
       platform::catchInterrupts(&interrupt);
       interpreter.setInterruptFlag(&interrupt);
-      const host::PromptHelp help(definition, interpreter, host::methodReference());
-      std::unique_ptr<platform::LineEditor> editor = platform::openTerminalEditor(
-          platform::historyFilePath(), [&help](std::string_view before) { return help.complete(before); }, &interrupt);
+      const host::PromptHelp help(definition, interpreter, host::methodReference(), host::statusReference());
+      auto completer = [&help](std::string_view before) { return help.complete(before); };
+      std::unique_ptr<platform::LineEditor> editor =
+          platform::openTerminalEditor(platform::historyFilePath(), completer, &interrupt);
+      // Where the system has no line editor, the host edits on the console itself.
+      if (!editor) {
+        if (std::unique_ptr<platform::KeyConsole> console = platform::openKeyConsole(&interrupt))
+          editor = std::make_unique<host::KeyLineEditor>(std::move(console), platform::historyFilePath(), completer);
+      }
       host::StreamLines plain(std::cin, std::cout, &interrupt);
       status = host::runPrompt(interpreter, editor ? *editor : plain, std::cout, std::cerr, "<stdin>",
                                host::PromptSettings{&help, &interrupt});
     } else {
-      const host::PromptHelp help(classes->front(), interpreter, host::methodReference());
+      const host::PromptHelp help(classes->front(), interpreter, host::methodReference(), host::statusReference());
       status = runScriptFile(interpreter, options.script, help);
     }
     std::cout.flush();

@@ -182,6 +182,9 @@ std::unique_ptr<LineEditor> openTerminalEditor(const std::string& historyFile, C
   return nullptr;
 }
 
+// libedit edits lines here.
+std::unique_ptr<KeyConsole> openKeyConsole(std::atomic<bool>*) { return nullptr; }
+
 bool terminalEditorBuiltIn() {
 #ifdef ORVANE_HAVE_LIBEDIT
   return true;

@@ -56,6 +56,7 @@ write_scripts() {
   sed "s/@COUNT@/$many_calls/g" benchmarks/scripts/string-calls.rbs >"$folder/many-calls.rbs"
   sed "s/@COUNT@/$few_calls/g" benchmarks/scripts/string-calls.rbs >"$folder/few-calls.rbs"
   sed "s/@COUNT@/0/g" benchmarks/scripts/sum-loop.py >"$folder/no-loop.py"
+  sed "s/@COUNT@/0/g" benchmarks/scripts/call-loop.py >"$folder/no-call-loop.py"
   sed "s/@COUNT@/0/g" benchmarks/scripts/round-trip.rbs >"$folder/no-trips.rbs"
 }
 
@@ -122,7 +123,8 @@ bench_preset() {
   write_scripts "$scripts"
   : >"$times"
   local cases=(empty help loop-empty class-call property-read constant-read sum-loop round-trip no-trips)
-  [ -n "$python" ] && cases+=(python-loop python-empty)
+  cases+=(double-loop call-loop)
+  [ -n "$python" ] && cases+=(python-loop python-empty python-double-loop python-call-loop python-no-call-loop)
   for ((r = 1; r <= rounds; r++)); do
     for c in "${cases[@]}"; do
       local command=() start end
@@ -131,6 +133,9 @@ bench_preset() {
         round-trip | no-trips) command=("${host[@]}" --driver-dir "$sim" "$scripts/$c.rbs") ;;
         python-loop) command=("$python" "$scripts/sum-loop.py") ;;
         python-empty) command=("$python" "$scripts/no-loop.py") ;;
+        python-double-loop) command=("$python" "$scripts/double-loop.py") ;;
+        python-call-loop) command=("$python" "$scripts/call-loop.py") ;;
+        python-no-call-loop) command=("$python" "$scripts/no-call-loop.py") ;;
         *) command=("${host[@]}" --driver-dir "$stub" "$scripts/$c.rbs") ;;
       esac
       start=$(now_ns)
@@ -175,16 +180,32 @@ bench_preset() {
         trip[r] = (t["round-trip", r] - t["no-trips", r]) / trips
         start[r] = t["empty", r] / 1e6
         help[r] = t["help", r] / 1e6
-        if (python != "") pyloop[r] = (t["python-loop", r] - t["python-empty", r]) / calls
+        doubles[r] = (t["double-loop", r] - t["empty", r]) / calls
+        calling[r] = (t["call-loop", r] - t["empty", r]) / calls
+        if (python != "") {
+          pyloop[r] = (t["python-loop", r] - t["python-empty", r]) / calls
+          pydoubles[r] = (t["python-double-loop", r] - t["python-empty", r]) / calls
+          pycalling[r] = (t["python-call-loop", r] - t["python-no-call-loop", r]) / calls
+        }
       }
       summary(constant, rounds); constant_median = median_
       summary(help, rounds); help_median = median_
-      if (python != "") { summary(pyloop, rounds); python_median = median_ }
+      if (python != "") {
+        summary(pyloop, rounds); python_median = median_
+        summary(pydoubles, rounds); python_doubles = median_
+        summary(pycalling, rounds); python_calling = median_
+      }
       summary(call, rounds); emit("script: one class call (ibclr)", median_, "ns", "the handler itself", handler)
       summary(property, rounds); emit("script: one property read (ibsta)", median_, "ns", "a class constant", constant_median)
       summary(loop, rounds)
       if (python != "") emit("script: one pass of x = x + i", median_, "ns", "python3, the same loop", python_median)
       else emit("script: one pass of x = x + i", median_, "ns", "(python3 not installed)", 0)
+      summary(doubles, rounds)
+      if (python != "") emit("script: one pass of x = x + i * 0.5 (Double)", median_, "ns", "python3, the same loop", python_doubles)
+      else emit("script: one pass of x = x + i * 0.5 (Double)", median_, "ns", "(python3 not installed)", 0)
+      summary(calling, rounds)
+      if (python != "") emit("script: one pass of x = Add(x, i), a Function", median_, "ns", "python3, the same loop", python_calling)
+      else emit("script: one pass of x = Add(x, i), a Function", median_, "ns", "(python3 not installed)", 0)
       summary(trip, rounds); emit("script: *IDN? round trip", median_, "ns", "the driver called directly", direct_trip)
       printf "%s\tround trips per second, simulated driver, through a script\t%.0f /s\t-\t-\t-\t-\n", preset, 1e9 / median_
       summary(start, rounds); emit("host start-up, empty script", median_, "ms", "orvane-host --help", help_median)

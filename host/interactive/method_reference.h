@@ -7,5 +7,7 @@
 namespace orvane::host {
 
 std::string_view methodReference();
+// The page of status bits and error codes (docs/status-errors.md), for help.
+std::string_view statusReference();
 
 }  // namespace orvane::host

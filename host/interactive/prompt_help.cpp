@@ -4,6 +4,7 @@
 #include <cctype>
 #include <functional>
 
+#include "host/interactive/language_words.h"
 #include "host/runtime/names.h"
 #include "host/script/builtins.h"
 #include "host/script/parser.h"
@@ -115,8 +116,38 @@ std::vector<std::pair<std::string, std::vector<std::string>>> constantGroups(con
 }  // namespace
 
 PromptHelp::PromptHelp(const RegisteredClass& definition, const script::Interpreter& interpreter,
-                       std::string_view reference)
-    : definition_(definition), interpreter_(interpreter), reference_(reference) {}
+                       std::string_view reference, std::string_view statusReference)
+    : definition_(definition), interpreter_(interpreter), reference_(reference), statusReference_(statusReference) {}
+
+std::string PromptHelp::statusRowOf(std::string_view statusReference, const std::string& constantName) {
+  const std::string cell = " | `" + constantName + "` | ";
+  const std::size_t at = statusReference.find(cell);
+  if (at == std::string_view::npos) return {};
+  const std::size_t lineStart = statusReference.rfind('\n', at) + 1;
+  std::size_t lineEnd = statusReference.find('\n', at);
+  if (lineEnd == std::string_view::npos) lineEnd = statusReference.size();
+  std::string_view row = statusReference.substr(lineStart, lineEnd - lineStart);
+  // | value | constant | shown | meaning and what to do |, or | code | constant | shown | cause | what to do |
+  std::vector<std::string_view> cells;
+  while (!row.empty() && row.front() == '|') {
+    row.remove_prefix(1);
+    const std::size_t next = row.find(" |");
+    if (next == std::string_view::npos) break;
+    cells.push_back(trim(row.substr(0, next)));
+    row.remove_prefix(next + 1);
+  }
+  if (cells.size() < 4) return {};
+  const bool isError = cells.size() >= 5;
+  std::string text = "  " + std::string(isError ? "iberr " : "ibsta bit ") + std::string(cells[0]) + ", shown as " +
+                     std::string(cells[2]) + "\n";
+  if (isError) {
+    text += "  Cause: " + std::string(cells[3]) + "\n";
+    text += "  What to do: " + std::string(cells[4]) + "\n";
+  } else {
+    text += "  " + std::string(cells[3]) + "\n";
+  }
+  return text;
+}
 
 std::string PromptHelp::summaryOf(std::string_view reference, const std::string& declarationText) {
   const std::string heading = "### `" + declarationText + "`\n";
@@ -184,11 +215,15 @@ std::string PromptHelp::describe(std::string_view asked) const {
   if (constant == nullptr) constant = definition_.findConstant(std::string(name) + std::string(kSuffix));
   if (constant != nullptr) {
     std::string text = constant->declarationText + "\n";
+    if (const std::string status = statusRowOf(statusReference_, constant->declaration.name); !status.empty())
+      return text + status;
     for (const auto& [title, names] : constantGroups(definition_))
       if (std::find(names.begin(), names.end(), constant->declaration.name) != names.end())
         text += "  one of the " + title + "\n";
     return text;
   }
+  if (const LanguageWord* word = findLanguageWord(asked))
+    return std::string(word->syntax) + "\n  " + std::string(word->meaning) + "\n";
   const std::string text = definition_.name + " has no method, property or constant '" + std::string(name) + "'";
   return text + nearestHint(text) + "\n";
 }

@@ -15,8 +15,11 @@ namespace orvane::host {
 
 class PromptHelp {
  public:
-  // `reference`: the method reference (docs/methods.md), for the summaries.
-  PromptHelp(const RegisteredClass& definition, const script::Interpreter& interpreter, std::string_view reference);
+  // `reference`: the method reference (docs/methods.md), for the summaries;
+  // `statusReference`: the page of status bits and error codes
+  // (docs/status-errors.md), for what each means and what to do.
+  PromptHelp(const RegisteredClass& definition, const script::Interpreter& interpreter, std::string_view reference,
+             std::string_view statusReference = {});
 
   // "help" or "help NAME": the text to show; nullopt for any other line.
   std::optional<std::string> help(std::string_view line) const;
@@ -32,6 +35,10 @@ class PromptHelp {
 
   // The first paragraph under a method's heading in the reference, or "".
   static std::string summaryOf(std::string_view reference, const std::string& declarationText);
+  // The row of a constant (NAME_GPIB) in the tables of status bits and error
+  // codes, as lines of help: the meaning, the cause and what to do; "" when
+  // it has none.
+  static std::string statusRowOf(std::string_view statusReference, const std::string& constantName);
 
  private:
   std::string describe(std::string_view name) const;
@@ -41,6 +48,7 @@ class PromptHelp {
   const RegisteredClass& definition_;
   const script::Interpreter& interpreter_;
   std::string_view reference_;
+  std::string_view statusReference_;
 };
 
 }  // namespace orvane::host

@@ -8,17 +8,21 @@
 #include <vector>
 
 #include "host/script/script_error.h"
+#include "host/script/values.h"
 
 namespace orvane::script {
 
 struct Expression;
+struct Routine;
 using ExpressionPtr = std::unique_ptr<Expression>;
 
 enum class ExpressionKind {
   Integer,   // value
+  Double,    // real
+  Boolean,   // value: 1 or 0
   String,    // text
-  Name,      // name: a variable, a builtin without arguments, or a class name
-  Call,      // name(arguments): a builtin
+  Name,      // name: a variable, a builtin or a Sub without arguments, or a class name
+  Call,      // name(arguments): a builtin, a Sub or Function, or an element of an array
   Member,    // object.name or object.name(arguments)
   New,       // New name(arguments)
   Unary,     // op operand
@@ -27,7 +31,7 @@ enum class ExpressionKind {
 
 enum class Operator : std::uint8_t {
   None, Or, Xor, And, Not, Equal, NotEqual, Less, Greater, LessOrEqual, GreaterOrEqual,
-  Add, Subtract, Modulo, IntegerDivide, Multiply, Divide, Negate,
+  Add, Subtract, Modulo, IntegerDivide, Multiply, Divide, Negate, Power,
 };
 
 // Where a name's variable lives, found once before the program runs:
@@ -45,6 +49,7 @@ struct Expression {
   ExpressionKind kind;
   Position position;
   std::int64_t value = 0;
+  double real = 0;
   std::string text;  // the string, the name, the member name or the operator (lower case for words)
   Operator op = Operator::None;  // Unary and Binary
   ExpressionPtr object;  // Member
@@ -54,6 +59,7 @@ struct Expression {
 
   // Filled in by the interpreter before it runs the program.
   mutable VariableSlot slot;                   // Name and Call: the variable of that name in scope
+  mutable const Routine* routine = nullptr;  // Name and Call: the Sub or Function of that name
   mutable const void* memberClass = nullptr;   // Member: the class `members` was found in
   mutable const void* members = nullptr;       // Member: that class's rows of the name, or null
 };
@@ -70,7 +76,20 @@ struct Block {
   auto end() const { return statements.end(); }
 };
 
-enum class StatementKind { Dim, Assign, Call, If, For, While, Exit, Print };
+enum class StatementKind { Dim, Assign, Call, If, For, ForEach, While, Do, Select, Exit, Continue, Return, Redim, Print };
+
+// One test of a Case line: a value, a range (1 To 5) or a comparison (Is > 3).
+struct CaseTest {
+  enum class Kind : std::uint8_t { Value, Range, Is };
+  Kind kind = Kind::Value;
+  Operator op = Operator::Equal;  // Is
+  ExpressionPtr first, second;
+};
+
+struct CaseBlock {
+  std::vector<CaseTest> tests;
+  Block body;
+};
 
 struct ConditionalBlock {
   ExpressionPtr condition;
@@ -86,6 +105,10 @@ struct Statement {
   mutable std::vector<VariableSlot> nameSlots;  // each name's new variable; None when already declared
   std::string typeName;
   bool isNew = false;
+  bool isConst = false;   // Const: a Dim that cannot be assigned
+  bool isArray = false;   // Dim a(10) As Double, Dim a() As String
+  ExpressionPtr arraySize;  // Dim and Redim: the upper bound, or null for ()
+  mutable TypeSpec declared;  // Dim, and For Each's own variable: found before it runs
   // Dim's value or New arguments, Assign's target and value, Call's call,
   // For's bounds, Print's values
   ExpressionPtr target;
@@ -103,12 +126,39 @@ struct Statement {
   bool declaresLoopVariable = false;
   mutable VariableSlot loopSlot;  // the counter
   mutable std::uint32_t loopFrame = 0;  // For: the counter's own frame (1 when it declares it)
-  // Exit: "", "for" or "while"
+  // Select: the cases, then Else in elseBody
+  std::vector<CaseBlock> cases;
+  // Do: the condition at the top in value, at the bottom in limit; Until or While each
+  bool topUntil = false, bottomUntil = false;
+  // Exit and Continue: "", "for", "while", "do", "sub" or "function"
   std::string exitKind;
+};
+
+struct Parameter {
+  std::string name;
+  Position position;
+  std::string typeName;
+  bool byRef = false;
+  bool isArray = false;
+  mutable TypeSpec type;  // found before the program runs
+};
+
+// A Sub or a Function of the script.
+struct Routine {
+  std::string name;
+  Position position;
+  bool isFunction = false;
+  std::vector<Parameter> parameters;
+  std::string resultType;  // Function
+  bool resultIsArray = false;
+  mutable TypeSpec result;
+  Block body;
+  mutable std::uint32_t variables = 0;  // the frame of its parameters and outermost variables
 };
 
 struct Program {
   Block statements;
+  std::vector<std::unique_ptr<Routine>> routines;
 };
 
 }  // namespace orvane::script

@@ -3,28 +3,49 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace orvane::script {
 namespace {
 
-enum class Builtin { Chr, Asc, Len, Left, Mid, Right, InStr, Hex, Str, Val, ReplaceAll, EndOfLine };
+enum class Builtin {
+  Chr, Asc, Len, Left, Mid, Right, InStr, Hex, Str, Val, ReplaceAll, Replace, EndOfLine,
+  CDbl, CStr, Format, Round, Floor, Ceil, Abs, Sqrt, Min, Max, Exp, Log,
+  Trim, LTrim, RTrim, Uppercase, Lowercase, NthField, CountFields, Split, Join, StrComp,
+  UBound, Microseconds, Ticks,
+};
 
 struct BuiltinInfo {
   std::string_view name;
   Builtin builtin;
   std::size_t fewest, most;
+  ValueType result;
 };
+
+constexpr ValueType I = ValueType::Integer, D = ValueType::Double, S = ValueType::String, A = ValueType::Array;
 
 // Strings are bytes: Chr and ChrB, Asc and AscB, Len and LenB are the same.
 constexpr BuiltinInfo kBuiltins[] = {
-    {"chr", Builtin::Chr, 1, 1},     {"chrb", Builtin::Chr, 1, 1},    {"asc", Builtin::Asc, 1, 1},
-    {"ascb", Builtin::Asc, 1, 1},    {"len", Builtin::Len, 1, 1},     {"lenb", Builtin::Len, 1, 1},
-    {"left", Builtin::Left, 2, 2},   {"mid", Builtin::Mid, 2, 3},     {"right", Builtin::Right, 2, 2},
-    {"instr", Builtin::InStr, 2, 3}, {"hex", Builtin::Hex, 1, 1},     {"str", Builtin::Str, 1, 1},
-    {"val", Builtin::Val, 1, 1},     {"replaceall", Builtin::ReplaceAll, 3, 3},
-    {"endofline", Builtin::EndOfLine, 0, 0},
+    {"chr", Builtin::Chr, 1, 1, S},       {"chrb", Builtin::Chr, 1, 1, S},     {"asc", Builtin::Asc, 1, 1, I},
+    {"ascb", Builtin::Asc, 1, 1, I},      {"len", Builtin::Len, 1, 1, I},      {"lenb", Builtin::Len, 1, 1, I},
+    {"left", Builtin::Left, 2, 2, S},     {"mid", Builtin::Mid, 2, 3, S},      {"right", Builtin::Right, 2, 2, S},
+    {"instr", Builtin::InStr, 2, 3, I},   {"hex", Builtin::Hex, 1, 1, S},      {"str", Builtin::Str, 1, 1, S},
+    {"val", Builtin::Val, 1, 1, D},       {"replaceall", Builtin::ReplaceAll, 3, 3, S},
+    {"replace", Builtin::Replace, 3, 3, S}, {"endofline", Builtin::EndOfLine, 0, 0, S},
+    {"cdbl", Builtin::CDbl, 1, 1, D},     {"cstr", Builtin::CStr, 1, 1, S},    {"format", Builtin::Format, 2, 2, S},
+    {"round", Builtin::Round, 1, 1, D},   {"floor", Builtin::Floor, 1, 1, D},  {"ceil", Builtin::Ceil, 1, 1, D},
+    {"abs", Builtin::Abs, 1, 1, D},       {"sqrt", Builtin::Sqrt, 1, 1, D},    {"min", Builtin::Min, 2, 2, D},
+    {"max", Builtin::Max, 2, 2, D},       {"exp", Builtin::Exp, 1, 1, D},      {"log", Builtin::Log, 1, 1, D},
+    {"trim", Builtin::Trim, 1, 1, S},     {"ltrim", Builtin::LTrim, 1, 1, S},  {"rtrim", Builtin::RTrim, 1, 1, S},
+    {"uppercase", Builtin::Uppercase, 1, 1, S}, {"lowercase", Builtin::Lowercase, 1, 1, S},
+    {"nthfield", Builtin::NthField, 3, 3, S}, {"countfields", Builtin::CountFields, 2, 2, I},
+    {"split", Builtin::Split, 1, 2, A},   {"join", Builtin::Join, 1, 2, S},    {"strcomp", Builtin::StrComp, 2, 3, I},
+    {"ubound", Builtin::UBound, 1, 1, I}, {"microseconds", Builtin::Microseconds, 0, 0, D},
+    {"ticks", Builtin::Ticks, 0, 0, I},
 };
 
 const BuiltinInfo* find(std::string_view name) {
@@ -33,18 +54,36 @@ const BuiltinInfo* find(std::string_view name) {
   return nullptr;
 }
 
+
 class Arguments {
  public:
   Arguments(const Expression& call, std::vector<Value>& values) : call_(call), values_(values) {}
   std::size_t size() const { return values_.size(); }
   std::int32_t integer(std::size_t i) {
+    if (values_[i].type == ValueType::Double) {
+      const double v = std::trunc(values_[i].real);
+      if (!(v >= -2147483648.0 && v <= 2147483647.0))
+        fail(i, "argument " + std::to_string(i + 1) + " of " + call_.text + ": " + doubleText(values_[i].real) +
+                    " does not fit in an Integer");
+      return static_cast<std::int32_t>(v);
+    }
     if (values_[i].type != ValueType::Integer) wrongType(i, "an Integer");
     return values_[i].integer;
+  }
+  double real(std::size_t i) {
+    if (values_[i].type == ValueType::Integer) return values_[i].integer;
+    if (values_[i].type != ValueType::Double) wrongType(i, "a number");
+    return values_[i].real;
   }
   std::string_view string(std::size_t i) {
     if (values_[i].type != ValueType::String) wrongType(i, "a String");
     return values_[i].string.bytes();
   }
+  ArrayValue& array(std::size_t i) {
+    if (values_[i].type != ValueType::Array) wrongType(i, "an array");
+    return *values_[i].array;
+  }
+  const Value& value(std::size_t i) const { return values_[i]; }
   [[noreturn]] void fail(std::size_t i, const std::string& reason) const {
     throw ScriptError(i < call_.arguments.size() ? call_.arguments[i]->position : call_.position, reason);
   }
@@ -64,41 +103,218 @@ std::size_t clampCount(std::int32_t count, std::size_t length) {
   return count <= 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(count), length);
 }
 
-std::int32_t parseVal(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) i++;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  std::uint32_t value = 0;
-  if (i + 1 < s.size() && s[i] == '&' && (s[i + 1] == 'h' || s[i + 1] == 'H')) {
-    for (i += 2; i < s.size() && std::isxdigit(static_cast<unsigned char>(s[i])); ++i) {
-      const int digit = std::isdigit(static_cast<unsigned char>(s[i])) ? s[i] - '0' : std::tolower(s[i]) - 'a' + 10;
-      value = value * 16 + static_cast<std::uint32_t>(digit);
-    }
-  } else {
-    for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i)
-      value = value * 10 + static_cast<std::uint32_t>(s[i] - '0');
-  }
-  if (negative) value = 0u - value;
-  return static_cast<std::int32_t>(value);
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string cased(std::string_view s, bool upper) {
+  std::string result(s);
+  for (char& c : result)
+    c = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(c)) : std::tolower(static_cast<unsigned char>(c)));
+  return result;
 }
+
+// The fields of s between the separators; none for "".
+std::vector<std::string_view> fields(std::string_view s, std::string_view separator) {
+  std::vector<std::string_view> result;
+  if (s.empty()) return result;
+  if (separator.empty()) {
+    result.push_back(s);
+    return result;
+  }
+  std::size_t from = 0;
+  for (std::size_t found; (found = s.find(separator, from)) != std::string_view::npos; from = found + separator.size())
+    result.push_back(s.substr(from, found - from));
+  result.push_back(s.substr(from));
+  return result;
+}
+
+std::string replaced(std::string_view s, std::string_view wanted, std::string_view replacement, bool all) {
+  if (wanted.empty()) return std::string(s);
+  std::string result;
+  std::size_t from = 0;
+  for (std::size_t found; (found = s.find(wanted, from)) != std::string_view::npos; from = found + wanted.size()) {
+    result.append(s.substr(from, found - from)).append(replacement);
+    if (!all) {
+      from = found + wanted.size();
+      break;
+    }
+  }
+  result.append(s.substr(from));
+  return result;
+}
+
+const std::chrono::steady_clock::time_point kStarted = std::chrono::steady_clock::now();
 
 }  // namespace
 
 bool isBuiltin(std::string_view name) { return find(name) != nullptr; }
 
+ValueType builtinResult(std::string_view name) {
+  const BuiltinInfo* info = find(name);
+  return info == nullptr ? ValueType::Nil : info->result;
+}
+
+bool builtinTakes(std::string_view name, std::size_t count, std::string* reason) {
+  const BuiltinInfo* info = find(name);
+  if (info == nullptr || (count >= info->fewest && count <= info->most)) return true;
+  const std::string wanted = info->fewest == info->most ? std::to_string(info->fewest)
+                                                        : std::to_string(info->fewest) + " or " + std::to_string(info->most);
+  *reason = std::string(name) + " takes " + wanted + " argument" + (info->most == 1 ? "" : "s") + ", not " +
+            std::to_string(count);
+  return false;
+}
+
 std::string decimalText(std::int32_t value) { return std::to_string(value); }
+
+std::string doubleText(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
+  if (value == 0) return "0";  // and -0
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%.7g", value);
+  std::string text = buffer;
+  // The exponent without leading zeros: e+08 is e+8.
+  const std::size_t e = text.find('e');
+  if (e != std::string::npos) {
+    std::size_t digits = e + 2;
+    while (digits + 1 < text.size() && text[digits] == '0') digits++;
+    text = text.substr(0, e + 2) + text.substr(digits);
+  }
+  return text;
+}
+
+double parseVal(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) i++;
+  if (i + 1 < s.size() && s[i] == '&') {
+    const char kind = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i + 1])));
+    const int base = kind == 'h' ? 16 : kind == 'o' ? 8 : kind == 'b' ? 2 : 0;
+    if (base != 0) {
+      double value = 0;
+      for (i += 2; i < s.size(); ++i) {
+        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i])));
+        const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : 99;
+        if (digit >= base) break;
+        value = value * base + digit;
+      }
+      return value;
+    }
+  }
+  // The longest prefix that is a number: sign, digits, point, digits, exponent.
+  std::string number;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) number += s[i++];
+  auto digitsFrom = [&](std::size_t at) {
+    std::size_t end = at;
+    while (end < s.size() && std::isdigit(static_cast<unsigned char>(s[end]))) end++;
+    return end;
+  };
+  std::size_t end = digitsFrom(i);
+  number.append(s.substr(i, end - i));
+  bool anyDigit = end > i;
+  if (end < s.size() && s[end] == '.') {
+    const std::size_t fraction = digitsFrom(end + 1);
+    anyDigit = anyDigit || fraction > end + 1;
+    number.append(s.substr(end, fraction - end));
+    end = fraction;
+  }
+  if (!anyDigit) return 0;
+  if (end < s.size() && (s[end] == 'e' || s[end] == 'E')) {
+    std::size_t at = end + 1;
+    if (at < s.size() && (s[at] == '+' || s[at] == '-')) at++;
+    const std::size_t exponent = digitsFrom(at);
+    if (exponent > at) number.append(s.substr(end, exponent - end));
+  }
+  return std::strtod(number.c_str(), nullptr);
+}
+
+std::string formatNumber(double value, std::string_view format) {
+  // Up to three sections: positive;negative;zero.
+  std::vector<std::string_view> sections;
+  for (std::size_t from = 0;;) {
+    const std::size_t semicolon = format.find(';', from);
+    sections.push_back(format.substr(from, semicolon == std::string_view::npos ? std::string_view::npos : semicolon - from));
+    if (semicolon == std::string_view::npos) break;
+    from = semicolon + 1;
+  }
+  std::string_view mask = sections[0];
+  bool showMinus = value < 0;
+  if (value < 0 && sections.size() > 1 && !sections[1].empty()) {
+    mask = sections[1];
+    showMinus = false;
+  }
+  if (value == 0 && sections.size() > 2 && !sections[2].empty()) mask = sections[2];
+
+  // The number's placeholders: where they start and end, and what they ask for.
+  std::size_t first = std::string_view::npos, last = 0;
+  int integerZeros = 0, decimalZeros = 0, decimalPlaces = 0;
+  bool grouping = false, point = false, percent = false;
+  for (std::size_t i = 0; i < mask.size(); ++i) {
+    const char c = mask[i];
+    if (c == '\\') {
+      i++;
+      continue;
+    }
+    if (c == '%') percent = true;
+    const bool placeholder = c == '#' || c == '0' || (first != std::string_view::npos && (c == ',' || c == '.'));
+    if (!placeholder) continue;
+    if (first == std::string_view::npos) first = i;
+    last = i;
+    if (c == ',') grouping = true;
+    else if (c == '.') point = true;
+    else if (point) {
+      decimalPlaces++;
+      if (c == '0') decimalZeros = decimalPlaces;
+    } else if (c == '0') {
+      integerZeros++;
+    }
+  }
+  double magnitude = std::fabs(value) * (percent ? 100 : 1);
+  std::string digits;
+  if (first != std::string_view::npos) {
+    char buffer[400];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimalPlaces, magnitude);
+    std::string fixed = buffer;
+    std::string whole = fixed.substr(0, fixed.find('.'));
+    std::string fraction = fixed.find('.') == std::string::npos ? "" : fixed.substr(fixed.find('.') + 1);
+    while (static_cast<int>(fraction.size()) > decimalZeros && !fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    if (whole == "0" && integerZeros == 0) whole.clear();
+    if (static_cast<int>(whole.size()) < integerZeros)
+      whole = std::string(static_cast<std::size_t>(integerZeros) - whole.size(), '0') + whole;
+    if (grouping) {
+      std::string grouped;
+      for (std::size_t i = 0; i < whole.size(); ++i) {
+        if (i != 0 && (whole.size() - i) % 3 == 0) grouped += ',';
+        grouped += whole[i];
+      }
+      whole = grouped;
+    }
+    digits = whole;
+    if (!fraction.empty()) {
+      digits += '.';
+      digits += fraction;
+    }
+    if (digits.empty()) digits.push_back('0');
+    if (digits.find_first_not_of("0.,") == std::string::npos) showMinus = false;  // -0.00 is 0.00
+  }
+  std::string result;
+  if (showMinus) result += '-';
+  for (std::size_t i = 0; i < mask.size(); ++i) {
+    if (i == first) {
+      result += digits;
+      i = last;
+      continue;
+    }
+    const char c = mask[i];
+    if (c == '\\' && i + 1 < mask.size()) result += mask[++i];
+    else if (c == '+') result += value < 0 ? '-' : '+';
+    else result += c;
+  }
+  return result;
+}
 
 Value callBuiltin(const Expression& call, std::vector<Value>& values) {
   const BuiltinInfo* info = find(call.text);
   if (info == nullptr) throw ScriptError(call.position, "unknown function '" + call.text + "'");
-  if (values.size() < info->fewest || values.size() > info->most) {
-    const std::string wanted = info->fewest == info->most
-                                   ? std::to_string(info->fewest)
-                                   : std::to_string(info->fewest) + " or " + std::to_string(info->most);
-    throw ScriptError(call.position, call.text + " takes " + wanted + " argument" + (info->most == 1 ? "" : "s") +
-                                         ", not " + std::to_string(values.size()));
-  }
+  if (std::string reason; !builtinTakes(call.text, values.size(), &reason)) throw ScriptError(call.position, reason);
   Arguments args(call, values);
   switch (info->builtin) {
     case Builtin::Chr: {
@@ -147,21 +363,90 @@ Value callBuiltin(const Expression& call, std::vector<Value>& values) {
       std::snprintf(digits, sizeof digits, "%X", static_cast<unsigned>(static_cast<std::uint32_t>(args.integer(0))));
       return text(digits);
     }
-    case Builtin::Str: return text(decimalText(args.integer(0)));
-    case Builtin::Val: return Value::ofInteger(parseVal(args.string(0)));
-    case Builtin::ReplaceAll: {
-      const std::string_view s = args.string(0);
-      const std::string_view wanted = args.string(1);
-      const std::string_view replacement = args.string(2);
-      if (wanted.empty()) return text(s);
+    case Builtin::Str: case Builtin::CStr: {
+      const Value& v = args.value(0);
+      if (v.type == ValueType::Double) return text(doubleText(v.real));
+      if (v.type == ValueType::Boolean) return text(v.integer != 0 ? "True" : "False");
+      if (v.type == ValueType::String && info->builtin == Builtin::CStr) return v;
+      return text(decimalText(args.integer(0)));
+    }
+    case Builtin::Val: return Value::ofDouble(parseVal(args.string(0)));
+    case Builtin::CDbl:
+      if (args.value(0).type == ValueType::String) return Value::ofDouble(parseVal(args.string(0)));
+      return Value::ofDouble(args.real(0));
+    case Builtin::Format: return text(formatNumber(args.real(0), args.string(1)));
+    case Builtin::Round: return Value::ofDouble(std::round(args.real(0)));
+    case Builtin::Floor: return Value::ofDouble(std::floor(args.real(0)));
+    case Builtin::Ceil: return Value::ofDouble(std::ceil(args.real(0)));
+    case Builtin::Abs: return Value::ofDouble(std::fabs(args.real(0)));
+    case Builtin::Sqrt: {
+      const double v = args.real(0);
+      if (v < 0) args.fail(0, "Sqrt of a negative number: " + doubleText(v));
+      return Value::ofDouble(std::sqrt(v));
+    }
+    case Builtin::Min: return Value::ofDouble(std::min(args.real(0), args.real(1)));
+    case Builtin::Max: return Value::ofDouble(std::max(args.real(0), args.real(1)));
+    case Builtin::Exp: return Value::ofDouble(std::exp(args.real(0)));
+    case Builtin::Log: {
+      const double v = args.real(0);
+      if (v <= 0) args.fail(0, "Log of a number that is not above 0: " + doubleText(v));
+      return Value::ofDouble(std::log(v));
+    }
+    case Builtin::ReplaceAll: case Builtin::Replace:
+      return text(replaced(args.string(0), args.string(1), args.string(2), info->builtin == Builtin::ReplaceAll));
+    case Builtin::EndOfLine: return text("\n");
+    case Builtin::Trim: case Builtin::LTrim: case Builtin::RTrim: {
+      std::string_view s = args.string(0);
+      if (info->builtin != Builtin::RTrim)
+        while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+      if (info->builtin != Builtin::LTrim)
+        while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+      return text(s);
+    }
+    case Builtin::Uppercase: return text(cased(args.string(0), true));
+    case Builtin::Lowercase: return text(cased(args.string(0), false));
+    case Builtin::NthField: {
+      const auto parts = fields(args.string(0), args.string(1));
+      const std::int32_t n = args.integer(2);
+      if (n < 1 || static_cast<std::size_t>(n) > parts.size()) return text("");
+      return text(parts[static_cast<std::size_t>(n) - 1]);
+    }
+    case Builtin::CountFields: return Value::ofInteger(static_cast<std::int32_t>(fields(args.string(0), args.string(1)).size()));
+    case Builtin::Split: {
+      const std::string_view separator = args.size() == 2 ? args.string(1) : std::string_view(" ");
+      Value result;
+      result.type = ValueType::Array;
+      result.array = std::make_shared<ArrayValue>();
+      result.array->element.type = ValueType::String;
+      for (std::string_view part : fields(args.string(0), separator)) result.array->items.push_back(text(part));
+      return result;
+    }
+    case Builtin::Join: {
+      ArrayValue& array = args.array(0);
+      if (array.element.type != ValueType::String)
+        args.fail(0, "Join takes an array of String, not " + describeType(TypeSpec{ValueType::Array, array.element.type, nullptr}));
+      const std::string_view separator = args.size() == 2 ? args.string(1) : std::string_view(" ");
       std::string result;
-      std::size_t from = 0;
-      for (std::size_t found; (found = s.find(wanted, from)) != std::string_view::npos; from = found + wanted.size())
-        result.append(s.substr(from, found - from)).append(replacement);
-      result.append(s.substr(from));
+      for (std::size_t i = 0; i < array.items.size(); ++i) {
+        if (i != 0) result += separator;
+        result += array.items[i].string.bytes();
+      }
       return text(result);
     }
-    case Builtin::EndOfLine: return text("\n");
+    case Builtin::StrComp: {
+      const bool ignoreCase = args.size() == 3 && args.integer(2) != 0;
+      const std::string a = ignoreCase ? cased(args.string(0), false) : std::string(args.string(0));
+      const std::string b = ignoreCase ? cased(args.string(1), false) : std::string(args.string(1));
+      const int order = a.compare(b);
+      return Value::ofInteger(order < 0 ? -1 : order > 0 ? 1 : 0);
+    }
+    case Builtin::UBound: return Value::ofInteger(static_cast<std::int32_t>(args.array(0).items.size()) - 1);
+    case Builtin::Microseconds:
+      return Value::ofDouble(static_cast<double>(
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - kStarted).count()));
+    case Builtin::Ticks:
+      return Value::ofInteger(static_cast<std::int32_t>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - kStarted).count() * 60 / 1000));
   }
   return Value();
 }

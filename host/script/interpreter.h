@@ -117,16 +117,30 @@ class Interpreter {
   struct Variable;
   class Resolver;
   class Frame;
-  enum class Flow { Normal, ExitFor, ExitWhile, ExitLoop, ExitScript };
+  struct RoutineCall;
+  enum class Flow {
+    Normal, ExitFor, ExitWhile, ExitDo, ExitLoop, ExitScript, ExitRoutine,
+    ContinueFor, ContinueWhile, ContinueDo, ContinueLoop,
+  };
+  enum class LoopTurn { Next, Leave, Pass };  // what a loop does after its body's flow
+  static LoopTurn loopTurn(Flow flow, Flow exit, Flow next);
 
+  // Finds the variable of every name in the program and checks what can be
+  // checked before it runs (scope_resolver.cpp).
+  void resolve(const Program& program);
   Flow runBlock(const Block& block, bool newScope);
   Flow runStatement(const Statement& statement);
   Flow runStatementKind(const Statement& statement);
   void pollInterrupt(const Statement& at);
   Flow runIf(const Statement& statement);
   Flow runFor(const Statement& statement);
+  Flow runForEach(const Statement& statement);
   Flow runWhile(const Statement& statement);
+  Flow runDo(const Statement& statement);
+  Flow runSelect(const Statement& statement);
+  Flow runReturn(const Statement& statement);
   void runDim(const Statement& statement);
+  void runRedim(const Statement& statement);
   void runAssign(const Statement& statement);
   void runCallStatement(const Statement& statement);
   void runPrint(const Statement& statement);
@@ -135,19 +149,31 @@ class Interpreter {
   Value withinLimits(const Expression& at, Value value) const;
   Value evaluate(const Expression& expression);
   Value evaluateName(const Expression& expression);
+  Value evaluateCall(const Expression& expression);
   Value evaluateMember(const Expression& expression, bool asStatement);
   Value evaluateNew(const Expression& expression);
   Value evaluateUnary(const Expression& expression);
   Value evaluateBinary(const Expression& expression);
   Value callMethod(const Expression& call, Instance& instance, const host::RegisteredMethod& method, bool asStatement);
+  Value callRoutine(const Expression& call, const Routine& routine);
   Value readProperty(const Expression& at, Instance& instance, const host::RegisteredProperty& property);
   struct BlockPlace;
   BlockPlace placeInBlock(const Expression& member, MemoryBlockHolder& block);
   Value memoryBlockMember(const Expression& expression, MemoryBlockHolder& block);
   void assignMemoryBlockMember(const Expression& target, MemoryBlockHolder& block, const Value& value);
+  // Append, Insert, Remove of an array (array_members.cpp).
+  void arrayMember(const Expression& member, ArrayValue& array);
+  Value& arrayElement(const Expression& call, ArrayValue& array);
 
-  // An Integer made of literals, Integer variables and operators, without
+  // A number made of literals, number variables and arithmetic, without
   // Values; false, having done nothing, when the expression has other parts.
+  struct Number {
+    bool isInteger = true;
+    std::int32_t integer = 0;
+    double real = 0;
+    double asDouble() const { return isInteger ? integer : real; }
+  };
+  bool tryNumber(const Expression& expression, Number* result);
   bool tryInteger(const Expression& expression, std::int32_t* result);
   std::int32_t integerOf(const Expression& expression, std::string_view what);
   StringRef stringOf(const Expression& expression, std::string_view what);
@@ -162,6 +188,8 @@ class Interpreter {
   void store(Variable& variable, Value value, const Expression& at);
   Value load(const Variable& variable) const;
   const host::RegisteredClass* findClass(std::string_view name) const;
+  // The type a name and () stand for; null class for the built-in types. False when unknown.
+  bool typeNamed(const std::string& name, bool isArray, TypeSpec* type) const;
 
   const std::vector<host::RegisteredClass>& classes_;
   std::ostream& out_;
@@ -180,6 +208,12 @@ class Interpreter {
   std::uint64_t steps_ = 0;
   bool interactive_ = false;
   int loopDepth_ = 0;
+  // The Sub or Function running: its frames start above base_.
+  std::uint32_t base_ = 0;
+  int callDepth_ = 0;
+  bool inRoutine_ = false;
+  Value returnValue_;
+  std::vector<std::pair<Value, Variable*>> arguments_;  // of the routine calls being set up
 };
 
 }  // namespace orvane::script

@@ -2,6 +2,7 @@
 #include "host/script/words.h"
 
 #include <cctype>
+#include <cstdlib>
 
 namespace orvane::script {
 namespace {
@@ -67,7 +68,7 @@ class Lexer {
   [[noreturn]] void fail(Position where, const std::string& reason) { throw ScriptError(where, reason); }
 
   void emit(TokenKind kind, std::string text, Position where, std::int64_t value = 0) {
-    tokens_.push_back(Token{kind, std::move(text), value, where});
+    tokens_.push_back(Token{kind, std::move(text), value, 0, where});
   }
 
   void skipToLineEnd() {
@@ -93,17 +94,48 @@ class Lexer {
     emit(TokenKind::Identifier, std::move(word), start);
   }
 
+  // 22, 1.5, 1e-3, 2.5E+02: a number with a point or an exponent is a Double.
   void decimal() {
     const Position start = here();
-    std::int64_t value = 0;
     std::string digits;
-    while (!atEnd() && std::isdigit(static_cast<unsigned char>(peek()))) {
-      digits += peek();
-      value = value * 10 + (peek() - '0');
-      if (value > kLargestLiteral) fail(start, "the number " + digits + "... is too large for an Integer");
+    auto takeDigits = [&] {
+      while (!atEnd() && std::isdigit(static_cast<unsigned char>(peek()))) {
+        digits += peek();
+        advance();
+      }
+    };
+    takeDigits();
+    bool isDouble = false;
+    if (peek() == '.' && std::isdigit(static_cast<unsigned char>(peek(1)))) {
+      isDouble = true;
+      digits += '.';
       advance();
+      takeDigits();
     }
-    if (isIdentifierPart(peek()) || peek() == '.') fail(here(), "malformed number: only whole numbers are known");
+    if ((peek() == 'e' || peek() == 'E') &&
+        (std::isdigit(static_cast<unsigned char>(peek(1))) ||
+         ((peek(1) == '+' || peek(1) == '-') && std::isdigit(static_cast<unsigned char>(peek(2)))))) {
+      isDouble = true;
+      digits += 'e';
+      advance();
+      if (peek() == '+' || peek() == '-') {
+        digits += peek();
+        advance();
+      }
+      takeDigits();
+    }
+    if (isIdentifierPart(peek()) || peek() == '.') fail(here(), "malformed number '" + digits + peek() + "'");
+    if (isDouble) {
+      Token token{TokenKind::Double, digits, 0, std::strtod(digits.c_str(), nullptr), start};
+      if (!(token.real <= 1.7976931348623157e308)) fail(start, "the number " + digits + " is too large for a Double");
+      tokens_.push_back(std::move(token));
+      return;
+    }
+    std::int64_t value = 0;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+      value = value * 10 + (digits[i] - '0');
+      if (value > kLargestLiteral) fail(start, "the number " + digits.substr(0, i + 1) + "... is too large for an Integer");
+    }
     emit(TokenKind::Integer, digits, start, value);
   }
 
@@ -152,7 +184,7 @@ class Lexer {
         return;
       }
     }
-    static constexpr std::string_view single = "()=<>+-*/\\,.?";
+    static constexpr std::string_view single = "()=<>+-*/\\,.?^";
     const char c = peek();
     if (single.find(c) == std::string_view::npos) {
       const unsigned byte = static_cast<unsigned char>(c);

@@ -11,12 +11,13 @@
 
 namespace orvane::script {
 
-enum class TokenKind { Identifier, Integer, String, Symbol, EndOfLine, EndOfInput };
+enum class TokenKind { Identifier, Integer, Double, String, Symbol, EndOfLine, EndOfInput };
 
 struct Token {
   TokenKind kind = TokenKind::EndOfInput;
   std::string text;       // identifier, symbol, or the string's bytes
   std::int64_t value = 0;  // integer literals
+  double real = 0;         // Double literals
   Position position;
 };
 

@@ -10,8 +10,9 @@ namespace orvane::script {
 namespace {
 
 constexpr std::string_view kKeywords[] = {
-    "and", "as", "call", "dim", "else", "elseif", "end", "exit", "false", "for", "if", "mod", "new", "next",
-    "nil", "not", "or", "print", "step", "then", "to", "true", "wend", "while", "xor",
+    "and", "as", "byref", "byval", "call", "case", "const", "continue", "dim", "do", "each", "else", "elseif",
+    "end", "exit", "false", "for", "function", "if", "in", "is", "loop", "mod", "new", "next", "nil", "not", "or",
+    "print", "redim", "return", "select", "step", "sub", "then", "to", "true", "until", "wend", "while", "xor",
 };
 
 // How each operator is written (words in lower case).
@@ -33,6 +34,7 @@ constexpr std::string_view operatorText(Operator op) {
     case Operator::IntegerDivide: return "\\";
     case Operator::Multiply: return "*";
     case Operator::Divide: return "/";
+    case Operator::Power: return "^";
     case Operator::None: break;
   }
   return "";
@@ -46,6 +48,7 @@ class Parser {
   Program program() {
     Program result;
     result.statements = block({}, nullptr);
+    result.routines = std::move(routines_);
     return result;
   }
 
@@ -79,7 +82,7 @@ class Parser {
       case TokenKind::EndOfLine: return "the end of the line";
       case TokenKind::EndOfInput: return "the end of the script";
       case TokenKind::String: return "a string";
-      case TokenKind::Integer: return "the number " + token.text;
+      case TokenKind::Integer: case TokenKind::Double: return "the number " + token.text;
       default: return "'" + token.text + "'";
     }
   }
@@ -117,9 +120,16 @@ class Parser {
       for (std::string_view word : terminators)
         if (isWord(peek(), word)) return statements;
       if (opener == nullptr) {
-        for (std::string_view stray : {"end", "else", "elseif", "next", "wend"})
+        for (std::string_view stray : {"end", "else", "elseif", "next", "wend", "loop", "case"})
           if (isWord(peek(), stray)) fail(peek(), describe(peek()) + " without a matching statement before it");
+        if (isWord(peek(), "sub") || isWord(peek(), "function")) {
+          routines_.push_back(routine());
+          expectLineEnd();
+          continue;
+        }
       }
+      if (isWord(peek(), "sub") || isWord(peek(), "function"))
+        fail(peek(), "a " + peek().text + " is defined at the top level of the script, not inside a block");
       statements.push_back(statement());
       expectLineEnd();
     }
@@ -128,6 +138,10 @@ class Parser {
     const std::string word = lowerCase(opener.text);
     if (word == "if") return "End If";
     if (word == "for") return "Next";
+    if (word == "do") return "Loop";
+    if (word == "select") return "End Select";
+    if (word == "sub") return "End Sub";
+    if (word == "function") return "End Function";
     return "Wend";
   }
 
@@ -141,6 +155,12 @@ class Parser {
   StatementPtr statement() {
     const Token& first = peek();
     if (isWord(first, "dim")) return dim();
+    if (isWord(first, "const")) return constStatement();
+    if (isWord(first, "redim")) return redim();
+    if (isWord(first, "select")) return selectStatement();
+    if (isWord(first, "do")) return doStatement();
+    if (isWord(first, "continue")) return continueStatement();
+    if (isWord(first, "return")) return returnStatement();
     if (isWord(first, "if")) return ifStatement();
     if (isWord(first, "for")) return forStatement();
     if (isWord(first, "while")) return whileStatement();
@@ -170,13 +190,27 @@ class Parser {
     return result;
   }
 
+  // (10) or (): an array's upper bound, for Dim and Redim.
+  void arrayBound(Statement& statement) {
+    statement.isArray = true;
+    if (acceptSymbol(")")) return;
+    statement.arraySize = expression();
+    expectSymbol(")");
+  }
+
   StatementPtr dim() {
     auto result = make(StatementKind::Dim, next());
     do {
       result->namePositions.push_back(peek().position);
       result->names.push_back(name("a variable name after Dim"));
+      if (acceptSymbol("(")) {
+        if (result->names.size() != 1) fail(tokens_[index_ - 1], "an array is declared one at a time");
+        arrayBound(*result);
+        break;
+      }
     } while (acceptSymbol(","));
     expectWord("as", "As and a type");
+    if (result->isArray && isWord(peek(), "new")) fail(peek(), "an array holds no New object of its own");
     result->isNew = acceptWord("new");
     const Token& typeToken = peek();
     result->typeName = name("a type name");
@@ -187,6 +221,165 @@ class Parser {
       if (result->names.size() != 1) fail(peek(), "a value can be given to one variable at a time");
       result->value = expression();
     }
+    return result;
+  }
+
+  StatementPtr constStatement() {
+    auto result = make(StatementKind::Dim, next());
+    result->isConst = true;
+    result->namePositions.push_back(peek().position);
+    result->names.push_back(name("a name after Const"));
+    if (acceptWord("as")) result->typeName = name("a type name");
+    expectSymbol("=");
+    result->value = expression();
+    return result;
+  }
+
+  StatementPtr redim() {
+    auto result = make(StatementKind::Redim, next());
+    const Token& named = peek();
+    auto target = std::make_unique<Expression>();
+    target->kind = ExpressionKind::Name;
+    target->position = named.position;
+    target->text = name("an array after Redim");
+    result->target = std::move(target);
+    expectSymbol("(");
+    arrayBound(*result);
+    return result;
+  }
+
+  StatementPtr returnStatement() {
+    const Token& at = next();
+    auto result = make(StatementKind::Return, at);
+    if (routineKind_.empty()) fail(at, "Return outside a Sub or Function");
+    if (!atLineEnd() && !isWord(peek(), "else")) {
+      if (routineKind_ == "sub") fail(at, "a Sub returns no value: Return alone, or make it a Function");
+      result->value = expression();
+    } else if (routineKind_ == "function") {
+      fail(at, "Return in a Function needs a value");
+    }
+    return result;
+  }
+
+  StatementPtr selectStatement() {
+    const Token& opener = next();
+    expectWord("case", "Case after Select");
+    auto result = make(StatementKind::Select, opener);
+    result->value = expression();
+    expectLineEnd();
+    while (peek().kind == TokenKind::EndOfLine) next();
+    for (;;) {
+      if (peek().kind == TokenKind::EndOfInput)
+        throw ScriptError(opener.position, "this Select is not closed: End Select is missing", true);
+      if (acceptWord("end")) {
+        expectWord("select", "Select after End");
+        return result;
+      }
+      if (!isWord(peek(), "case")) expected("Case or End Select");
+      const Token& caseToken = next();
+      if (result->hasElse) fail(caseToken, "a Case after Case Else");
+      if (acceptWord("else")) {
+        result->hasElse = true;
+        result->elseBody = block({"case", "end"}, &opener);
+        continue;
+      }
+      CaseBlock branch;
+      do {
+        CaseTest test;
+        if (acceptWord("is")) {
+          test.kind = CaseTest::Kind::Is;
+          test.op = Operator::None;
+          for (Operator op : {Operator::Equal, Operator::NotEqual, Operator::Less, Operator::Greater,
+                              Operator::LessOrEqual, Operator::GreaterOrEqual})
+            if (isSymbol(peek(), operatorText(op))) test.op = op;
+          if (test.op == Operator::None) expected("a comparison after Is");
+          next();
+          test.first = expression();
+        } else {
+          test.first = expression();
+          if (acceptWord("to")) {
+            test.kind = CaseTest::Kind::Range;
+            test.second = expression();
+          }
+        }
+        branch.tests.push_back(std::move(test));
+      } while (acceptSymbol(","));
+      branch.body = block({"case", "end"}, &opener);
+      result->cases.push_back(std::move(branch));
+    }
+  }
+
+  StatementPtr doStatement() {
+    const Token& opener = next();
+    auto result = make(StatementKind::Do, opener);
+    if (isWord(peek(), "until") || isWord(peek(), "while")) {
+      result->topUntil = isWord(next(), "until");
+      result->value = expression();
+    }
+    loops_.push_back("do");
+    result->body = block({"loop"}, &opener);
+    loops_.pop_back();
+    const Token& loop = next();
+    if (isWord(peek(), "until") || isWord(peek(), "while")) {
+      if (result->value) fail(loop, "a Do loop has its condition at the top or at the bottom, not both");
+      result->bottomUntil = isWord(next(), "until");
+      result->limit = expression();
+    }
+    return result;
+  }
+
+  StatementPtr continueStatement() {
+    const Token& at = next();
+    auto result = make(StatementKind::Continue, at);
+    for (std::string_view kind : {"for", "while", "do"})
+      if (acceptWord(kind)) result->exitKind = kind;
+    if (loops_.empty()) fail(at, "Continue outside a loop");
+    if (!result->exitKind.empty() && std::find(loops_.begin(), loops_.end(), result->exitKind) == loops_.end())
+      fail(at, "Continue " + tokens_[index_ - 1].text + " outside such a loop");
+    return result;
+  }
+
+  // Sub Name(parameters) ... End Sub, Function Name(parameters) As Type ... End Function
+  std::unique_ptr<Routine> routine() {
+    const Token& opener = next();
+    auto result = std::make_unique<Routine>();
+    result->isFunction = isWord(opener, "function");
+    result->position = peek().position;
+    result->name = name(std::string("a name after ") + (result->isFunction ? "Function" : "Sub"));
+    if (acceptSymbol("(") && !acceptSymbol(")")) {
+      do {
+        Parameter parameter;
+        if (acceptWord("byref")) parameter.byRef = true;
+        else acceptWord("byval");
+        parameter.position = peek().position;
+        parameter.name = name("a parameter name");
+        if (acceptSymbol("(")) {
+          expectSymbol(")");
+          parameter.isArray = true;
+        }
+        expectWord("as", "As and the parameter's type");
+        parameter.typeName = name("a type name");
+        result->parameters.push_back(std::move(parameter));
+      } while (acceptSymbol(","));
+      expectSymbol(")");
+    }
+    if (result->isFunction) {
+      expectWord("as", "As and the type the Function returns");
+      result->resultType = name("a type name");
+      if (acceptSymbol("(")) {
+        expectSymbol(")");
+        result->resultIsArray = true;
+      }
+    }
+    expectLineEnd();
+    routineKind_ = result->isFunction ? "function" : "sub";
+    std::vector<std::string> outerLoops;
+    std::swap(outerLoops, loops_);
+    result->body = block({"end"}, &opener);
+    std::swap(outerLoops, loops_);
+    routineKind_.clear();
+    next();  // End
+    expectWord(result->isFunction ? "function" : "sub", result->isFunction ? "Function after End" : "Sub after End");
     return result;
   }
 
@@ -230,6 +423,7 @@ class Parser {
 
   StatementPtr forStatement() {
     const Token& opener = next();
+    if (acceptWord("each")) return forEachStatement(opener);
     auto result = make(StatementKind::For, opener);
     result->loopVariable = name("the loop variable after For");
     if (acceptWord("as")) {
@@ -254,6 +448,28 @@ class Parser {
     return result;
   }
 
+  // For Each x [As Type] In array ... Next
+  StatementPtr forEachStatement(const Token& opener) {
+    auto result = make(StatementKind::ForEach, opener);
+    result->loopVariable = name("the loop variable after For Each");
+    if (acceptWord("as")) {
+      result->typeName = name("a type name");
+      result->declaresLoopVariable = true;
+    }
+    expectWord("in", "In and an array");
+    result->value = expression();
+    loops_.push_back("for");
+    result->body = block({"next"}, &opener);
+    loops_.pop_back();
+    next();
+    if (!atLineEnd()) {
+      const Token& named = peek();
+      if (lowerCase(name("the loop variable after Next")) != lowerCase(result->loopVariable))
+        fail(named, "Next " + named.text + " does not match For Each " + result->loopVariable);
+    }
+    return result;
+  }
+
   StatementPtr whileStatement() {
     const Token& opener = next();
     auto result = make(StatementKind::While, opener);
@@ -268,10 +484,15 @@ class Parser {
   StatementPtr exitStatement() {
     const Token& at = next();
     auto result = make(StatementKind::Exit, at);
-    if (acceptWord("for")) result->exitKind = "for";
-    else if (acceptWord("while")) result->exitKind = "while";
-    if (!result->exitKind.empty() && std::find(loops_.begin(), loops_.end(), result->exitKind) == loops_.end())
-      fail(at, "Exit " + std::string(result->exitKind == "for" ? "For" : "While") + " outside such a loop");
+    for (std::string_view kind : {"for", "while", "do", "sub", "function"})
+      if (acceptWord(kind)) result->exitKind = kind;
+    const std::string& kind = result->exitKind;
+    const std::string written = kind.empty() ? "" : tokens_[index_ - 1].text;
+    if (kind == "sub" || kind == "function") {
+      if (routineKind_ != kind) fail(at, "Exit " + written + " outside a " + written);
+    } else if (!kind.empty() && std::find(loops_.begin(), loops_.end(), kind) == loops_.end()) {
+      fail(at, "Exit " + std::string(kind == "for" ? "For" : kind == "do" ? "Do" : "While") + " outside such a loop");
+    }
     return result;
   }
 
@@ -287,8 +508,9 @@ class Parser {
     const Token& first = peek();
     ExpressionPtr target = postfix();
     if (acceptSymbol("=")) {
-      if (target->kind != ExpressionKind::Name && target->kind != ExpressionKind::Member)
-        fail(first, "only a variable or a member can be assigned");
+      if (target->kind != ExpressionKind::Name && target->kind != ExpressionKind::Member &&
+          target->kind != ExpressionKind::Call)
+        fail(first, "only a variable, an array's element or a member can be assigned");
       auto result = make(StatementKind::Assign, first);
       result->target = std::move(target);
       result->value = expression();
@@ -370,6 +592,15 @@ class Parser {
   ExpressionPtr modulo() { return level({Operator::Modulo}, &Parser::integerDivision); }
   ExpressionPtr integerDivision() { return level({Operator::IntegerDivide}, &Parser::multiplicative); }
   ExpressionPtr multiplicative() { return level({Operator::Multiply, Operator::Divide}, &Parser::sign); }
+  // 2 ^ 3 ^ 2 is (2 ^ 3) ^ 2; the exponent may have a sign: 10 ^ -3.
+  ExpressionPtr power() {
+    ExpressionPtr left = postfix();
+    while (isSymbol(peek(), "^")) {
+      const Token& at = next();
+      left = binary(Operator::Power, at, std::move(left), sign());
+    }
+    return left;
+  }
   ExpressionPtr sign() {
     Nesting nesting(*this, peek());
     if (isSymbol(peek(), operatorText(Operator::Negate))) return unary(Operator::Negate, &Parser::sign);
@@ -377,7 +608,7 @@ class Parser {
       next();
       return sign();
     }
-    return postfix();
+    return power();
   }
   ExpressionPtr unary(Operator op, ExpressionPtr (Parser::*operand)()) {
     const Token& at = next();
@@ -435,6 +666,10 @@ class Parser {
         result->kind = ExpressionKind::Integer;
         result->value = next().value;
         return result;
+      case TokenKind::Double:
+        result->kind = ExpressionKind::Double;
+        result->real = next().real;
+        return result;
       case TokenKind::String:
         result->kind = ExpressionKind::String;
         result->text = next().text;
@@ -452,8 +687,8 @@ class Parser {
     const std::string word = lowerCase(token.text);
     if (word == "true" || word == "false") {
       next();
-      result->kind = ExpressionKind::Integer;
-      result->value = word == "true" ? -1 : 0;
+      result->kind = ExpressionKind::Boolean;
+      result->value = word == "true" ? 1 : 0;
       return result;
     }
     if (word == "new") {
@@ -481,6 +716,8 @@ class Parser {
   std::vector<Token> tokens_;
   std::size_t index_ = 0;
   std::vector<std::string> loops_;
+  std::vector<std::unique_ptr<Routine>> routines_;
+  std::string routineKind_;  // "sub" or "function" inside one
   int depth_ = 0;
   bool valuesAsStatements_;
 };

@@ -1,5 +1,6 @@
-// The values a script works with: Integers, host strings of the runtime
-// (reference counted), MemoryBlocks and instances of registered classes.
+// The values a script works with: Integers, Doubles, Booleans, host strings
+// of the runtime (reference counted), MemoryBlocks, instances of registered
+// classes and arrays of any of them.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,11 @@
 
 namespace orvane::script {
 
-enum class ValueType { Integer, String, MemoryBlock, Object, Nil };
+// Single is a variable's or an array's type only: its values are Doubles,
+// rounded to single precision where they are stored.
+enum class ValueType { Integer, String, MemoryBlock, Object, Nil, Double, Single, Boolean, Array };
+
+struct ArrayValue;
 
 // One reference to a host string; null stands for "". Copying adds a
 // reference, destruction gives one back.
@@ -26,7 +31,20 @@ class StringRef {
     if (string_ != nullptr) retain();
   }
   StringRef(StringRef&& other) noexcept : string_(other.string_) { other.string_ = nullptr; }
-  StringRef& operator=(StringRef other) noexcept;
+  StringRef& operator=(const StringRef& other) {
+    if (other.string_ != nullptr) other.retain();  // first: other may be this
+    if (string_ != nullptr) release();
+    string_ = other.string_;
+    return *this;
+  }
+  StringRef& operator=(StringRef&& other) noexcept {
+    if (this != &other) {
+      if (string_ != nullptr) release();
+      string_ = other.string_;
+      other.string_ = nullptr;
+    }
+    return *this;
+  }
   ~StringRef() {
     if (string_ != nullptr) release();
   }
@@ -74,10 +92,25 @@ class Instance {
 
 struct Value {
   ValueType type = ValueType::Nil;
-  std::int32_t integer = 0;
+  std::int32_t integer = 0;  // Integer, and Boolean as 1 or 0
+  double real = 0;           // Double
   StringRef string;
   std::shared_ptr<MemoryBlockHolder> block;
   std::shared_ptr<Instance> object;
+  std::shared_ptr<ArrayValue> array;
+
+  static Value ofDouble(double v) {
+    Value value;
+    value.type = ValueType::Double;
+    value.real = v;
+    return value;
+  }
+  static Value ofBoolean(bool v) {
+    Value value;
+    value.type = ValueType::Boolean;
+    value.integer = v ? 1 : 0;
+    return value;
+  }
 
   static Value ofInteger(std::int32_t v) {
     Value value;
@@ -93,7 +126,28 @@ struct Value {
   }
 };
 
+// The type of a variable, a parameter or an array's elements.
+struct TypeSpec {
+  ValueType type = ValueType::Integer;
+  ValueType element = ValueType::Integer;                 // for Array
+  const host::RegisteredClass* objectClass = nullptr;     // for Object, or an array of them
+  bool operator==(const TypeSpec&) const = default;
+};
+
+// An array: shared by every variable it is assigned to, as in the host's language.
+struct ArrayValue {
+  TypeSpec element;  // its type is never Array
+  std::vector<Value> items;
+};
+
+// The value a variable of the type starts with: 0, 0.0, False, "", Nil.
+Value defaultValue(const TypeSpec& type);
+
 // "an Integer", "a String", "a MemoryBlock", "an Orvane", "Nil"
 std::string describeType(ValueType type, const std::string& className = "");
+// As describeType, with arrays: "an array of Double".
+std::string describeType(const TypeSpec& type);
+// "Integer", "Double", "String", "Orvane", "Double()"
+std::string typeName(const TypeSpec& type);
 
 }  // namespace orvane::script

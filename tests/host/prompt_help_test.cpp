@@ -79,5 +79,57 @@ TEST_F(HelpFixture, HelpShowsTheDeclarationWithItsSummaryAndNearestNames) {
   EXPECT_EQ(help.nearestHint("unknown name 'x': declare it with Dim first"), "");
 }
 
+// A status bit and an error code as the status page's tables give them.
+constexpr std::string_view kStatusReference =
+    "| Bit | Constant | `StateString` shows | Means, and what to do |\n|---|---|---|---|\n"
+    "| &h4000 | `TIMO_GPIB` | \"Time limit exceeded\" | The call ran past its time limit. Raise it with `ibtmo`. |\n"
+    "\n| Code | Constant | `StateString` shows | Cause | What to do |\n|---|---|---|---|---|\n"
+    "| 6 | `EABO_GPIB` | \"I/O operation aborted\" | The time limit ended the I/O. | Clear the device. |\n";
+
+TEST(StatusHelp, ShowsTheMeaningCauseAndWhatToDoOfTheStatusPage) {
+  std::ostringstream out;
+  script::Interpreter interpreter{fakeClasses(), out};
+  host::PromptHelp help{fakeClasses().front(), interpreter, kReference, kStatusReference};
+  EXPECT_EQ(help.help("help EABO"), "EABO_GPIB = 6\n  iberr 6, shown as \"I/O operation aborted\"\n"
+                                    "  Cause: The time limit ended the I/O.\n  What to do: Clear the device.\n");
+  EXPECT_EQ(help.help("help TIMO_GPIB"), "TIMO_GPIB = 16384\n  ibsta bit &h4000, shown as \"Time limit exceeded\"\n"
+                                         "  The call ran past its time limit. Raise it with `ibtmo`.\n");
+  // A constant the tables do not hold keeps its group.
+  EXPECT_EQ(help.help("help T10s"), "T10s_GPIB = 13\n  one of the timeouts (ibdev, ibtmo)\n");
+}
+
+struct WordHelpCase {
+  const char* word;
+  const char* text;
+};
+
+class LanguageHelp : public HelpFixture, public ::testing::WithParamInterface<WordHelpCase> {};
+
+TEST_P(LanguageHelp, ShowsTheSyntaxAndWhatItDoes) { EXPECT_EQ(help.help(std::string("help ") + GetParam().word), GetParam().text); }
+
+const WordHelpCase kWordHelp[] = {
+    {"Len", "Len(s)\n  the number of bytes of s\n"},
+    {"print", "Print value [, value ...]\n  prints the values one after the other and a line end; ? is short for it\n"},
+    {"Val", "Val(s)\n  the number at the start of s, as a Double (also &h, &o, &b)\n"},
+    {"Select", "Select Case value / Case v1, v2 | Case a To b | Case Is > v | Case Else / End Select\n"
+               "  runs the first Case that matches the value\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Prompt, LanguageHelp, ::testing::ValuesIn(kWordHelp),
+                         [](const auto& info) { return std::string(info.param.word); });
+
+// Every word the language reserves, and every built-in function, has its help.
+TEST_F(HelpFixture, EveryBuiltinHasHelp) {
+  for (const char* name : {"Chr", "Asc", "Left", "Mid", "Right", "InStr", "Hex", "Str", "ReplaceAll", "Replace", "CDbl",
+                           "CStr", "Format", "Round", "Floor", "Ceil", "Abs", "Sqrt", "Min", "Max", "Exp", "Log", "Trim",
+                           "LTrim", "RTrim", "Uppercase", "Lowercase", "NthField", "CountFields", "Split", "Join",
+                           "StrComp", "UBound", "Microseconds", "Ticks", "EndOfLine", "Dim", "Const", "For", "While",
+                           "Do", "Exit", "Continue", "Return", "Sub", "Function", "Redim", "If"}) {
+    const auto text = help.help(std::string("help ") + name);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(text->find("has no method"), std::string::npos) << name;
+  }
+}
+
 }  // namespace
 }  // namespace orvane::testing

@@ -171,7 +171,7 @@ const SessionCase kSessions[] = {
       {"Wend\r", ""},
       {"\x03", "interrupted"},
       {"", "orvane> "},
-      {"Print n > 0\r", "-1\r\norvane> "},
+      {"Print n > 0\r", "True\r\norvane> "},
       {"\x04", ""}},
      0},
     {"SecondCtrlCAtAnEmptyPromptLeaves", false, {{"\x03", "Ctrl-C again"}, {"", "orvane> "}, {"\x03", ""}}, 0},
