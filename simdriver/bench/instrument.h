@@ -103,4 +103,8 @@ Bench loadBench(const std::string& text, const std::string& fileName, std::vecto
 Bench loadBenchFile(const std::string& path, std::vector<BenchError>* errors);
 Bench defaultBench();  // the bench shipped with the simulator
 
+// An instrument's name as a bench may give it (and ibfind finds it by): 1 to 31
+// letters, digits, '_' or '-', and not a board's name.
+bool validInstrumentName(const std::string& name);
+
 }  // namespace orvane::sim

@@ -115,14 +115,16 @@ struct Unusable {
 
 void PrintTo(const Unusable& unusable, std::ostream* out) { *out << unusable.name; }
 
-const std::string goodCall = iotrace::renderJson(ibdev(32, 22));
+const std::string goodCall = recordingOf({ibdev(32, 22)});
 
 const Unusable unusableRecordings[] = {
     {"Empty", "", "test.jsonl: no driver calls in the recording (it is empty)"},
     {"OnlyNotes", iotrace::renderJson(iotrace::TraceNote{"t", "note"}), "no driver calls"},
-    {"GarbledLine", goodCall + "{\"seq\": oops}\n", "test.jsonl:2: not JSON"},
-    {"TextTraceInsteadOfJson", "#1 10:00:00.000000 t1  ibclr(ud=32) = 0x0100\n", "test.jsonl:1: not JSON"},
-    {"Truncated", goodCall + goodCall.substr(0, 40), "ends in the middle of this line: truncated?"},
+    {"GarbledLine", goodCall + "{\"seq\": oops}\n", "test.jsonl:3: not JSON"},
+    {"TextTraceInsteadOfJson", "#1 10:00:00.000000 t1  ibclr(ud=32) = 0x0100\n#2 10:00:00.000001 t1  ibclr(ud=32)\n",
+     "test.jsonl:1: this is a trace in text lines; JSON Lines are needed"},
+    {"Truncated", goodCall + goodCall.substr(0, 40), "test.jsonl:3: not JSON: "},
+    {"SeqUsedTwice", goodCall + numbered(ibdev(33, 5), 1), "test.jsonl:3: seq 1 is used twice (also on line 2)"},
     {"NoInstrumentAnswered", recordingOf({ibdev(32, 10), ibwrt(32, "X\n", kErr | kCmpl)}), "no instrument answered"},
 };
 

@@ -12,11 +12,6 @@ namespace {
 
 using namespace ::orvane::test_support;
 
-std::string numbered(TraceRecord record, std::uint64_t seq) {
-  record.sequence = seq;
-  return renderJson(record);
-}
-
 std::string note(const std::string& text) { return renderJson(TraceNote{"2026-12-24T10:00:00.000000Z", text}); }
 
 struct ReadAll {

@@ -86,6 +86,12 @@ inline TraceRecord receive(int pad, const std::string& data, int eosByte) {
   return r;
 }
 
+// The call's JSON line with that seq.
+inline std::string numbered(TraceRecord record, std::uint64_t seq) {
+  record.sequence = seq;
+  return iotrace::renderJson(record);
+}
+
 // A JSON Lines recording of the calls, numbered from 1 after a first note.
 inline std::string recordingOf(std::vector<TraceRecord> calls) {
   std::string text = iotrace::renderJson(iotrace::TraceNote{"2026-12-24T10:00:00.000000Z", "test: calls of a test"});
