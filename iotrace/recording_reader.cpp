@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "iotrace/json_value.h"
+
 namespace orvane::iotrace {
 namespace {
 
@@ -10,6 +12,13 @@ bool blank(const std::string& text) { return text.find_first_not_of(" \t\r") == 
 // A line of the text rendering: a note ("# 10:43:19.770963 ...") or a call ("#12 10:43:...").
 bool textTraceLine(const std::string& line) {
   return line.size() >= 2 && line[0] == '#' && (line[1] == ' ' || (line[1] >= '0' && line[1] <= '9'));
+}
+
+// A line of orvane-host's own report of the class's calls (--trace-file *.jsonl).
+bool hostReportLine(const std::string& line) {
+  std::string problem;
+  const std::optional<JsonValue> value = parseJson(line, &problem);
+  return value && value->kind == JsonValue::Kind::Object && value->member("method") && !value->member("entry");
 }
 
 }  // namespace
@@ -58,8 +67,11 @@ bool RecordingReader::next(ParsedLine& line) {
     if (blank(text_)) continue;
     if (!seenContent_ && textTraceLine(text_))
       return fail("this is a trace in text lines; JSON Lines are needed (record to a file whose name ends in .jsonl)");
-    seenContent_ = true;
     line = parseJsonLine(text_);
+    if (!seenContent_ && !line.problem.empty() && hostReportLine(text_))
+      return fail("this is orvane-host's report of the class's calls, not a recording of the driver's calls; "
+                  "record with the capture driver (ORVANE_CAPTURE_FILE) or the simulator's trace (ORVANE_SIM_TRACE)");
+    seenContent_ = true;
     if (!line.problem.empty())
       return fail(line.problem + (cut ? " (the recording ends in the middle of this line: truncated?)" : ""));
     if (line.note) {

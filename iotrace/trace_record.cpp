@@ -185,15 +185,19 @@ std::string quoted(const std::uint8_t* bytes, std::size_t count, const char* oth
   return out + "\"";
 }
 
+}  // namespace
+
 std::string jsonString(const std::string& text) {
   return quoted(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), "\\u%04x");
 }
 
+namespace {
 bool printableText(const Bytes& bytes) {
   for (std::uint8_t b : bytes)
     if ((b < 0x20 && b != '\n' && b != '\r' && b != '\t') || b > 0x7E) return false;
   return true;
 }
+}  // namespace
 
 // "hex" keeps every byte; "text" is there for readers when all are printable.
 std::string jsonBytes(const Bytes& bytes) {
@@ -207,6 +211,8 @@ std::string jsonBytes(const Bytes& bytes) {
   if (printableText(bytes)) out += ",\"text\":" + jsonString(std::string(bytes.begin(), bytes.end()));
   return out;
 }
+
+namespace {
 
 std::string jsonList(const std::vector<std::int64_t>& values) {
   std::string out = "[";

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "abi/driver_entries.h"
+#include "iotrace/trace_record.h"
 #include "platform/library_loader.h"
 
 namespace orvane::script {
@@ -137,9 +138,57 @@ const StatusNames& CallReporter::namesFor(const host::RegisteredClass& definitio
   return found->second;
 }
 
+void CallReporter::writeJson(const CallRecord& call, const StatusNames& names) {
+  using iotrace::jsonString;
+  std::string line = "{\"seq\":" + std::to_string(++sequence_) + ",\"time\":" + jsonString(iotrace::wallTimeNow());
+  if (call.position.file != nullptr)
+    line += ",\"script\":" + jsonString(*call.position.file) + ",\"line\":" + std::to_string(call.position.line);
+  line += ",\"method\":" + jsonString(call.method->declaration.name) + ",\"args\":[";
+  for (std::size_t i = 0; i < call.argumentTexts.size(); ++i) line += (i ? "," : "") + jsonString(call.argumentTexts[i]);
+  line += "]";
+  if (call.result) line += ",\"result\":" + std::to_string(*call.result);
+  if (const auto ibsta = interpreter_.readIntegerProperty(*call.instance, "ibsta")) {
+    line += ",\"ibsta\":" + std::to_string(*ibsta) + ",\"bits\":[";
+    const std::string bits = names.bitNames(*ibsta);
+    for (std::size_t from = 0, n = 0; from < bits.size(); ++n) {
+      const std::size_t end = std::min(bits.find(' ', from), bits.size());
+      line += (n ? "," : "") + jsonString(bits.substr(from, end - from));
+      from = end + 1;
+    }
+    line += "]";
+    const auto iberr = interpreter_.readIntegerProperty(*call.instance, "iberr");
+    const auto ibcntl = interpreter_.readIntegerProperty(*call.instance, "ibcntl");
+    if (iberr) line += ",\"iberr\":" + std::to_string(*iberr);
+    if (names.errorBit() != 0 && (*ibsta & names.errorBit()) != 0 && iberr) {
+      const std::string failure = bindingFailure(*ibsta, *iberr, ibcntl.value_or(0), names.errorBit());
+      if (!failure.empty()) line += ",\"failure\":" + jsonString(failure);
+      else if (const std::string name = names.errorName(*iberr); !name.empty()) line += ",\"error\":" + jsonString(name);
+    }
+  }
+  if (const auto ibcntl = interpreter_.readIntegerProperty(*call.instance, "ibcntl"))
+    line += ",\"ibcntl\":" + std::to_string(*ibcntl);
+  if (!call.outputs.empty()) {
+    line += ",\"out\":[";
+    for (std::size_t i = 0; i < call.outputs.size(); ++i) {
+      const CallRecord::Output& output = call.outputs[i];
+      line += (i ? ",{\"variable\":" : "{\"variable\":") + jsonString(output.variable) + ",";
+      line += output.isString ? iotrace::jsonBytes(iotrace::Bytes(output.bytes.begin(), output.bytes.end()))
+                              : "\"value\":" + std::to_string(output.integer);
+      line += "}";
+    }
+    line += "]";
+  }
+  out_ << line << "}\n";
+  out_.flush();
+}
+
 void CallReporter::afterCall(const CallRecord& call) {
   const host::RegisteredClass& definition = call.instance->definition();
   const StatusNames& names = namesFor(definition);
+  if (form_ == Form::JsonLines) {
+    writeJson(call, names);
+    return;
+  }
   std::string report;
   if (withPosition_ && call.position.file != nullptr)
     report += *call.position.file + ":" + std::to_string(call.position.line) + ": ";

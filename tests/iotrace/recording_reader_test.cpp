@@ -86,6 +86,9 @@ const Faulty faultyRecordings[] = {
      "rec.jsonl:1: this is a trace in text lines; JSON Lines are needed (record to a file whose name ends in .jsonl)"},
     {"TextTraceAfterBlankLines", "\n\n#1 10:43:19.771230 t1  ibclr(ud=32) = 0x0100\n",
      "rec.jsonl:3: this is a trace in text lines; JSON Lines are needed (record to a file whose name ends in .jsonl)"},
+    {"HostReport", "{\"seq\":1,\"time\":\"t\",\"script\":\"a.rbs\",\"line\":3,\"method\":\"ibclr\",\"args\":[\"32\"]}\n",
+     "rec.jsonl:1: this is orvane-host's report of the class's calls, not a recording of the driver's calls; record with "
+     "the capture driver (ORVANE_CAPTURE_FILE) or the simulator's trace (ORVANE_SIM_TRACE)"},
     {"Garbled", numbered(ibdev(32, 22), 1) + "{\"seq\": oops}\n", "rec.jsonl:2: not JSON: ", false},
     {"Truncated", numbered(ibdev(32, 22), 1) + numbered(ibwrt(32, "A\n"), 2).substr(0, 30),
      "(the recording ends in the middle of this line: truncated?)", false},
