@@ -93,7 +93,9 @@ InferredQuery& BenchInference::query(State& state, const std::string& unit) {
 }
 
 InferredCommand& BenchInference::command(State& state, const std::string& unit, bool upload) {
-  const auto [found, added] = state.commandIndex.try_emplace((upload ? "#" : "") + upper(unit), state.facts.commands.size());
+  std::string key = upper(unit);
+  if (upload) key.insert(key.begin(), '#');
+  const auto [found, added] = state.commandIndex.try_emplace(std::move(key), state.facts.commands.size());
   if (added) state.facts.commands.push_back({unit, upload, 0});
   state.started = {++order_, found->second};
   return state.facts.commands[found->second];

@@ -54,8 +54,10 @@ std::string hexText(const std::string& bytes, std::size_t perLine) {
 }
 
 std::string hexValue(const std::string& bytes) {
-  if (bytes.size() <= 32) return "\"" + hexText(bytes, 0) + "\"";
-  return "\"\"\"\n" + hexText(bytes, 32) + "\"\"\"";
+  const bool oneLine = bytes.size() <= 32;
+  std::string text = oneLine ? "\"" : "\"\"\"\n";
+  text.append(hexText(bytes, oneLine ? 0 : 32));
+  return text.append(oneLine ? "\"" : "\"\"\"");
 }
 
 // An answer as a string when TOML holds its bytes as they are, else as hex.
@@ -90,7 +92,11 @@ std::string regexEscaped(const std::string& text) {
   return out;
 }
 
-std::string durationText(std::int64_t micros) { return "\"" + std::to_string(micros) + "us\""; }
+std::string durationText(std::int64_t micros) {
+  std::string text = std::to_string(micros);
+  text.insert(text.begin(), '"');
+  return text.append("us\"");
+}
 
 // The answers without the terminator the simulator adds, repeated runs joined again.
 std::vector<AnswerRun> withoutTerminator(const std::vector<AnswerRun>& runs, std::optional<std::uint8_t> terminator) {
