@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "simdriver/bench/message_scanner.h"
+#include "simdriver/bench/scpi_header.h"
 
 namespace orvane::benchtool {
 namespace {
@@ -39,6 +40,14 @@ bool isQuery(const std::string& unit) {
 }
 
 bool isCommon(const std::string& unit) { return !unit.empty() && unit[0] == '*'; }
+
+// Why a bench cannot hold the unit as a dialogue's message; "" when it can.
+std::string unholdable(const std::string& unit) {
+  if (!printableAscii(unit)) return "a bench's message holds printable ASCII only";
+  std::string problem;
+  if (!sim::ScpiHeader::parse(unit.substr(0, unit.find_first_of(" \t\r\n")), &problem)) return "its header " + problem;
+  return "";
+}
 
 // A few bytes as a reader sees them: printable ASCII, the rest as \xNN.
 std::string shown(const std::string& bytes) {
@@ -104,7 +113,7 @@ InferredCommand& BenchInference::command(State& state, const std::string& unit, 
 void BenchInference::closePending(State& state) {
   if (!state.pending.open) return;
   for (const std::string& q : state.pending.queries)
-    if (!isCommon(q)) query(state, q);
+    if (!isCommon(q) && unholdable(q).empty()) query(state, q);
   state.pending = Pending{};
 }
 
@@ -127,17 +136,20 @@ void BenchInference::message(const DeviceAddress& address, const std::string& by
     // Headers are written in capitals: lower case means the optional part of a long form.
     const auto headerEnd = raw.find_first_of(" \t\r\n");
     const std::string unit = upper(raw.substr(0, headerEnd)) + (headerEnd == std::string::npos ? "" : raw.substr(headerEnd));
+    const std::string why = isCommon(unit) ? "" : unholdable(unit);
     if (isQuery(unit)) {
+      // Its answer is read all the same; a query the bench cannot hold answers nothing.
       state.pending.queries.push_back(unit);
+      if (!why.empty()) leaveOut(address, line, "the query " + shown(unit) + ": " + why);
     } else if (isCommon(unit)) {
       // The simulator's IEEE 488.2 status model runs the common commands; *TRG triggers.
       if (headerOf(unit) == "*TRG") state.started = {++order_, std::nullopt};
-    } else if (printableAscii(unit)) {
+    } else if (why.empty()) {
       command(state, unit, false);
-    } else if (const std::string header = headerOf(unit); printableAscii(header) && unit.find('#') != std::string::npos) {
+    } else if (const std::string header = headerOf(unit); unit.find('#') != std::string::npos && unholdable(header).empty()) {
       command(state, header, true);
     } else {
-      leaveOut(address, line, "the message unit " + shown(unit) + ": a bench's message holds printable ASCII only");
+      leaveOut(address, line, "the message unit " + shown(unit) + ": " + why);
     }
   }
   state.pending.line = line;
@@ -187,7 +199,7 @@ void BenchInference::response(const DeviceAddress& address, const std::string& b
       if (!state.facts.identity) state.facts.identity = parts[i];
     } else if (header == "*OPC?") {
       if (tookMicros >= kOperationMicros) operationTook(state, tookMicros);
-    } else if (!isCommon(q)) {
+    } else if (!isCommon(q) && unholdable(q).empty()) {
       addRun(query(state, q).runs, parts[i]);
     }
   }
@@ -233,10 +245,17 @@ void BenchInference::boardServiceWait(int board, std::int64_t tookMicros) {
   if (latest) operationTook(*latest, tookMicros);
 }
 
-std::vector<InferredInstrument> BenchInference::finish() {
+std::vector<InferredInstrument> BenchInference::finish(std::vector<std::string>& leftOut) {
   std::vector<InferredInstrument> out;
   for (auto& [address, state] : instruments_) {
     closePending(state);
+    const bool holdable = address.board >= 0 && address.board <= 3 && address.pad >= 1 && address.pad <= 30 &&
+                          (address.sad == 0 || (address.sad >= 0x60 && address.sad <= 0x7E));
+    if (!holdable) {
+      leftOut.push_back("the instrument at " + addressText(address) +
+                        ": a bench holds boards gpib0 .. gpib3, primary addresses 1 .. 30 and secondary 96 .. 126");
+      continue;
+    }
     InferredInstrument& facts = state.facts;
     if (state.lastByte && !state.lastByteDiffers && (*state.lastByte == '\n' || *state.lastByte == '\r'))
       facts.terminator = state.lastByte;

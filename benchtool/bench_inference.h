@@ -83,8 +83,9 @@ class BenchInference {
   void boardServiceWait(int board, std::int64_t tookMicros);
   void leaveOut(const DeviceAddress& address, std::size_t line, const std::string& what);
 
-  // Every instrument that answered, in the order of their addresses.
-  std::vector<InferredInstrument> finish();
+  // Every instrument that answered, in the order of their addresses; those at an address a bench
+  // cannot hold are left out, saying so in `leftOut`.
+  std::vector<InferredInstrument> finish(std::vector<std::string>& leftOut);
 
  private:
   struct OperationStart {

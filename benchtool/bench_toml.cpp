@@ -21,7 +21,23 @@ bool ascii(const std::string& bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// Text for a comment: TOML allows only UTF-8 there, so other bytes than printable ASCII are \xNN.
+std::string commentText(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", c);
+      out += escape;
+    }
+  }
+  return out;
+}
+
 // A TOML basic string; bytes below 0x20 and DEL as \uXXXX (one byte each, as the loader reads them).
+// Callers give ASCII; a byte above 127 is escaped too, so that the file stays valid UTF-8.
 std::string tomlString(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
@@ -30,7 +46,7 @@ std::string tomlString(const std::string& text) {
     else if (c == '\n') out += "\\n";
     else if (c == '\r') out += "\\r";
     else if (c == '\t') out += "\\t";
-    else if (c < 0x20 || c == 0x7F) {
+    else if (c < 0x20 || c >= 0x7F) {
       char escape[8];
       std::snprintf(escape, sizeof escape, "\\u%04X", c);
       out += escape;
@@ -147,7 +163,7 @@ std::string nameFor(const InferredInstrument& instrument, const std::string& ide
 }
 
 void writeLeftOut(std::ostream& out, const std::vector<std::string>& shown, std::size_t count, const char* indent) {
-  for (const std::string& line : shown) out << indent << "# left out, " << line << "\n";
+  for (const std::string& line : shown) out << indent << "# left out, " << commentText(line) << "\n";
   if (count > shown.size()) out << indent << "# left out, and " << (count - shown.size()) << " more like these\n";
 }
 
@@ -191,7 +207,7 @@ void writeInstrument(std::ostream& out, const InferredInstrument& in, std::set<s
       }
     out << "]  # the serial polls, in order\n";
   }
-  for (const std::string& note : notes) out << "# " << note << "\n";
+  for (const std::string& note : notes) out << "# " << commentText(note) << "\n";
   writeLeftOut(out, in.leftOut, in.leftOutCount, "");
 
   if (in.identity && !identityAsText)
@@ -199,7 +215,7 @@ void writeInstrument(std::ostream& out, const InferredInstrument& in, std::set<s
         << answerValue(identity, "response") << "\n";
   for (const InferredCommand& c : in.commands) {
     out << "\n  [[instrument.dialogue]]\n";
-    if (c.upload) out << "  pattern = '" << regexEscaped(c.unit) << "\\s*#[\\s\\S]*'  # a block upload\n";
+    if (c.upload) out << "  pattern = " << tomlString(regexEscaped(c.unit) + "\\s*#[\\s\\S]*") << "  # a block upload\n";
     else out << "  message = " << tomlString(c.unit) << "\n";
     if (c.durationMicros > 0)
       out << "  duration = " << durationText(c.durationMicros)
@@ -246,10 +262,11 @@ void writeInstrument(std::ostream& out, const InferredInstrument& in, std::set<s
 
 std::string benchToml(const RecordingSummary& recording, const std::vector<InferredInstrument>& instruments) {
   std::ostringstream out;
-  out << "# Bench made by orvane-bench from-trace from the recording " << recording.name << "\n";
-  out << "# Recorded " << recording.firstTime << " to " << recording.lastTime << ", " << recording.calls
+  out << "# Bench made by orvane-bench from-trace from the recording " << commentText(recording.name) << "\n";
+  out << "# Recorded " << commentText(recording.firstTime) << " to " << commentText(recording.lastTime) << ", "
+      << recording.calls
       << " driver calls.\n";
-  for (const std::string& note : recording.notes) out << "# " << note << "\n";
+  for (const std::string& note : recording.notes) out << "# " << commentText(note) << "\n";
   out << "#\n# One instrument for each address that answered. Each message the program sent\n"
          "# is a dialogue; a query answered differently each time answers in the same order.\n"
          "# Common commands (*CLS, *ESE, *SRE, *OPC...) are left to the simulator's IEEE 488.2\n"

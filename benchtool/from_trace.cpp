@@ -31,14 +31,19 @@ Conversion benchFromRecording(std::istream& input, const std::string& recordingN
                                   std::string(anyLine ? "" : " (it is empty)"));
     return conversion;
   }
-  const std::vector<InferredInstrument> instruments = inference.finish();
+  std::vector<std::string> unheld;
+  const std::vector<InferredInstrument> instruments = inference.finish(unheld);
   if (instruments.empty()) {
     conversion.problems.push_back(recordingName + ": no instrument answered in the recording (" +
                                   std::to_string(session.calls()) + " calls)");
     return conversion;
   }
-  const RecordingSummary summary{recordingName,    session.firstTime(), session.lastTime(),     session.calls(),
-                                 session.notes(), session.leftOut(),   session.leftOutCount()};
+  RecordingSummary summary{recordingName,    session.firstTime(), session.lastTime(),     session.calls(),
+                           session.notes(), session.leftOut(),   session.leftOutCount()};
+  for (std::string& what : unheld) {
+    if (summary.leftOut.size() < kLeftOutShown) summary.leftOut.push_back(std::move(what));
+    ++summary.leftOutCount;
+  }
   conversion.bench = benchToml(summary, instruments);
 
   // The bench is checked by the simulator's own loader before anyone gets it.
