@@ -51,6 +51,11 @@ Comparison summarise(const double* figure, const double* baseline, int rounds) {
   result.baseline = median(baselines);
   result.ratio = median(ratios);
   result.spread = result.ratio > 0 ? (quantile(ratios, 0.75) - quantile(ratios, 0.25)) / 2 / result.ratio : 0;
+  std::vector<double> differences;
+  for (int i = 0; i < rounds; ++i) differences.push_back(figure[i] - baseline[i]);
+  result.extra = median(differences);
+  result.spreadOfExtra =
+      result.extra > 0 ? (quantile(differences, 0.75) - quantile(differences, 0.25)) / 2 / result.extra : 0;
   return result;
 }
 

@@ -34,6 +34,8 @@ struct Comparison {
   double baseline = 0;  // ns per operation, median over the rounds
   double ratio = 0;     // median of figure / baseline per round
   double spread = 0;    // relative half interquartile range of the ratios
+  double extra = 0;     // median of figure - baseline per round, ns
+  double spreadOfExtra = 0;  // relative half interquartile range of those differences
 };
 
 namespace detail {

@@ -4,6 +4,7 @@
 // result. Without the real driver every call answers as the driver's own
 // loader failure would: ERR, EDVR, the system's error code in the counts.
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 
 #include "abi/driver_entries.h"
@@ -19,11 +20,17 @@ ORVANE_DRIVER_ENTRIES(ORVANE_DECLARE_DRIVER_EXPORT)
 namespace orvane::capture {
 
 iotrace::TraceSink& captureSink() {
-  static auto* sink = new iotrace::TraceSink("ORVANE_CAPTURE_FILE", "GPIB-32 capture driver");
+  static auto* sink = new iotrace::TraceSink("ORVANE_CAPTURE_FILE", kCaptureDriverName, true);
   return *sink;
 }
 
 void captureNote(const std::string& text) { captureSink().write(iotrace::TraceNote{iotrace::wallTimeNow(), text}); }
+
+void captureReason(const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", kCaptureDriverName, text.c_str());
+  std::fflush(stderr);
+  captureNote(text);
+}
 
 namespace {
 
@@ -81,7 +88,7 @@ Function realFunction(EntryId id) {
 // no effect on the bus or the descriptor, only on the status, which the
 // program never sees: its own status variables were copied before, and the
 // per-thread entries answer with the held status until its next call.
-std::optional<iotrace::FoundAddress> askAddress(std::int32_t ud) {
+std::optional<iotrace::FoundAddress> askAddress(std::int32_t ud) noexcept {
   using AskFunction = DriverFunction<std::int32_t, DriverInt, DriverInt, DriverOut32>;
   using ThreadFunction = DriverFunction<std::int32_t>;
   const auto ask = realFunction<AskFunction>(EntryId::ibask);

@@ -26,12 +26,13 @@ Binding& binding() {
 
 void refuse(Binding& b, std::uint32_t error, const std::string& why) {
   b.loadError = error;
-  captureNote("cannot use the real driver: " + why + " (system error " + std::to_string(error) +
-              "); every call answers ERR with EDVR");
+  captureReason("cannot use the real driver: " + why + " (system error " + std::to_string(error) +
+                "); every call answers ERR with EDVR");
 }
 
 void load(Binding& b, const void* self) {
   b.tried = true;
+  b.loadError = platform::kErrorNotEnoughMemory;  // what is left if building a path or a note runs out of memory
   const char* chosen = std::getenv("ORVANE_CAPTURE_DRIVER");
   const bool named = chosen != nullptr && *chosen != '\0';
   const std::string path = named ? std::string(chosen) : platform::systemLibraryFolder() + abi::kDriverLibraryName;
@@ -59,9 +60,7 @@ void load(Binding& b, const void* self) {
   captureNote("real driver: " + path + source);
 }
 
-}  // namespace
-
-void* realEntry(abi::EntryId entry, const void* self, std::uint32_t* error) {
+void* findRealEntry(abi::EntryId entry, const void* self, std::uint32_t* error) {
   Binding& b = binding();
   const auto index = static_cast<std::size_t>(entry);
   if (void* known = b.slots[index].load(std::memory_order_acquire)) return known;
@@ -78,6 +77,18 @@ void* realEntry(abi::EntryId entry, const void* self, std::uint32_t* error) {
   }
   b.slots[index].store(address, std::memory_order_release);
   return address;
+}
+
+}  // namespace
+
+void* realEntry(abi::EntryId entry, const void* self, std::uint32_t* error) noexcept {
+  try {
+    return findRealEntry(entry, self, error);
+  } catch (...) {
+    // No memory for a path or a note, or no lock: this call answers as a missing driver.
+    *error = platform::kErrorNotEnoughMemory;
+    return nullptr;
+  }
 }
 
 const RealStatus& realStatus() { return binding().status; }

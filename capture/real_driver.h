@@ -20,7 +20,7 @@ struct RealStatus {
 // The entry's address in the real driver, or null with the system's error
 // code in `error` (the library or the entry is missing). `self` is an
 // address inside the capture driver, so that it never loads itself.
-void* realEntry(abi::EntryId entry, const void* self, std::uint32_t* error);
+void* realEntry(abi::EntryId entry, const void* self, std::uint32_t* error) noexcept;
 
 // The real driver's status variables; valid once realEntry has given an entry.
 const RealStatus& realStatus();

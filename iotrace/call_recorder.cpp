@@ -20,12 +20,6 @@ bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-Bytes copyBytes(const void* from, std::int64_t count) {
-  if (from == nullptr || count <= 0) return {};
-  const auto* b = static_cast<const std::uint8_t*>(from);
-  return Bytes(b, b + count);
-}
-
 std::int64_t element(const ArgumentWord& w, std::size_t index) {
   const auto* base = static_cast<const unsigned char*>(w.pointer);
   switch (w.width) {
@@ -43,56 +37,76 @@ std::int64_t element(const ArgumentWord& w, std::size_t index) {
   }
 }
 
+void report(const std::string& text) {
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
+}
+
 }  // namespace
 
-TraceSink::TraceSink(const char* environmentVariable, const char* writer)
-    : variable_(environmentVariable), writer_(writer) {}
+TraceSink::TraceSink(const char* environmentVariable, const char* writer, bool reportUnset)
+    : variable_(environmentVariable), writer_(writer), reportUnset_(reportUnset) {}
+
+bool TraceSink::openOnce() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (state_.load(std::memory_order_relaxed) == State::Unopened) {
+    try {
+      open();
+    } catch (...) {
+      file_ = platform::RecordFile();
+    }
+    state_.store(file_.isOpen() ? State::Recording : State::Off, std::memory_order_release);
+  }
+  return state_.load(std::memory_order_relaxed) == State::Recording;
+}
 
 void TraceSink::open() {
-  opened_ = true;
   const char* path = std::getenv(variable_);
-  if (path == nullptr || *path == '\0') return;
-  json_ = endsWith(path, ".jsonl");
-  file_ = std::fopen(path, "wb");  // the same bytes on every platform
-  if (file_ != nullptr) {
-    // What was recorded, when, and from which program.
-    const TraceNote start{wallTimeNow(), std::string(writer_) + ": calls of " + platform::commandLine()};
-    std::fputs((json_ ? renderJson(start) : renderText(start)).c_str(), file_);
-  } else {
-    const int error = errno;
-    std::fprintf(stderr, "%s: cannot write the trace file %s (%s, from %s); the calls go on without a trace\n",
-                 writer_, path, std::strerror(error), variable_);
-    std::fflush(stderr);
+  if (path == nullptr || *path == '\0') {
+    if (reportUnset_)
+      report(std::string(writer_) + ": " + variable_ + " names no file to record to; the calls go on unrecorded\n");
+    return;
   }
+  path_ = path;
+  json_ = endsWith(path_, ".jsonl");
+  std::string problem;
+  if (!file_.create(path, &problem)) {
+    report(std::string(writer_) + ": cannot write the trace file " + path_ + " (" + problem + ", from " + variable_ +
+           "); the calls go on without a trace\n");
+    return;
+  }
+  // What was recorded, when, and from which program.
+  const TraceNote start{wallTimeNow(), std::string(writer_) + ": calls of " + platform::commandLine()};
+  line_.clear();
+  json_ ? appendJson(line_, start) : appendText(line_, start);
+  writeLine();
 }
 
-bool TraceSink::active() {
-  std::lock_guard<std::mutex> guard(mutex_);
-  if (!opened_) open();
-  return file_ != nullptr;
+void TraceSink::writeLine() {
+  if (file_.write(line_.data(), line_.size())) return;
+  // A disk that is full or gone: said once, and the calls go on unrecorded.
+  file_ = platform::RecordFile();
+  state_.store(State::Off, std::memory_order_release);
+  report(std::string(writer_) + ": cannot write to the trace file " + path_ + " any more; the calls go on without a trace\n");
 }
 
-void TraceSink::writeLine(const std::string& line) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  if (!opened_) open();
-  if (file_ == nullptr) return;
-  std::fputs(line.c_str(), file_);
-  std::fflush(file_);  // a trace must survive the program's crash
-}
-
-void TraceSink::write(const TraceRecord& record) {
+void TraceSink::write(TraceRecord& record) {
   if (!active()) return;
-  writeLine(json_ ? renderJson(record) : renderText(record));
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (!file_.isOpen()) return;
+  record.sequence = ++sequence_;
+  line_.clear();
+  json_ ? appendJson(line_, record) : appendText(line_, record);
+  writeLine();
 }
 
 void TraceSink::write(const TraceNote& note) {
   if (!active()) return;
-  writeLine(json_ ? renderJson(note) : renderText(note));
-}
-
-std::uint64_t TraceSink::nextSequence() {
   std::lock_guard<std::mutex> guard(mutex_);
-  return ++sequence_;
+  if (!file_.isOpen()) return;
+  line_.clear();
+  json_ ? appendJson(line_, note) : appendText(line_, note);
+  writeLine();
 }
 
 std::uint32_t TraceSink::threadNumber() {
@@ -122,22 +136,87 @@ void TraceSink::addPendingRead(const PendingRead& read) {
   pending_.push_back(read);
 }
 
+TraceRecord* TraceSink::takeRoom() {
+  if (TraceRecord* spare = spare_.exchange(nullptr, std::memory_order_acquire)) return spare;
+  return new TraceRecord;
+}
+
+void TraceSink::giveBack(TraceRecord* record) noexcept {
+  // Emptied, but its strings and lists keep their room.
+  std::string wallTime = std::move(record->wallTime);
+  std::vector<TraceArgument> arguments = std::move(record->arguments);
+  std::vector<TraceOutput> outputs = std::move(record->outputs);
+  *record = TraceRecord{};
+  wallTime.clear();
+  arguments.clear();
+  outputs.clear();
+  record->wallTime = std::move(wallTime);
+  record->arguments = std::move(arguments);
+  record->outputs = std::move(outputs);
+  TraceRecord* empty = nullptr;
+  if (!spare_.compare_exchange_strong(empty, record, std::memory_order_release)) delete record;
+}
+
+void TraceSink::appendWallTime(std::string& out, std::chrono::steady_clock::time_point now) {
+  using namespace std::chrono;
+  std::lock_guard<std::mutex> guard(clockMutex_);
+  if (!clockPair_ || now - clockPair_->steady > seconds(1) || now < clockPair_->steady)
+    clockPair_ = ClockPair{now, system_clock::now()};
+  const auto wall = clockPair_->wall + duration_cast<system_clock::duration>(now - clockPair_->steady);
+  iotrace::appendWallTime(out, wall);
+}
+
 CallRecording::CallRecording(TraceSink& sink, abi::EntryId entry, std::initializer_list<ArgumentWord> arguments,
-                             SimulatedClock simulatedClock) {
+                             SimulatedClock simulatedClock) noexcept {
   if (!sink.active()) return;
   sink_ = &sink;
   entry_ = entry;
   simulatedClock_ = simulatedClock;
-  const EntryRoles& roles = entryRoles(entry);
+  try {
+    record_ = sink.takeRoom();
+    begin(arguments);
+  } catch (...) {
+    leaveOut("no memory for its record");
+  }
+}
+
+CallRecording::~CallRecording() {
+  if (record_ != nullptr) sink_->giveBack(record_);
+}
+
+Bytes CallRecording::recordedBytes(const void* from, std::int64_t count) {
+  if (from == nullptr || count <= 0) return {};
+  if (static_cast<std::uint64_t>(count) > kMaxRecordedBytes) {
+    count = static_cast<std::int64_t>(kMaxRecordedBytes);
+    record_->truncated = true;
+  }
+  const auto* b = static_cast<const std::uint8_t*>(from);
+  return Bytes(b, b + count);
+}
+
+void CallRecording::leaveOut(const char* why) noexcept {
+  TraceSink* sink = sink_;
+  sink_ = nullptr;
+  if (record_ != nullptr) sink->giveBack(record_);
+  record_ = nullptr;
+  try {
+    sink->write(TraceNote{wallTimeNow(), std::string("a call of ") + entryRoles(entry_).name + " is not recorded: " + why});
+  } catch (...) {
+    // Not even the note could be made; the call still goes through.
+  }
+}
+
+void CallRecording::begin(std::initializer_list<ArgumentWord> arguments) {
+  const EntryRoles& roles = entryRoles(entry_);
   std::size_t n = 0;
   for (const ArgumentWord& w : arguments)
     if (n < kMaxArguments) words_[n++] = w;
-  record_.entry = roles.name;
-  record_.wallTime = wallTimeNow();
-  record_.thread = TraceSink::threadNumber();
-  if (simulatedClock_) record_.simulatedMicros = simulatedClock_();
+  record_->entry = roles.name;
+  record_->thread = TraceSink::threadNumber();
+  if (simulatedClock_) record_->simulatedMicros = simulatedClock_();
+  record_->arguments.reserve(roles.count);
   for (std::size_t i = 0; i < roles.count && i < n; ++i) {
-    TraceArgument a;
+    TraceArgument& a = record_->arguments.emplace_back();
     a.role = roles.roles[i];
     a.word = words_[i].word;
     const void* p = words_[i].pointer;
@@ -145,14 +224,14 @@ CallRecording::CallRecording(TraceSink& sink, abi::EntryId entry, std::initializ
       case ArgRole::Data:
       case ArgRole::Commands:
         // The count follows the data, as the driver declares it.
-        a.bytes = copyBytes(p, i + 1 < n ? words_[i + 1].word : 0);
+        a.bytes = recordedBytes(p, i + 1 < n ? words_[i + 1].word : 0);
         break;
       case ArgRole::Name:
         if (p != nullptr) {
           const auto* text = static_cast<const char*>(p);
           std::size_t length = 0;
           while (length < kMaxNameLength && text[length] != '\0') ++length;
-          a.bytes = copyBytes(p, static_cast<std::int64_t>(length));
+          a.bytes = recordedBytes(p, static_cast<std::int64_t>(length));
         }
         break;
       case ArgRole::AddressList:
@@ -165,40 +244,47 @@ CallRecording::CallRecording(TraceSink& sink, abi::EntryId entry, std::initializ
       default:
         break;
     }
-    record_.arguments.push_back(std::move(a));
   }
   started_ = std::chrono::steady_clock::now();
 }
 
-bool CallRecording::wantsFound(std::int64_t result) const {
+bool CallRecording::wantsFound(std::int64_t result) const noexcept {
   return sink_ != nullptr && result >= 0 && (entry_ == abi::EntryId::ibfindA || entry_ == abi::EntryId::ibfindW);
 }
 
-void CallRecording::finish(std::optional<std::int64_t> result, std::optional<StatusWords> status) {
+void CallRecording::finish(std::optional<std::int64_t> result, std::optional<StatusWords> status) noexcept {
   if (sink_ == nullptr) return;
-  const auto elapsed = std::chrono::steady_clock::now() - started_;
-  record_.durationMicros = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
-  if (simulatedClock_ && record_.simulatedMicros) {
-    if (const std::optional<std::int64_t> now = simulatedClock_()) record_.simulatedDurationMicros = *now - *record_.simulatedMicros;
+  try {
+    end(result, status);
+  } catch (...) {
+    leaveOut("no memory for its record");
   }
-  record_.sequence = sink_->nextSequence();
-  record_.result = result;
+}
+
+void CallRecording::end(std::optional<std::int64_t> result, std::optional<StatusWords> status) {
+  const auto elapsed = std::chrono::steady_clock::now() - started_;
+  sink_->appendWallTime(record_->wallTime, started_);
+  record_->durationMicros = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
+  if (simulatedClock_ && record_->simulatedMicros) {
+    if (const std::optional<std::int64_t> now = simulatedClock_()) record_->simulatedDurationMicros = *now - *record_->simulatedMicros;
+  }
+  record_->result = result;
   if (status) {
-    record_.hasStatus = true;
-    record_.ibsta = status->ibsta;
-    record_.iberr = status->iberr;
-    record_.ibcntl = status->ibcntl;
+    record_->hasStatus = true;
+    record_->ibsta = status->ibsta;
+    record_->iberr = status->iberr;
+    record_->ibcntl = status->ibcntl;
   }
   const bool failed = !status || (status->ibsta & gpib::ERR) != 0;
   const bool complete = status && (status->ibsta & gpib::CMPL) != 0;
-  auto countAfter = [&](std::size_t i) { return i + 1 < record_.arguments.size() ? record_.arguments[i + 1].word : 0; };
+  auto countAfter = [&](std::size_t i) { return i + 1 < record_->arguments.size() ? record_->arguments[i + 1].word : 0; };
   std::optional<std::int32_t> ud;
-  for (std::size_t i = 0; i < record_.arguments.size(); ++i) {
-    const TraceArgument& a = record_.arguments[i];
+  for (std::size_t i = 0; i < record_->arguments.size(); ++i) {
+    const TraceArgument& a = record_->arguments[i];
     const ArgumentWord& w = words_[i];
     if (a.role == ArgRole::Ud) ud = static_cast<std::int32_t>(a.word);
     if (a.role == ArgRole::Buffer && status && w.pointer != nullptr && status->ibcntl > 0)
-      record_.received = copyBytes(w.pointer, std::min<std::int64_t>(status->ibcntl, countAfter(i)));
+      record_->received = recordedBytes(w.pointer, std::min<std::int64_t>(status->ibcntl, countAfter(i)));
     if (a.role == ArgRole::AsyncBuffer && ud && !failed && w.pointer != nullptr)
       sink_->addPendingRead({*ud, w.pointer, countAfter(i)});
     if (failed || w.pointer == nullptr) continue;
@@ -209,10 +295,12 @@ void CallRecording::finish(std::optional<std::int64_t> result, std::optional<Sta
         values = 1;
         break;
       case ArgRole::Results:
-        values = i > 0 ? record_.arguments[i - 1].list.size() : 0;
+        values = i > 0 ? record_->arguments[i - 1].list.size() : 0;
         break;
       case ArgRole::Found:
-        values = static_cast<std::size_t>(std::clamp<std::int64_t>(status->ibcntl, 0, std::min<std::int64_t>(countAfter(i), kMaxListLength)));
+        // As many as the driver found, within the limit the caller gave (which may be negative).
+        values = static_cast<std::size_t>(std::clamp<std::int64_t>(
+            status->ibcntl, 0, std::max<std::int64_t>(0, std::min<std::int64_t>(countAfter(i), kMaxListLength))));
         break;
       default:
         continue;
@@ -221,17 +309,19 @@ void CallRecording::finish(std::optional<std::int64_t> result, std::optional<Sta
     for (std::size_t k = 0; k < values; ++k) output.values.push_back(element(w, k));
     if (a.role == ArgRole::Found)
       for (std::int64_t& v : output.values) v &= 0xFFFF;
-    record_.outputs.push_back(std::move(output));
+    record_->outputs.push_back(std::move(output));
   }
   // An asynchronous read shows its bytes on the call that sees it complete.
   if (ud && complete && entry_ != abi::EntryId::ibrda) {
     if (const auto read = sink_->takePendingRead(*ud))
-      record_.received = copyBytes(read->buffer, std::min<std::int64_t>(std::max(status->ibcntl, 0), read->capacity));
+      record_->received = recordedBytes(read->buffer, std::min<std::int64_t>(std::max(status->ibcntl, 0), read->capacity));
   } else if (ud && complete && entry_ == abi::EntryId::ibrda && !failed) {
     if (const auto read = sink_->takePendingRead(*ud); read && status->ibcntl > 0)
-      record_.received = copyBytes(read->buffer, std::min<std::int64_t>(status->ibcntl, read->capacity));
+      record_->received = recordedBytes(read->buffer, std::min<std::int64_t>(status->ibcntl, read->capacity));
   }
-  sink_->write(record_);
+  sink_->write(*record_);
+  sink_->giveBack(record_);
+  record_ = nullptr;
 }
 
 }  // namespace orvane::iotrace

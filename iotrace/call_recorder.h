@@ -2,6 +2,7 @@
 // capture driver both wrap each of their entries in a CallRecording.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,7 @@
 
 #include "abi/driver_entries.h"
 #include "iotrace/trace_record.h"
+#include "platform/process.h"
 
 namespace orvane::iotrace {
 
@@ -24,16 +26,30 @@ struct StatusWords {
 // The file a trace goes to, named by an environment variable and opened at
 // the first call. A name ending in ".jsonl" gets JSON Lines, any other the
 // text lines. A file that cannot be written is reported once on standard
-// error, and the calls go on untraced.
+// error, and the calls go on untraced; so is a variable that names no file,
+// when `reportUnset` says a missing trace is worth a word.
+//
+// Each record reaches the operating system in one write before the call
+// that made it returns, so that a program that crashes loses none.
 class TraceSink {
  public:
-  TraceSink(const char* environmentVariable, const char* writer);
-  bool active();
-  void write(const TraceRecord& record);
+  TraceSink(const char* environmentVariable, const char* writer, bool reportUnset = false);
+  bool active() {
+    const State state = state_.load(std::memory_order_acquire);
+    return state == State::Recording || (state == State::Unopened && openOnce());
+  }
+  // Numbers the record (as calls end, in the order of the file) and writes it.
+  void write(TraceRecord& record);
   void write(const TraceNote& note);
-  // The next sequence number and the calling thread's number.
-  std::uint64_t nextSequence();
   static std::uint32_t threadNumber();
+
+  // An empty record for a call to fill, with the room of an earlier one kept,
+  // and the record back when written. (Allocations are most of a record's cost.)
+  TraceRecord* takeRoom();
+  void giveBack(TraceRecord* record) noexcept;
+  // The wall-clock time at `now`, from the steady clock and the wall clock
+  // read at most once a second: one clock reading per call instead of two.
+  void appendWallTime(std::string& out, std::chrono::steady_clock::time_point now);
 
   // ibrda leaves its buffer to the driver: kept here until the operation completes.
   struct PendingRead {
@@ -45,16 +61,28 @@ class TraceSink {
   void addPendingRead(const PendingRead& read);
 
  private:
+  enum class State { Unopened, Recording, Off };
+  bool openOnce();
   void open();
-  void writeLine(const std::string& line);
+  void writeLine();  // line_, under mutex_
   const char* variable_;
   const char* writer_;
+  bool reportUnset_;
+  std::atomic<State> state_{State::Unopened};
   std::mutex mutex_;
-  bool opened_ = false;
   bool json_ = false;
-  std::FILE* file_ = nullptr;
+  platform::RecordFile file_;
+  std::string path_;
+  std::string line_;  // the line being written, its room kept from call to call
   std::uint64_t sequence_ = 0;
   std::vector<PendingRead> pending_;
+  std::atomic<TraceRecord*> spare_{nullptr};
+  struct ClockPair {
+    std::chrono::steady_clock::time_point steady;
+    std::chrono::system_clock::time_point wall;
+  };
+  std::mutex clockMutex_;
+  std::optional<ClockPair> clockPair_;
 };
 
 // One argument word as the entry received it.
@@ -77,26 +105,34 @@ ArgumentWord argumentWord(T value) {
 
 // One call's record: its arguments are read before the entry runs, what it
 // wrote back after. Inactive (and nearly free) while the sink has no file.
+// Nothing of it throws: a record that cannot be made (no memory) is left out,
+// and a note in the trace says so; the call itself goes on.
 class CallRecording {
  public:
   using SimulatedClock = std::optional<std::int64_t> (*)();
   CallRecording(TraceSink& sink, abi::EntryId entry, std::initializer_list<ArgumentWord> arguments,
-                SimulatedClock simulatedClock = nullptr);
+                SimulatedClock simulatedClock = nullptr) noexcept;
+  ~CallRecording();
   CallRecording(const CallRecording&) = delete;
   CallRecording& operator=(const CallRecording&) = delete;
   // Whether this is a recorded ibfind that opened a descriptor: its record
   // then says where the descriptor is (setFound, before finish).
-  bool wantsFound(std::int64_t result) const;
-  void setFound(const FoundAddress& found) { record_.found = found; }
+  bool wantsFound(std::int64_t result) const noexcept;
+  void setFound(const FoundAddress& found) noexcept { record_->found = found; }
   // `result` for entries that return one; `status` absent for the per-thread entries.
-  void finish(std::optional<std::int64_t> result, std::optional<StatusWords> status);
+  void finish(std::optional<std::int64_t> result, std::optional<StatusWords> status) noexcept;
 
  private:
+  void begin(std::initializer_list<ArgumentWord> arguments);
+  void end(std::optional<std::int64_t> result, std::optional<StatusWords> status);
+  void leaveOut(const char* why) noexcept;
+  // The first kMaxRecordedBytes of `count` bytes at `from`, noting a cut.
+  Bytes recordedBytes(const void* from, std::int64_t count);
   TraceSink* sink_ = nullptr;
   abi::EntryId entry_{};
   ArgumentWord words_[kMaxArguments];
   SimulatedClock simulatedClock_ = nullptr;
-  TraceRecord record_;
+  TraceRecord* record_ = nullptr;  // the sink's room, taken for this call
   std::chrono::steady_clock::time_point started_;
 };
 

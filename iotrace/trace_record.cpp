@@ -1,8 +1,8 @@
 #include "iotrace/trace_record.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 
 #include "iotrace/json_value.h"
 #include "abi/gpib_codes.h"
@@ -82,18 +82,43 @@ const char* nameOf(const Named* begin, const Named* end, std::int64_t value) {
   return nullptr;
 }
 
-// Joins its parts; GCC 12 at -O3 takes a literal + string for an overlapping copy.
-std::string cat(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (std::string_view part : parts) out += part;
-  return out;
+// The records are formatted by appending to one string, without the C
+// library's formatting or locale: a recorded call must cost next to nothing.
+constexpr char kUpperDigits[] = "0123456789ABCDEF";
+constexpr char kLowerDigits[] = "0123456789abcdef";
+
+void appendDecimal(std::string& out, std::int64_t value) {
+  char text[24];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  out.append(text, end);
 }
 
-std::string hex(std::int64_t value, int digits) {
-  char text[32];
-  std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
-  return text;
+// "0x" and at least `digits` upper-case hex digits of the value as an unsigned 64-bit number.
+void appendHex(std::string& out, std::int64_t value, int digits) {
+  auto bits = static_cast<std::uint64_t>(value);
+  char text[16];
+  int count = 0;
+  do {
+    text[count++] = kUpperDigits[bits & 15];
+    bits >>= 4;
+  } while (bits != 0);
+  out += "0x";
+  if (count < digits) out.append(static_cast<std::size_t>(digits - count), '0');
+  while (count > 0) out += text[--count];
 }
+
+// "12.000500s": whole seconds, then six digits of microseconds.
+void appendSeconds(std::string& out, std::int64_t micros) {
+  appendDecimal(out, micros / 1000000);
+  out += '.';
+  const std::int64_t fraction = (micros < 0 ? -micros : micros) % 1000000;
+  char text[6];
+  std::int64_t rest = fraction;
+  for (int i = 5; i >= 0; --i, rest /= 10) text[i] = static_cast<char>('0' + rest % 10);
+  out.append(text, sizeof text);
+  out += 's';
+}
+
 
 // Roles whose text says more than the number does.
 bool decoded(ArgRole role) {
@@ -106,53 +131,72 @@ bool decoded(ArgRole role) {
   }
 }
 
-std::string addressText(std::int64_t word) {
+void appendAddress(std::string& out, std::int64_t word) {
   const auto address = static_cast<std::uint16_t>(word);
-  if (address == gpib::NOADDR) return "NOADDR";
-  const int pad = address & 0xFF;
-  const int sad = address >> 8;
-  return sad == 0 ? std::to_string(pad) : std::to_string(pad) + "/" + hex(sad, 2);
+  if (address == gpib::NOADDR) {
+    out += "NOADDR";
+    return;
+  }
+  appendDecimal(out, address & 0xFF);
+  if ((address >> 8) != 0) {
+    out += '/';
+    appendHex(out, address >> 8, 2);
+  }
 }
 
-std::string outputText(const TraceOutput& output) {
+void appendStatus(std::string& out, std::int32_t ibsta) {
+  appendHex(out, static_cast<std::uint32_t>(ibsta) & 0xFFFFu, 4);
+  out += " (";
+  bool first = true;
+  for (const Named& b : kStatusBits)
+    if (ibsta & b.value) {
+      if (!first) out += ' ';
+      out += b.name;
+      first = false;
+    }
+  out += ')';
+}
+
+void appendOutput(std::string& out, const TraceOutput& output) {
   auto one = [&](std::int64_t value) {
     switch (output.role) {
       case ArgRole::StatusByte: case ArgRole::PollByte: case ArgRole::OutStatus: case ArgRole::OutRqs:
       case ArgRole::Results:
-        return hex(value & 0xFF, 2);
+        return appendHex(out, value & 0xFF, 2);
       case ArgRole::Lines:
-        return hex(value & 0xFFFF, 4);
+        return appendHex(out, value & 0xFFFF, 4);
       case ArgRole::Found:
-        return addressText(value);
+        return appendAddress(out, value);
       default:
-        return std::to_string(value);
+        return appendDecimal(out, value);
     }
   };
-  std::string text = std::string(roleName(output.role)) + " ";
+  out += roleName(output.role);
+  out += ' ';
   const bool isList = output.role == ArgRole::Results || output.role == ArgRole::Found;
-  if (!isList) return text + (output.values.empty() ? "?" : one(output.values.front()));
-  text += "[";
-  for (std::size_t i = 0; i < output.values.size(); ++i) {
-    if (i) text += ", ";
-    text += one(output.values[i]);
+  if (!isList) {
+    if (output.values.empty()) out += '?';
+    else one(output.values.front());
+    return;
   }
-  return text + "]";
+  out += '[';
+  for (std::size_t i = 0; i < output.values.size(); ++i) {
+    if (i) out += ", ";
+    one(output.values[i]);
+  }
+  out += ']';
 }
 
-std::string timeOfDay(const std::string& wallTime) {
-  // "2026-12-24T10:21:27.123456Z" -> "10:21:27.123456"
+// "2026-12-24T10:21:27.123456Z" -> "10:21:27.123456"
+void appendTimeOfDay(std::string& out, const std::string& wallTime) {
   const auto at = wallTime.find('T');
-  if (at == std::string::npos) return wallTime;
-  std::string time = wallTime.substr(at + 1);
-  if (!time.empty() && time.back() == 'Z') time.pop_back();
-  return time;
-}
-
-std::string seconds(std::int64_t micros) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%lld.%06llds", static_cast<long long>(micros / 1000000),
-                static_cast<long long>((micros < 0 ? -micros : micros) % 1000000));
-  return text;
+  if (at == std::string::npos) {
+    out += wallTime;
+    return;
+  }
+  std::size_t end = wallTime.size();
+  if (end > at + 1 && wallTime[end - 1] == 'Z') --end;
+  out.append(wallTime, at + 1, end - at - 1);
 }
 
 std::optional<abi::EntryForm> formOf(const std::string& entry) {
@@ -162,9 +206,11 @@ std::optional<abi::EntryForm> formOf(const std::string& entry) {
 }
 
 // Bytes in double quotes with \n \r \t \" \\ escapes; every other byte outside
-// printable ASCII in `otherEscape` ("\\x%02x" for the text lines, "\\u%04x" for JSON).
-std::string quoted(const std::uint8_t* bytes, std::size_t count, const char* otherEscape) {
-  std::string out = "\"";
+// printable ASCII as \xNN (the text lines) or \u00NN (JSON).
+enum class Escape { Hex, Unicode };
+
+void appendQuoted(std::string& out, const std::uint8_t* bytes, std::size_t count, Escape escape) {
+  out += '"';
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t c = bytes[i];
     if (c == '"' || c == '\\') {
@@ -175,55 +221,123 @@ std::string quoted(const std::uint8_t* bytes, std::size_t count, const char* oth
     else if (c == '\r') out += "\\r";
     else if (c == '\t') out += "\\t";
     else if (c < 0x20 || c > 0x7E) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, otherEscape, c);
-      out += escape;
+      out += escape == Escape::Hex ? "\\x" : "\\u00";
+      out += kLowerDigits[c >> 4];
+      out += kLowerDigits[c & 15];
     } else {
       out += static_cast<char>(c);
     }
   }
-  return out + "\"";
+  out += '"';
 }
 
-}  // namespace
-
-std::string jsonString(const std::string& text) {
-  return quoted(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), "\\u%04x");
+void appendJsonString(std::string& out, std::string_view text) {
+  appendQuoted(out, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), Escape::Unicode);
 }
 
-namespace {
 bool printableText(const Bytes& bytes) {
   for (std::uint8_t b : bytes)
     if ((b < 0x20 && b != '\n' && b != '\r' && b != '\t') || b > 0x7E) return false;
   return true;
 }
-}  // namespace
 
 // "hex" keeps every byte; "text" is there for readers when all are printable.
-std::string jsonBytes(const Bytes& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hexText;
+void appendJsonBytes(std::string& out, const Bytes& bytes) {
+  out += "\"hex\":\"";
+  const std::size_t start = out.size();
+  out.resize(start + 2 * bytes.size());
+  char* digits = out.data() + start;
   for (std::uint8_t b : bytes) {
-    hexText += digits[b >> 4];
-    hexText += digits[b & 15];
+    *digits++ = kLowerDigits[b >> 4];
+    *digits++ = kLowerDigits[b & 15];
   }
-  std::string out = "\"hex\":\"" + hexText + "\"";
-  if (printableText(bytes)) out += ",\"text\":" + jsonString(std::string(bytes.begin(), bytes.end()));
+  out += '"';
+  if (printableText(bytes)) {
+    out += ",\"text\":";
+    appendQuoted(out, bytes.data(), bytes.size(), Escape::Unicode);
+  }
+}
+
+void appendJsonList(std::string& out, const std::vector<std::int64_t>& values) {
+  out += '[';
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) out += ',';
+    appendDecimal(out, values[i]);
+  }
+  out += ']';
+}
+
+void appendArgument(std::string& out, const TraceArgument& argument) {
+  const std::int64_t w = argument.word;
+  if (isPointerRole(argument.role) && w == 0) {
+    out += "NULL";
+    return;
+  }
+  switch (argument.role) {
+    case ArgRole::Timeout:
+      if (w >= 0 && w < gpib::kTimeoutCodes) out += kTimeouts[w];
+      else appendDecimal(out, w);
+      return;
+    case ArgRole::Eos:
+      appendHex(out, w & 0xFFFF, 4);
+      if ((w & (gpib::REOS | gpib::XEOS | gpib::BIN)) != 0) {
+        out += " (";
+        if (w & gpib::REOS) out += "REOS ";
+        if (w & gpib::XEOS) out += "XEOS ";
+        if (w & gpib::BIN) out += "BIN ";
+        appendHex(out, w & 0xFF, 2);
+        out += ')';
+      }
+      return;
+    case ArgRole::Option:
+      if (const char* name = nameOf(std::begin(kOptions), std::end(kOptions), w)) out += name;
+      else appendHex(out, w, 4);
+      return;
+    case ArgRole::Mask:
+      return appendStatus(out, static_cast<std::int32_t>(w));
+    case ArgRole::Address:
+      return appendAddress(out, w);
+    case ArgRole::EndMode: {
+      const std::int64_t mode = w & 0xFF;
+      if (mode == gpib::NLend) out += "NLend";
+      else if (mode == gpib::DABend) out += "DABend";
+      else if (mode == gpib::NULLend) out += "NULLend";
+      else appendHex(out, mode, 2);
+      if (w & gpib::STOPend) out += "|STOPend";
+      return;
+    }
+    case ArgRole::Data: case ArgRole::Commands: case ArgRole::Name:
+      if (argument.bytes) appendQuoted(out, argument.bytes->data(), argument.bytes->size(), Escape::Hex);
+      else out += '?';
+      return;
+    case ArgRole::AddressList:
+      out += '[';
+      for (std::size_t i = 0; i < argument.list.size(); ++i) {
+        if (i) out += ", ";
+        appendAddress(out, argument.list[i]);
+      }
+      out += ']';
+      return;
+    case ArgRole::Word:
+      return appendHex(out, w, 8);
+    default:
+      return appendDecimal(out, w);
+  }
+}
+
+}  // namespace
+
+std::string jsonString(const std::string& text) {
+  std::string out;
+  appendJsonString(out, text);
   return out;
 }
 
-namespace {
-
-std::string jsonList(const std::vector<std::int64_t>& values) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i) out += ',';
-    out += std::to_string(values[i]);
-  }
-  return out + "]";
+std::string jsonBytes(const Bytes& bytes) {
+  std::string out;
+  appendJsonBytes(out, bytes);
+  return out;
 }
-
-}  // namespace
 
 const char* roleName(ArgRole role) {
   for (const auto& r : kRoleNames)
@@ -238,13 +352,9 @@ std::optional<ArgRole> roleNamed(std::string_view name) {
 }
 
 std::string statusText(std::int32_t ibsta) {
-  std::string names;
-  for (const Named& b : kStatusBits)
-    if (ibsta & b.value) {
-      if (!names.empty()) names += ' ';
-      names += b.name;
-    }
-  return hex(static_cast<std::uint32_t>(ibsta) & 0xFFFFu, 4) + " (" + names + ")";
+  std::string text;
+  appendStatus(text, ibsta);
+  return text;
 }
 
 std::string errorName(std::int32_t iberr) {
@@ -252,55 +362,32 @@ std::string errorName(std::int32_t iberr) {
   return name ? name : "error " + std::to_string(iberr);
 }
 
-std::string quoteBytes(const Bytes& bytes) { return quoted(bytes.data(), bytes.size(), "\\x%02x"); }
-
-std::string argumentText(const TraceArgument& argument) {
-  const std::int64_t w = argument.word;
-  if (isPointerRole(argument.role) && w == 0) return "NULL";
-  switch (argument.role) {
-    case ArgRole::Timeout:
-      return w >= 0 && w < gpib::kTimeoutCodes ? kTimeouts[w] : std::to_string(w);
-    case ArgRole::Eos: {
-      std::string modes;
-      if (w & gpib::REOS) modes += " REOS";
-      if (w & gpib::XEOS) modes += " XEOS";
-      if (w & gpib::BIN) modes += " BIN";
-      return hex(w & 0xFFFF, 4) + (modes.empty() ? "" : " (" + modes.substr(1) + " " + hex(w & 0xFF, 2) + ")");
-    }
-    case ArgRole::Option: {
-      const char* name = nameOf(std::begin(kOptions), std::end(kOptions), w);
-      return name ? name : hex(w, 4);
-    }
-    case ArgRole::Mask:
-      return statusText(static_cast<std::int32_t>(w));
-    case ArgRole::Address:
-      return addressText(w);
-    case ArgRole::EndMode: {
-      std::string mode = (w & 0xFF) == gpib::NLend ? "NLend" : (w & 0xFF) == gpib::DABend ? "DABend"
-                         : (w & 0xFF) == gpib::NULLend ? "NULLend" : hex(w & 0xFF, 2);
-      return (w & gpib::STOPend) ? mode + "|STOPend" : mode;
-    }
-    case ArgRole::Data: case ArgRole::Commands: case ArgRole::Name:
-      return argument.bytes ? quoteBytes(*argument.bytes) : "?";
-    case ArgRole::AddressList: {
-      std::string text = "[";
-      for (std::size_t i = 0; i < argument.list.size(); ++i) {
-        if (i) text += ", ";
-        text += addressText(argument.list[i]);
-      }
-      return text + "]";
-    }
-    case ArgRole::Word:
-      return hex(w, 8);
-    default:
-      return std::to_string(w);
-  }
+std::string quoteBytes(const Bytes& bytes) {
+  std::string text;
+  appendQuoted(text, bytes.data(), bytes.size(), Escape::Hex);
+  return text;
 }
 
-std::string renderText(const TraceRecord& r) {
-  std::string line = cat({"#", std::to_string(r.sequence), " ", timeOfDay(r.wallTime), " t", std::to_string(r.thread)});
-  if (r.simulatedMicros) line += cat({" sim ", seconds(*r.simulatedMicros)});
-  line += cat({"  ", r.entry, "("});
+std::string argumentText(const TraceArgument& argument) {
+  std::string text;
+  appendArgument(text, argument);
+  return text;
+}
+
+void appendText(std::string& line, const TraceRecord& r) {
+  line += '#';
+  appendDecimal(line, static_cast<std::int64_t>(r.sequence));
+  line += ' ';
+  appendTimeOfDay(line, r.wallTime);
+  line += " t";
+  appendDecimal(line, r.thread);
+  if (r.simulatedMicros) {
+    line += " sim ";
+    appendSeconds(line, *r.simulatedMicros);
+  }
+  line += "  ";
+  line += r.entry;
+  line += '(';
   for (std::size_t i = 0; i < r.arguments.size(); ++i) {
     const TraceArgument& a = r.arguments[i];
     if (i) line += ", ";
@@ -308,84 +395,210 @@ std::string renderText(const TraceRecord& r) {
     // Storage the driver fills is shown by what it holds afterwards, not by its address.
     const bool filled = isPointerRole(a.role) && a.role != ArgRole::Data && a.role != ArgRole::Commands &&
                         a.role != ArgRole::Name && a.role != ArgRole::AddressList;
-    if (!filled || a.word == 0) line += cat({"=", argumentText(a)});
+    if (!filled || a.word == 0) {
+      line += '=';
+      appendArgument(line, a);
+    }
   }
-  line += ")";
+  line += ')';
   if (r.result) {
     const auto form = formOf(r.entry);
     line += " = ";
-    line += form == abi::EntryForm::Status || form == abi::EntryForm::PerThread
-                ? hex(static_cast<std::uint32_t>(*r.result), 4)
-                : std::to_string(*r.result);
+    if (form == abi::EntryForm::Status || form == abi::EntryForm::PerThread)
+      appendHex(line, static_cast<std::uint32_t>(*r.result), 4);
+    else
+      appendDecimal(line, *r.result);
   }
   if (r.hasStatus) {
-    line += cat({"  ibsta ", statusText(r.ibsta)});
-    if (r.ibsta & gpib::ERR) line += cat({" iberr ", errorName(r.iberr)});
-    line += cat({" ibcntl ", std::to_string(r.ibcntl)});
+    line += "  ibsta ";
+    appendStatus(line, r.ibsta);
+    if (r.ibsta & gpib::ERR) {
+      line += " iberr ";
+      line += errorName(r.iberr);
+    }
+    line += " ibcntl ";
+    appendDecimal(line, r.ibcntl);
   }
-  if (r.received) line += cat({"  received ", std::to_string(r.received->size()), " ", quoteBytes(*r.received)});
-  for (const TraceOutput& output : r.outputs) line += cat({"  ", outputText(output)});
+  if (r.received) {
+    line += "  received ";
+    appendDecimal(line, static_cast<std::int64_t>(r.received->size()));
+    line += ' ';
+    appendQuoted(line, r.received->data(), r.received->size(), Escape::Hex);
+  }
+  for (const TraceOutput& output : r.outputs) {
+    line += "  ";
+    appendOutput(line, output);
+  }
   if (r.found) {
-    line += cat({"  found board ", std::to_string(r.found->board)});
-    if (r.found->pad) line += cat({" pad ", std::to_string(*r.found->pad)});
-    if (r.found->sad) line += cat({" sad ", std::to_string(*r.found->sad)});
+    line += "  found board ";
+    appendDecimal(line, r.found->board);
+    if (r.found->pad) {
+      line += " pad ";
+      appendDecimal(line, *r.found->pad);
+    }
+    if (r.found->sad) {
+      line += " sad ";
+      appendDecimal(line, *r.found->sad);
+    }
   }
-  line += cat({"  (", std::to_string(r.durationMicros), " us"});
-  if (r.simulatedDurationMicros && *r.simulatedDurationMicros != 0)
-    line += cat({", sim +", seconds(*r.simulatedDurationMicros)});
-  return line + ")\n";
+  if (r.truncated) {
+    line += "  (only the first ";
+    appendDecimal(line, static_cast<std::int64_t>(kMaxRecordedBytes));
+    line += " bytes recorded)";
+  }
+  line += "  (";
+  appendDecimal(line, r.durationMicros);
+  line += " us";
+  if (r.simulatedDurationMicros && *r.simulatedDurationMicros != 0) {
+    line += ", sim +";
+    appendSeconds(line, *r.simulatedDurationMicros);
+  }
+  line += ")\n";
 }
 
-std::string renderJson(const TraceRecord& r) {
-  std::string out = cat({"{\"seq\":", std::to_string(r.sequence), ",\"time\":", jsonString(r.wallTime), ",\"us\":",
-                         std::to_string(r.durationMicros)});
-  if (r.simulatedMicros) out += cat({",\"sim_us\":", std::to_string(*r.simulatedMicros)});
-  if (r.simulatedDurationMicros) out += cat({",\"sim_duration_us\":", std::to_string(*r.simulatedDurationMicros)});
-  out += cat({",\"thread\":", std::to_string(r.thread), ",\"entry\":", jsonString(r.entry), ",\"args\":["});
+void appendJson(std::string& out, const TraceRecord& r) {
+  out += "{\"seq\":";
+  appendDecimal(out, static_cast<std::int64_t>(r.sequence));
+  out += ",\"time\":";
+  appendJsonString(out, r.wallTime);
+  out += ",\"us\":";
+  appendDecimal(out, r.durationMicros);
+  if (r.simulatedMicros) {
+    out += ",\"sim_us\":";
+    appendDecimal(out, *r.simulatedMicros);
+  }
+  if (r.simulatedDurationMicros) {
+    out += ",\"sim_duration_us\":";
+    appendDecimal(out, *r.simulatedDurationMicros);
+  }
+  out += ",\"thread\":";
+  appendDecimal(out, r.thread);
+  out += ",\"entry\":";
+  appendJsonString(out, r.entry);
+  out += ",\"args\":[";
   for (std::size_t i = 0; i < r.arguments.size(); ++i) {
     const TraceArgument& a = r.arguments[i];
     if (i) out += ',';
-    out += cat({"{\"role\":\"", roleName(a.role), "\",\"word\":", std::to_string(a.word)});
-    if (decoded(a.role)) out += cat({",\"shown\":", jsonString(argumentText(a))});
-    if (a.bytes) out += cat({",", jsonBytes(*a.bytes)});
-    if (a.role == ArgRole::AddressList && a.word != 0) out += cat({",\"list\":", jsonList(a.list)});
+    out += "{\"role\":\"";
+    out += roleName(a.role);
+    out += "\",\"word\":";
+    appendDecimal(out, a.word);
+    if (decoded(a.role)) {
+      out += ",\"shown\":";
+      std::string shown;
+      appendArgument(shown, a);
+      appendJsonString(out, shown);
+    }
+    if (a.bytes) {
+      out += ',';
+      appendJsonBytes(out, *a.bytes);
+    }
+    if (a.role == ArgRole::AddressList && a.word != 0) {
+      out += ",\"list\":";
+      appendJsonList(out, a.list);
+    }
     out += '}';
   }
   out += ']';
-  if (r.result) out += cat({",\"result\":", std::to_string(*r.result)});
+  if (r.result) {
+    out += ",\"result\":";
+    appendDecimal(out, *r.result);
+  }
   if (r.hasStatus) {
-    out += cat({",\"ibsta\":", std::to_string(r.ibsta), ",\"bits\":["});
+    out += ",\"ibsta\":";
+    appendDecimal(out, r.ibsta);
+    out += ",\"bits\":[";
     bool first = true;
     for (const Named& b : kStatusBits)
       if (r.ibsta & b.value) {
-        out += cat({first ? "\"" : ",\"", b.name, "\""});
+        out += first ? "\"" : ",\"";
+        out += b.name;
+        out += '"';
         first = false;
       }
-    out += cat({"],\"iberr\":", std::to_string(r.iberr)});
-    if (r.ibsta & gpib::ERR) out += cat({",\"error\":", jsonString(errorName(r.iberr))});
-    out += cat({",\"ibcntl\":", std::to_string(r.ibcntl)});
+    out += "],\"iberr\":";
+    appendDecimal(out, r.iberr);
+    if (r.ibsta & gpib::ERR) {
+      out += ",\"error\":";
+      appendJsonString(out, errorName(r.iberr));
+    }
+    out += ",\"ibcntl\":";
+    appendDecimal(out, r.ibcntl);
   }
-  if (r.received) out += cat({",\"received\":{", jsonBytes(*r.received), "}"});
+  if (r.received) {
+    out += ",\"received\":{";
+    appendJsonBytes(out, *r.received);
+    out += '}';
+  }
   if (!r.outputs.empty()) {
     out += ",\"out\":[";
-    for (std::size_t i = 0; i < r.outputs.size(); ++i)
-      out += cat({i ? ",{\"role\":\"" : "{\"role\":\"", roleName(r.outputs[i].role), "\",\"values\":",
-                  jsonList(r.outputs[i].values), "}"});
+    for (std::size_t i = 0; i < r.outputs.size(); ++i) {
+      out += i ? ",{\"role\":\"" : "{\"role\":\"";
+      out += roleName(r.outputs[i].role);
+      out += "\",\"values\":";
+      appendJsonList(out, r.outputs[i].values);
+      out += '}';
+    }
     out += ']';
   }
   if (r.found) {
-    out += cat({",\"found\":{\"board\":", std::to_string(r.found->board)});
-    if (r.found->pad) out += cat({",\"pad\":", std::to_string(*r.found->pad)});
-    if (r.found->sad) out += cat({",\"sad\":", std::to_string(*r.found->sad)});
+    out += ",\"found\":{\"board\":";
+    appendDecimal(out, r.found->board);
+    if (r.found->pad) {
+      out += ",\"pad\":";
+      appendDecimal(out, *r.found->pad);
+    }
+    if (r.found->sad) {
+      out += ",\"sad\":";
+      appendDecimal(out, *r.found->sad);
+    }
     out += '}';
   }
-  return out + "}\n";
+  if (r.truncated) {
+    out += ",\"truncated\":";
+    appendDecimal(out, static_cast<std::int64_t>(kMaxRecordedBytes));
+  }
+  out += "}\n";
 }
 
-std::string renderText(const TraceNote& note) { return "# " + timeOfDay(note.wallTime) + " " + note.text + "\n"; }
+void appendText(std::string& out, const TraceNote& note) {
+  out += "# ";
+  appendTimeOfDay(out, note.wallTime);
+  out += ' ';
+  out += note.text;
+  out += '\n';
+}
+
+void appendJson(std::string& out, const TraceNote& note) {
+  out += "{\"time\":";
+  appendJsonString(out, note.wallTime);
+  out += ",\"note\":";
+  appendJsonString(out, note.text);
+  out += "}\n";
+}
+
+std::string renderText(const TraceRecord& record) {
+  std::string line;
+  appendText(line, record);
+  return line;
+}
+
+std::string renderJson(const TraceRecord& record) {
+  std::string line;
+  appendJson(line, record);
+  return line;
+}
+
+std::string renderText(const TraceNote& note) {
+  std::string line;
+  appendText(line, note);
+  return line;
+}
 
 std::string renderJson(const TraceNote& note) {
-  return "{\"time\":" + jsonString(note.wallTime) + ",\"note\":" + jsonString(note.text) + "}\n";
+  std::string line;
+  appendJson(line, note);
+  return line;
 }
 
 namespace {
@@ -504,6 +717,10 @@ TraceRecord recordOf(const JsonValue& object) {
     if (found->member("sad")) address.sad = word32(*found, "sad");
     r.found = address;
   }
+  if (const JsonValue* truncated = maybe(object, "truncated", JsonValue::Kind::Integer, "an integer")) {
+    if (truncated->integer <= 0) throw LineFault{"\"truncated\" is not a positive count of bytes"};
+    r.truncated = true;
+  }
   return r;
 }
 
@@ -536,17 +753,30 @@ ParsedLine parseJsonLine(const std::string& line) {
 }
 
 std::string wallTimeNow() {
+  std::string text;
+  appendWallTime(text, std::chrono::system_clock::now());
+  return text;
+}
+
+void appendWallTime(std::string& out, std::chrono::system_clock::time_point at) {
   using namespace std::chrono;
-  const auto now = time_point_cast<microseconds>(system_clock::now());
+  const auto now = time_point_cast<microseconds>(at);
   const auto day = floor<days>(now);
   const year_month_day date{day};
   const hh_mm_ss<microseconds> time{now - day};
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld.%06lldZ", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<long long>(time.hours().count()), static_cast<long long>(time.minutes().count()),
-                static_cast<long long>(time.seconds().count()), static_cast<long long>(time.subseconds().count()));
-  return text;
+  char text[] = "0000-00-00T00:00:00.000000Z";
+  // Fills `width` digits of `value` ending before `end`.
+  auto digits = [&](std::size_t end, int width, long long value) {
+    for (int i = 1; i <= width; ++i, value /= 10) text[end - static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+  };
+  digits(4, 4, static_cast<int>(date.year()));
+  digits(7, 2, static_cast<unsigned>(date.month()));
+  digits(10, 2, static_cast<unsigned>(date.day()));
+  digits(13, 2, time.hours().count());
+  digits(16, 2, time.minutes().count());
+  digits(19, 2, time.seconds().count());
+  digits(26, 6, time.subseconds().count());
+  out.append(text, sizeof text - 1);
 }
 
 }  // namespace orvane::iotrace

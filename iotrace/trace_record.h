@@ -3,6 +3,8 @@
 // keeps every byte, so a tool rebuilds the call from it.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +15,10 @@
 namespace orvane::iotrace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// Of the bytes of one call (the data it sends, the bytes it read), a record
+// keeps the first this many; a record that left some out says so.
+inline constexpr std::size_t kMaxRecordedBytes = std::size_t{1} << 20;
 
 struct TraceArgument {
   ArgRole role = ArgRole::Word;
@@ -53,6 +59,7 @@ struct TraceRecord {
   std::optional<Bytes> received;       // bytes read; for ibrda, on the call that sees it complete
   std::vector<TraceOutput> outputs;
   std::optional<FoundAddress> found;   // after a successful ibfind
+  bool truncated = false;              // bytes beyond kMaxRecordedBytes were left out
 };
 
 // A line that is not a call: why the driver cannot be loaded, a bench error.
@@ -79,6 +86,11 @@ std::string jsonString(const std::string& text);
 // The members "hex" (every byte) and, when all bytes are printable, "text".
 std::string jsonBytes(const Bytes& bytes);
 
+// Each appends one line, newline included, to `out`.
+void appendText(std::string& out, const TraceRecord& record);
+void appendJson(std::string& out, const TraceRecord& record);
+void appendText(std::string& out, const TraceNote& note);
+void appendJson(std::string& out, const TraceNote& note);
 std::string renderText(const TraceRecord& record);
 std::string renderJson(const TraceRecord& record);
 std::string renderText(const TraceNote& note);
@@ -95,5 +107,6 @@ ParsedLine parseJsonLine(const std::string& line);
 
 // Now, as the trace writes it.
 std::string wallTimeNow();
+void appendWallTime(std::string& out, std::chrono::system_clock::time_point at);
 
 }  // namespace orvane::iotrace

@@ -12,6 +12,7 @@ namespace orvane::platform {
 
 using LibraryHandle = void*;
 
+inline constexpr std::uint32_t kErrorNotEnoughMemory = 8;
 inline constexpr std::uint32_t kErrorModuleNotFound = 126;
 inline constexpr std::uint32_t kErrorEntryNotFound = 127;
 inline constexpr std::uint32_t kErrorBadPathName = 161;

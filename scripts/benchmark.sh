@@ -99,6 +99,10 @@ bench_preset() {
     lines+=$'\n'$(ORVANE_CAPTURE_DRIVER=$real ORVANE_CAPTURE_FILE=$out/$preset-capture.trace \
                    "${module_bench[@]}" --driver-dir "$capture" --mode bus --label "capture driver")
     rm -f "$out/$preset-capture.trace"
+    # What recording adds to one call, against the capture driver passing it on.
+    lines+=$'\n'$("${launcher[@]}" "$build/benchmarks/capture_bench$exe" --capture "$capture/GPIB-32.DLL" \
+                   --real "$real" --work "$out/$preset-capture-bench")
+    rm -rf "$out/$preset-capture-bench"
   fi
   while IFS=$'\t' read -r kind what figure baseline_what baseline ratio spread _; do
     case "$kind" in

@@ -8,6 +8,7 @@
 #include "iotrace/trace_record.h"
 #include "platform/library_loader.h"
 #include "platform/process.h"
+#include "tests/fakedriver/fake_driver_control.h"
 #include "tests/support/scratch_files.h"
 
 namespace orvane {
@@ -43,6 +44,8 @@ using IbrdFunction = DriverFunction<std::int32_t, DriverInt, DriverBuffer, Drive
 using IbrspFunction = DriverFunction<std::int32_t, DriverInt, DriverOut8>;
 using ThreadFunction = DriverFunction<std::int32_t>;
 using FindFunction = DriverFunction<std::int32_t, DriverText>;
+using FindListenersFunction = DriverFunction<void, DriverInt, DriverAddressList, DriverResultList, DriverInt>;
+using ControlFunction = FakeDriverControl*(ORVANE_DRIVER_CALL*)();
 using SendFunction = DriverFunction<void, DriverInt, DriverInt, DriverText, DriverInt, DriverInt>;
 
 using test_support::readFile;
@@ -164,6 +167,7 @@ TEST_P(UnusableDriverTest, EveryEntryAnswersLikeAMissingDriver) {
   platform::setEnvironmentVariable("ORVANE_CAPTURE_DRIVER", unusable.driver);
   platform::setEnvironmentVariable("ORVANE_CAPTURE_FILE", file);
   Driver capture(ORVANE_CAPTURE_DRIVER_FILE);
+  ::testing::internal::CaptureStderr();
   const auto code = static_cast<std::int32_t>(unusable.error);
   auto expectMissingStatus = [&](const char* after) {
     EXPECT_EQ(*capture.ibsta, 0x8000) << after;
@@ -182,6 +186,12 @@ TEST_P(UnusableDriverTest, EveryEntryAnswersLikeAMissingDriver) {
   EXPECT_EQ(capture.entry<ThreadFunction>("ThreadIbsta")(), 0x8000);
   EXPECT_EQ(capture.entry<ThreadFunction>("ThreadIberr")(), 0);
   EXPECT_EQ(capture.entry<ThreadFunction>("ThreadIbcntl")(), code);
+  // The reason is on the screen too, once, however many calls fail for it.
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  const std::string reason = "GPIB-32 capture driver: cannot use the real driver: ";
+  ASSERT_NE(errors.find(reason), std::string::npos) << errors;
+  EXPECT_NE(errors.find(unusable.why), std::string::npos) << errors;
+  EXPECT_EQ(errors.find(reason, errors.find(reason) + 1), std::string::npos) << errors;
 
   const std::string recorded = readFile(file);
   EXPECT_NE(recorded.find(unusable.why), std::string::npos) << recorded;
@@ -211,9 +221,24 @@ TEST(CaptureDriver, TakesOnlyFullPaths) {
   for (const PathCase& c : cases) EXPECT_EQ(platform::isFullPath(c.path), c.full) << c.path;
 }
 
-TEST(CaptureDriver, UnwritableFileIsReportedOnceAndCallsGoThrough) {
+struct Unrecorded {
+  const char* name;
+  std::string file;     // the value of ORVANE_CAPTURE_FILE
+  const char* message;  // what standard error says, once
+};
+
+void PrintTo(const Unrecorded& unrecorded, std::ostream* out) { *out << unrecorded.name; }
+
+const Unrecorded unrecordedCases[] = {
+    {"UnwritableFile", scratchPath("no-such-folder/capture.jsonl"), "cannot write the trace file"},
+    {"NoFileNamed", "", "GPIB-32 capture driver: ORVANE_CAPTURE_FILE names no file to record to"},
+};
+
+class UnrecordedTest : public ::testing::TestWithParam<Unrecorded> {};
+
+TEST_P(UnrecordedTest, IsReportedOnceAndCallsGoThrough) {
   platform::setEnvironmentVariable("ORVANE_CAPTURE_DRIVER", ORVANE_SIM_DRIVER_FILE);
-  platform::setEnvironmentVariable("ORVANE_CAPTURE_FILE", scratchPath("no-such-folder/capture.jsonl"));
+  platform::setEnvironmentVariable("ORVANE_CAPTURE_FILE", GetParam().file);
   Driver capture(ORVANE_CAPTURE_DRIVER_FILE);
   ::testing::internal::CaptureStderr();
   const int ud = capture.entry<IbdevFunction>("ibdev")(0, 22, 0, 13, 1, 0);
@@ -222,9 +247,96 @@ TEST(CaptureDriver, UnwritableFileIsReportedOnceAndCallsGoThrough) {
   EXPECT_GE(ud, 0);
   EXPECT_EQ(status & 0x8000, 0);
   EXPECT_EQ(*capture.ibcntl, 6);
-  const std::string message = "cannot write the trace file";
+  const std::string message = GetParam().message;
   ASSERT_NE(errors.find(message), std::string::npos) << errors;
   EXPECT_EQ(errors.find(message, errors.find(message) + 1), std::string::npos) << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, UnrecordedTest, ::testing::ValuesIn(unrecordedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The capture driver on the recording fake, which answers whatever the test
+// sets: words a real driver may accept and the recorder must survive.
+class CaptureOnFakeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file = scratchPath(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".jsonl");
+    platform::setEnvironmentVariable("ORVANE_CAPTURE_DRIVER", ORVANE_FAKE_FULL_FILE);
+    platform::setEnvironmentVariable("ORVANE_CAPTURE_FILE", file);
+  }
+  iotrace::TraceRecord onlyRecord() {
+    std::vector<iotrace::TraceRecord> records;
+    for (const iotrace::ParsedLine& line : parsedLines(file)) {
+      EXPECT_TRUE(line.problem.empty()) << line.problem;
+      if (line.record) records.push_back(*line.record);
+    }
+    EXPECT_EQ(records.size(), 1u) << readFile(file);
+    return records.empty() ? iotrace::TraceRecord{} : records.front();
+  }
+  std::string file;
+  Driver capture{ORVANE_CAPTURE_DRIVER_FILE};
+  Driver fake{ORVANE_FAKE_FULL_FILE};
+  FakeDriverControl& control = *fake.entry<ControlFunction>("fakeDriverControl")();
+};
+
+// FindLstn with a negative limit, which a driver may answer with a count:
+// the record holds none of the results, and reads nothing past them.
+TEST_F(CaptureOnFakeTest, NegativeListenerLimitRecordsNoResults) {
+  control.next.ibsta = 0x0100;
+  control.next.ibcntl = 3;
+  const std::uint16_t addresses[] = {1, 2, 3, 0xFFFF};
+  std::int16_t found[3] = {1, 2, 3};
+  capture.entry<FindListenersFunction>("FindLstn")(0, addresses, found, -1);
+  EXPECT_EQ(control.callsPerEntry[static_cast<std::size_t>(EntryId::FindLstn)], 1);
+  const iotrace::TraceRecord record = onlyRecord();
+  ASSERT_EQ(record.outputs.size(), 1u) << readFile(file);
+  EXPECT_EQ(record.outputs[0].role, iotrace::ArgRole::Found);
+  EXPECT_TRUE(record.outputs[0].values.empty()) << readFile(file);
+}
+
+// A count far beyond the caller's data, which the driver (not the recorder)
+// is there to judge: the call reaches it unchanged, and the record keeps the
+// first MiB and says that it left the rest out.
+TEST_F(CaptureOnFakeTest, HugeWriteCountIsPassedOnAndRecordedInPart) {
+  std::vector<char> data(iotrace::kMaxRecordedBytes + 4096);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 26);
+  control.next.ibsta = static_cast<std::int32_t>(0x8100);
+  control.next.iberr = 4;  // EARG
+  const std::int32_t huge = 0x7FFFFFFF;
+  EXPECT_EQ(capture.entry<IbwrtFunction>("ibwrt")(5, data.data(), huge), 0);
+  EXPECT_EQ(control.calls[0].words[2], huge);
+  EXPECT_EQ(*capture.ibsta, static_cast<std::int32_t>(0x8100));
+  const iotrace::TraceRecord record = onlyRecord();
+  ASSERT_EQ(record.arguments.size(), 3u);
+  ASSERT_TRUE(record.arguments[1].bytes.has_value());
+  EXPECT_EQ(record.arguments[1].bytes->size(), iotrace::kMaxRecordedBytes);
+  EXPECT_TRUE(std::equal(record.arguments[1].bytes->begin(), record.arguments[1].bytes->end(), data.begin()));
+  EXPECT_EQ(record.arguments[2].word, huge);
+  EXPECT_TRUE(record.truncated);
+  EXPECT_NE(readFile(file).find("\"truncated\":1048576"), std::string::npos);
+}
+
+TEST_F(CaptureOnFakeTest, ReadBeyondAMebibyteIsRecordedInPart) {
+  const std::int32_t count = static_cast<std::int32_t>(iotrace::kMaxRecordedBytes) * 2;
+  std::vector<char> buffer(static_cast<std::size_t>(count), 'r');
+  control.next.ibsta = 0x2100;
+  control.next.ibcntl = count;
+  capture.entry<IbrdFunction>("ibrd")(5, buffer.data(), count);
+  EXPECT_EQ(*capture.ibcntl, count);
+  const iotrace::TraceRecord record = onlyRecord();
+  ASSERT_TRUE(record.received.has_value());
+  EXPECT_EQ(record.received->size(), iotrace::kMaxRecordedBytes);
+  EXPECT_TRUE(record.truncated);
+  EXPECT_EQ(record.ibcntl, count);
+}
+
+TEST_F(CaptureOnFakeTest, CallWithinAMebibyteIsWhole) {
+  control.next.ibsta = 0x0100;
+  control.next.ibcntl = 6;
+  capture.entry<IbwrtFunction>("ibwrt")(5, "*IDN?\n", 6);
+  const iotrace::TraceRecord record = onlyRecord();
+  EXPECT_FALSE(record.truncated);
+  EXPECT_EQ(readFile(file).find("truncated"), std::string::npos);
 }
 
 }  // namespace
