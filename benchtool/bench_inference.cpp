@@ -205,6 +205,12 @@ void BenchInference::response(const DeviceAddress& address, const std::string& b
   }
 }
 
+void BenchInference::unknownMessage(const DeviceAddress& address) {
+  State& state = at(address);
+  closePending(state);
+  state.pending.open = true;  // a response to it is read, and not taken
+}
+
 void BenchInference::poll(const DeviceAddress& address, int statusByte) {
   InferredInstrument& facts = at(address).facts;
   ++facts.pollCount;

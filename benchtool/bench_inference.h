@@ -82,6 +82,9 @@ class BenchInference {
   void serviceWait(const DeviceAddress& address, std::int64_t tookMicros);
   void boardServiceWait(int board, std::int64_t tookMicros);
   void leaveOut(const DeviceAddress& address, std::size_t line, const std::string& what);
+  // A message the recording does not hold whole went to it: the next response is not the answer
+  // of the message before.
+  void unknownMessage(const DeviceAddress& address);
 
   // Every instrument that answered, in the order of their addresses; those at an address a bench
   // cannot hold are left out, saying so in `leftOut`.

@@ -102,6 +102,10 @@ void RecordingSession::take(const TraceRecord& r, std::size_t line) {
       leaveOut(line, r.entry + " on the descriptor of ibfind \"" + unplaced->second +
                          "\", whose address the recording does not give");
   }
+  if (r.truncated) {
+    cut(r, device != devices_.end() ? &device->second.address : nullptr, line);
+    return;
+  }
   if (device != devices_.end()) {
     onDevice(r, device->second, line);
     if (!failed(r)) configure(r, *ud, device->second);
@@ -110,6 +114,19 @@ void RecordingSession::take(const TraceRecord& r, std::size_t line) {
     unplaced_.erase(*ud);
   }
   onBoard(r, line);
+}
+
+// The recording keeps only the first bytes of this call's data: neither the message nor the
+// response it read is known whole.
+void RecordingSession::cut(const TraceRecord& r, const DeviceAddress* device, std::size_t line) {
+  leaveOut(line, r.entry + ": the recording keeps only the first bytes of its data");
+  std::optional<DeviceAddress> address;
+  if (device) address = *device;
+  else if (r.arguments.size() > 1 && r.arguments[0].role == ArgRole::Board && r.arguments[1].role == ArgRole::Address)
+    address = fromWord(static_cast<int>(r.arguments[0].word), r.arguments[1].word);
+  if (!address) return;
+  partial_.erase(*address);
+  if (!r.received) inference_.unknownMessage(*address);
 }
 
 void RecordingSession::configure(const TraceRecord& r, std::int32_t, Device& device) {

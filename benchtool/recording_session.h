@@ -46,6 +46,7 @@ class RecordingSession {
   void read(const DeviceAddress& address, const iotrace::TraceRecord& r, bool eos, std::uint8_t eosByte,
             std::int64_t count, std::size_t line);
   void leaveOut(std::size_t line, const std::string& what);
+  void cut(const iotrace::TraceRecord& r, const DeviceAddress* device, std::size_t line);
 
   BenchInference& inference_;
   std::map<std::int32_t, Device> devices_;

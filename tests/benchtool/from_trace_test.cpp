@@ -134,6 +134,13 @@ TraceRecord renamedBoard() {
   return r;
 }
 
+TraceRecord cutRead(int ud, const std::string& kept) {
+  TraceRecord r = ibrd(ud, kept, kEnd | kCmpl, 5000000);
+  r.ibcntl = 3000000;
+  r.truncated = true;
+  return r;
+}
+
 const Written writtenBenches[] = {
     {"IbfindNameNamesTheInstrument",
      {ibfindDevice(32, "k2000", 16), ibwrt(32, "*IDN?\n"), ibrd(32, "KEITHLEY,MODEL 2000,1,A\n")},
@@ -160,6 +167,10 @@ const Written writtenBenches[] = {
      {ibdev(33, 5), ibwrt(33, "M\xC9T?;A?\n"), ibrd(33, "1;2\n"), ibwrt(33, "[X?\n"), ibrd(33, "3\n")},
      {"# left out, line 3: the query \"M\\xc9T?\": a bench's message holds printable ASCII only\n",
       "# left out, line 5: the query \"[X?\": its header ", "  message = \"A?\"\n  response = \"2\"\n"}},
+    {"DataTheRecordingCutIsLeftOut",
+     {ibdev(33, 5), ibwrt(33, "A?\n"), cutRead(33, "1234"), ibwrt(33, "B?\n"), ibrd(33, "2\n")},
+     {"# left out, line 4: ibrd: the recording keeps only the first bytes of its data\n",
+      "  message = \"A?\"\n\n", "  message = \"B?\"\n  response = \"2\"\n"}},
     {"AddressABenchCannotHoldIsLeftOut",
      {ibdev(33, 5), ibwrt(33, "A?\n"), ibrd(33, "1\n"), ibdev(34, 31), ibwrt(34, "A?\n"), ibrd(34, "1\n")},
      {"# left out, the instrument at gpib0 pad 31: a bench holds boards gpib0 .. gpib3, primary addresses 1 .. 30"}},
