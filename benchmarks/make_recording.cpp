@@ -1,6 +1,6 @@
 // Writes a recording of N driver calls, as the capture driver writes one, for
 // the timing of the tools that read recordings (from-trace, diff): a meter
-// asked for readings over and over, a few other queries, serial polls.
+// asked for readings over and over, a few other queries, now and then a serial poll.
 //   make_recording N FILE.jsonl
 #include <cstdio>
 #include <cstdlib>
@@ -55,9 +55,11 @@ int main(int argc, char** argv) {
       r.arguments = {{ArgRole::Board, 0, {}, {}}, {ArgRole::Pad, 22, {}, {}}, {ArgRole::Sad, 0, {}, {}},
                      {ArgRole::Timeout, 13, {}, {}}, {ArgRole::Eot, 1, {}, {}}, {ArgRole::Eos, 0, {}, {}}};
     } else {
-      const unsigned long long step = (seq - 2) % 11;  // five exchanges of two calls, then a poll
+      // Five exchanges of two calls over and over, and a serial poll every thousandth call (the
+      // bench keeps the byte of every poll, in order).
+      const unsigned long long step = (seq - 2) % 10;
       const std::size_t which = static_cast<std::size_t>(step / 2);
-      if (step == 10) {
+      if (seq % 1000 == 0) {
         r = call("ibrsp", kCmpl, 0);
         r.arguments = {{ArgRole::Ud, 32, {}, {}}, {ArgRole::StatusByte, 0x7ffd0000, {}, {}}};
         r.outputs = {{ArgRole::StatusByte, {0}}};
