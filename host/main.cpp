@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -12,10 +13,12 @@
 
 #include "abi/driver_entries.h"
 #include "host/checks/call_checks.h"
+#include "host/driver_hints.h"
 #include "host/interactive/method_reference.h"
 #include "host/interactive/prompt.h"
 #include "host/interactive/prompt_help.h"
 #include "host/registration.h"
+#include "host/runtime/names.h"
 #include "host/script/call_report.h"
 #include "host/script/interpreter.h"
 #include "host/script/parser.h"
@@ -108,11 +111,21 @@ bool parseOptions(int argc, char** argv, Options& options) {
   return true;
 }
 
-std::string defaultModulePath(const char* program) {
+// The module beside orvane-host, or, when orvane-host sits in a folder
+// "tools" (as in the release), beside that folder; nullopt when neither
+// holds it.
+std::optional<std::string> defaultModulePath(const char* program) {
   std::filesystem::path folder = platform::executableFolder();
   if (folder.empty()) folder = std::filesystem::path(program).parent_path();
+  if (folder.empty()) folder = ".";
   const std::string fileName = std::string("Orvane") + platform::moduleFileSuffix();
-  return ((folder.empty() ? std::filesystem::path(".") : folder) / fileName).string();
+  folder = folder.lexically_normal();
+  if (folder.filename().empty()) folder = folder.parent_path();  // a final separator
+  std::vector<std::filesystem::path> places{folder / fileName};
+  if (host::sameNameIgnoringCase(folder.filename().string(), "tools")) places.push_back(folder.parent_path() / fileName);
+  for (const std::filesystem::path& place : places)
+    if (platform::fileReadProblem(place.string()).empty()) return place.string();
+  return std::nullopt;
 }
 
 // Lets the module's lookup of the driver by name find the one in `folder`, as
@@ -187,7 +200,16 @@ int main(int argc, char** argv) {
   platform::useBinaryStandardOutput();
   Options options;
   if (!parseOptions(argc, argv, options)) return kHostFailed;
-  if (options.module.empty()) options.module = defaultModulePath(argv[0]);
+  const bool moduleNamed = !options.module.empty();
+  if (!moduleNamed) {
+    const std::optional<std::string> found = defaultModulePath(argv[0]);
+    if (!found) {
+      std::cerr << "orvane-host: no Orvane" << platform::moduleFileSuffix() << " beside orvane-host"
+                << " (nor beside its folder, when that is a tools folder); name the module with --module PATH\n";
+      return kHostFailed;
+    }
+    options.module = *found;
+  }
   // The log of releases is for tests; a long script must not grow it.
   host::HostRuntime::instance().keepUnlockLog(false);
 
@@ -210,6 +232,11 @@ int main(int argc, char** argv) {
       std::cerr << "orvane-host: " << reason << "\n";
       return kHostFailed;
     }
+  }
+
+  if (!options.bench.empty()) {
+    if (const std::string why = host::benchWithoutSimulator(); !why.empty())
+      std::cerr << "orvane-host: --bench has no effect: " << why << "\n";
   }
 
   std::string reason;
@@ -249,7 +276,8 @@ int main(int argc, char** argv) {
                       options.traceFile.compare(options.traceFile.size() - jsonEnding.size(), jsonEnding.size(), jsonEnding) == 0;
     script::CallReporter reporter(interpreter, report, !interactive,
                                   json ? script::CallReporter::Form::JsonLines : script::CallReporter::Form::Text);
-    if (interactive || options.trace) interpreter.setObserver(&reporter);
+    host::MissingDriverHint driverHint(interpreter, std::cerr, interactive || options.trace ? &reporter : nullptr);
+    interpreter.setObserver(&driverHint);
     if (interactive) {
       interpreter.setInteractive(true);
       const std::string& name = classes->front().name;

@@ -242,70 +242,105 @@ Dialogue readDialogue(Faults& faults, const toml::table& table) {
   return dialogue;
 }
 
+// A property and a reading are read key by key: each fault is listed, and a
+// bench with any fault has no instruments, so what is left unread is never used.
 Property readProperty(Faults& faults, const toml::table& table) {
   checkKeys(faults, table, {"name", "set", "get", "default", "min", "max", "format", "choices"}, "a property");
   Property property;
-  property.name = text(require(table, "name", "a property"), "name");
-  if (const toml::node* node = find(table, "set")) property.setter = header(*node, "set", false);
-  if (const toml::node* node = find(table, "get")) property.getter = header(*node, "get", true);
-  if (property.setter.empty() && property.getter.empty()) fail(table, "property '" + property.name + "' needs 'set' or 'get'");
-  const toml::node& initial = require(table, "default", "a property");
+  faults.attempt([&] { property.name = text(require(table, "name", "a property"), "name"); });
+  const bool setter = faults.attempt([&] {
+    if (const toml::node* node = find(table, "set")) property.setter = header(*node, "set", false);
+  });
+  const bool getter = faults.attempt([&] {
+    if (const toml::node* node = find(table, "get")) property.getter = header(*node, "get", true);
+  });
+  faults.attempt([&] {
+    if (setter && getter && property.setter.empty() && property.getter.empty())
+      fail(table, "property '" + property.name + "' needs 'set' or 'get'");
+  });
+  const toml::node* initial = nullptr;
+  if (!faults.attempt([&] { initial = &require(table, "default", "a property"); })) return property;
   const toml::node* min = find(table, "min");
   const toml::node* max = find(table, "max");
   const toml::node* choices = find(table, "choices");
-  if (initial.is_number()) {
-    if (choices) fail(*choices, "choices belong to a property whose default is a string");
+  if (initial->is_number()) {
+    faults.attempt([&] {
+      if (choices) fail(*choices, "choices belong to a property whose default is a string");
+    });
     NumberSetting setting;
-    setting.defaultValue = number(initial, "default");
-    if (min) setting.min = number(*min, "min");
-    if (max) setting.max = number(*max, "max");
-    if (setting.min && setting.max && *setting.min > *setting.max) fail(*min, "min is above max");
-    if ((setting.min && setting.defaultValue < *setting.min) || (setting.max && setting.defaultValue > *setting.max))
-      fail(initial, "default is outside min..max");
-    setting.format = format(table);
+    // Each is read even when an earlier one failed, so that all are listed.
+    const bool readDefault = faults.attempt([&] { setting.defaultValue = number(*initial, "default"); });
+    const bool readMin = faults.attempt([&] {
+      if (min) setting.min = number(*min, "min");
+    });
+    const bool readMax = faults.attempt([&] {
+      if (max) setting.max = number(*max, "max");
+    });
+    const bool bounds = readDefault && readMin && readMax;
+    faults.attempt([&] {
+      if (!bounds) return;
+      if (setting.min && setting.max && *setting.min > *setting.max) fail(*min, "min is above max");
+      if ((setting.min && setting.defaultValue < *setting.min) || (setting.max && setting.defaultValue > *setting.max))
+        fail(*initial, "default is outside min..max");
+    });
+    faults.attempt([&] { setting.format = format(table); });
     property.setting = setting;
     return property;
   }
-  if (min) fail(*min, "min belongs to a property whose default is a number");
-  if (max) fail(*max, "max belongs to a property whose default is a number");
-  if (const toml::node* node = find(table, "format")) fail(*node, "format belongs to a property whose default is a number");
-  if (initial.is_boolean()) {
-    if (choices) fail(*choices, "choices belong to a property whose default is a string");
-    property.setting = BoolSetting{flag(initial, "default")};
+  faults.attempt([&] {
+    if (min) fail(*min, "min belongs to a property whose default is a number");
+  });
+  faults.attempt([&] {
+    if (max) fail(*max, "max belongs to a property whose default is a number");
+  });
+  faults.attempt([&] {
+    if (const toml::node* node = find(table, "format")) fail(*node, "format belongs to a property whose default is a number");
+  });
+  if (initial->is_boolean()) {
+    faults.attempt([&] {
+      if (choices) fail(*choices, "choices belong to a property whose default is a string");
+    });
+    property.setting = BoolSetting{flag(*initial, "default")};
     return property;
   }
-  if (!initial.is_string()) fail(initial, "default must be a number, true/false, or one of the choices");
-  ChoiceSetting setting;
-  setting.defaultValue = text(initial, "default");
-  if (!choices) fail(initial, "a property with a string default needs 'choices'");
-  const toml::array* list = choices->as_array();
-  if (!list || list->empty()) fail(*choices, "choices must be a list of strings");
-  for (const toml::node& choice : *list) setting.choices.push_back(text(choice, "each choice"));
-  bool found = false;
-  for (std::string& choice : setting.choices) {
-    if (lower(choice) == lower(setting.defaultValue)) {
-      setting.defaultValue = choice;
-      found = true;
+  faults.attempt([&] {
+    if (!initial->is_string()) fail(*initial, "default must be a number, true/false, or one of the choices");
+    ChoiceSetting setting;
+    setting.defaultValue = text(*initial, "default");
+    if (!choices) fail(*initial, "a property with a string default needs 'choices'");
+    const toml::array* list = choices->as_array();
+    if (!list || list->empty()) fail(*choices, "choices must be a list of strings");
+    for (const toml::node& choice : *list) setting.choices.push_back(text(choice, "each choice"));
+    bool found = false;
+    for (std::string& choice : setting.choices) {
+      if (lower(choice) == lower(setting.defaultValue)) {
+        setting.defaultValue = choice;
+        found = true;
+      }
     }
-  }
-  if (!found) fail(initial, "default '" + setting.defaultValue + "' is not one of the choices");
-  property.setting = setting;
+    if (!found) fail(*initial, "default '" + setting.defaultValue + "' is not one of the choices");
+    property.setting = setting;
+  });
   return property;
 }
 
 Reading readReading(Faults& faults, const toml::table& table, bool talkOnly) {
   checkKeys(faults, table, {"query", "value", "sequence", "range", "format", "duration"}, "a reading");
   Reading reading;
-  if (const toml::node* node = find(table, "query")) reading.query = header(*node, "query", true);
-  else if (!talkOnly) fail(table, "a reading needs 'query'");
-  const toml::node* value = find(table, "value");
-  const toml::node* sequence = find(table, "sequence");
-  const toml::node* range = find(table, "range");
-  if ((value ? 1 : 0) + (sequence ? 1 : 0) + (range ? 1 : 0) != 1)
-    fail(table, "a reading needs exactly one of 'value', 'sequence' or 'range'");
-  if (value) {
-    reading.values.push_back(number(*value, "value"));
-  } else {
+  faults.attempt([&] {
+    if (const toml::node* node = find(table, "query")) reading.query = header(*node, "query", true);
+    else if (!talkOnly) fail(table, "a reading needs 'query'");
+  });
+  faults.attempt([&] {
+    const toml::node* value = find(table, "value");
+    const toml::node* sequence = find(table, "sequence");
+    const toml::node* range = find(table, "range");
+    if ((value ? 1 : 0) + (sequence ? 1 : 0) + (range ? 1 : 0) != 1)
+      fail(table, "a reading needs exactly one of 'value', 'sequence' or 'range'");
+    if (value) {
+      reading.values.push_back(number(*value, "value"));
+      return;
+    }
     const toml::node& list = sequence ? *sequence : *range;
     const toml::array* array = list.as_array();
     if (!array || array->empty()) fail(list, sequence ? "sequence must be a list of numbers" : "range must be [min, max]");
@@ -313,9 +348,11 @@ Reading readReading(Faults& faults, const toml::table& table, bool talkOnly) {
     reading.kind = sequence ? Reading::Kind::Sequence : Reading::Kind::Random;
     if (range && (reading.values.size() != 2 || reading.values[0] > reading.values[1]))
       fail(list, "range must be [min, max] with min not above max");
-  }
-  reading.format = format(table);
-  if (const toml::node* node = find(table, "duration")) reading.duration = duration(*node, "duration");
+  });
+  faults.attempt([&] { reading.format = format(table); });
+  faults.attempt([&] {
+    if (const toml::node* node = find(table, "duration")) reading.duration = duration(*node, "duration");
+  });
   return reading;
 }
 
@@ -393,8 +430,8 @@ InstrumentModel readInstrument(Faults& faults, const toml::table& table, bool* k
   });
   const bool addressed = faults.attempt([&] {
     const toml::node& primary = require(table, "primary_address", "an instrument");
-    config.primaryAddress = static_cast<int>(integer(primary, "primary_address", 0, 30));
-    if (config.primaryAddress == 0) fail(primary, "primary_address 0 is the board's own address");
+    if (primary.is_integer() && **primary.as_integer() == 0) fail(primary, "primary_address 0 is the board's own address");
+    config.primaryAddress = static_cast<int>(integer(primary, "primary_address", 1, 30));
   });
   const bool secondary = faults.attempt([&] {
     if (const toml::node* node = find(table, "secondary_address")) {

@@ -17,6 +17,22 @@ std::string upper(std::string text) {
   return text;
 }
 
+// SCPI string data, "word" or 'word' (a doubled quote inside stands for
+// one), as the word it holds; any other text as it is.
+std::string unquotedWord(const std::string& text) {
+  if (text.size() < 2 || (text.front() != '"' && text.front() != '\'') || text.back() != text.front()) return text;
+  const char quote = text.front();
+  std::string word;
+  for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+    if (text[i] == quote) {
+      if (text[i + 1] != quote || i + 2 >= text.size()) return text;  // a lone quote inside: not one string
+      ++i;
+    }
+    word += text[i];
+  }
+  return word;
+}
+
 std::string trimmed(const std::string& text) {
   std::size_t first = 0;
   std::size_t last = text.size();
@@ -545,8 +561,11 @@ void SimulatedInstrument::setProperty(std::size_t index, const std::string& para
     else if (word == "OFF" || word == "0") value.flag = false;
     else status_.pushError(error_code::illegalParameterValue);
   } else if (const auto* choice = std::get_if<ChoiceSetting>(&property.setting)) {
+    // A word may come bare (FUNC VOLT:DC) or as string data (FUNC "VOLT:DC"),
+    // as manuals write it.
+    const std::string given = unquotedWord(word);
     for (const std::string& option : choice->choices) {
-      if (upper(option) == word) {
+      if (upper(option) == given) {
         value.choice = option;
         return;
       }

@@ -41,6 +41,15 @@ row(BenchOfTheEnvironmentWithFaults 2 "two-faults-bench.toml \\(ORVANE_SIM_BENCH
   ENV ORVANE_SIM_BENCH=scripts/two-faults-bench.toml ARGS --driver-dir ${SIM_DIR} scripts/no-driver.rbs)
 row(DriverNotFoundSaidInWords 0 "ibfind\\(\"dmm\"\\) = -1\n    ibsta  &h8000  ERR\n    GPIB-32.DLL could not be loaded \\(system error 126\\): [^\n]+\n"
   ARGS --trace scripts/no-driver.rbs)
+row(DriverNotFoundHintedOnceWithTheSimulator 0
+  "^orvane-host: no GPIB-32.DLL was found, so every call fails \\(ERR, system error 126\\); [^\n]*pass --driver-dir simulator\n$"
+  ARGS scripts/no-driver-calls.rbs)
+row(BenchWithoutADriver 0 "^orvane-host: --bench has no effect: no GPIB-32.DLL is found; [^\n]*--driver-dir simulator\norvane-host: no GPIB-32.DLL was found"
+  ARGS --bench ${BENCH} scripts/no-driver.rbs)
+row(BenchWithAnotherDriver 0 "^orvane-host: --bench has no effect: the GPIB-32.DLL found is not the simulated driver; [^\n]*\n$"
+  ARGS --bench ${BENCH} --driver-dir ${OTHER_DRIVER_DIR} scripts/no-driver.rbs)
+row(BenchWithTheSimulatedDriver 0 "^$"
+  ARGS --bench ${BENCH} --driver-dir ${SIM_DIR} scripts/no-driver.rbs)
 row(MemoryBlockBeyondTheHostsMemory 1 "scripts/huge-memory-block.rbs:1:26: a MemoryBlock of 2147483647 bytes cannot be made"
   ARGS scripts/huge-memory-block.rbs)
 row(StringBeyondTheHostsMemory 1 "scripts/string-doubling.rbs:4:3: out of memory"
