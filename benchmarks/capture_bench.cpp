@@ -48,7 +48,9 @@ CaptureCopy loadCopy(const std::filesystem::path& capture, const std::filesystem
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   const std::filesystem::path copy = folder / abi::kDriverLibraryName;
-  if (!std::filesystem::copy_file(capture, copy, std::filesystem::copy_options::overwrite_existing, error))
+  // Removed first: mingw's copy_file does not overwrite.
+  std::filesystem::remove(copy, error);
+  if (!std::filesystem::copy_file(capture, copy, error))
     fail("cannot copy " + capture.string() + " to " + copy.string() + ": " + error.message());
   platform::setEnvironmentVariable("ORVANE_CAPTURE_FILE", recording);
   void* library = platform::loadLibraryFile(copy.string().c_str());
