@@ -23,7 +23,12 @@ bool hostReportLine(const std::string& line) {
 
 }  // namespace
 
-bool noteSaysCallsDropped(const TraceNote& note) { return note.text.find("dropped") != std::string::npos; }
+// "a call of ibrd is not recorded: ...", as the recorder notes a record it could not make.
+bool noteSaysCallsDropped(const TraceNote& note) {
+  const std::string& t = note.text;
+  return (t.rfind("a call of ", 0) == 0 && t.find(" is not recorded") != std::string::npos) ||
+         t.find("calls dropped") != std::string::npos || t.find("calls were dropped") != std::string::npos;
+}
 
 RecordingReader::RecordingReader(std::istream& input, std::string name) : input_(input), name_(std::move(name)) {}
 

@@ -37,12 +37,13 @@ ReadAll readAll(const std::string& text) {
 
 TEST(RecordingReader, ReadsCallsAndNotesInOrder) {
   const std::string text = note("start") + numbered(ibdev(32, 22), 1) + "\r\n" + numbered(ibwrt(32, "X\n"), 2) +
-                           note("3 calls dropped: the trace could not keep up") + numbered(ibrd(32, "1\n"), 6);
+                           note("3 calls dropped: the trace could not keep up") + numbered(ibrd(32, "1\n"), 6) +
+                           note("a call of ibrd is not recorded: no memory") + numbered(ibrd(32, "1\n"), 8);
   const ReadAll all = readAll(text);
   EXPECT_EQ(all.problem, "");
-  EXPECT_EQ(all.sequences, (std::vector<std::uint64_t>{1, 2, 6}));
-  EXPECT_EQ(all.notes, 2u);
-  EXPECT_EQ(all.lastLine, 6u);  // the blank line counts
+  EXPECT_EQ(all.sequences, (std::vector<std::uint64_t>{1, 2, 6, 8}));
+  EXPECT_EQ(all.notes, 3u);
+  EXPECT_EQ(all.lastLine, 8u);  // the blank line counts
 }
 
 TEST(RecordingReader, EmptyInputEndsCleanly) {
@@ -70,10 +71,13 @@ const Faulty faultyRecordings[] = {
     {"OutOfOrder", numbered(ibdev(32, 22), 1) + numbered(ibwrt(32, "A\n"), 3) + numbered(ibwrt(32, "B\n"), 2),
      "rec.jsonl:2: seq 3 follows seq 1: call 2 is missing, and no note says calls were dropped"},
     {"BackwardsAfterDrop",
-     numbered(ibdev(32, 22), 1) + note("calls dropped") + numbered(ibwrt(32, "A\n"), 5) + numbered(ibwrt(32, "B\n"), 4),
+     numbered(ibdev(32, 22), 1) + note("4 calls dropped") + numbered(ibwrt(32, "A\n"), 5) + numbered(ibwrt(32, "B\n"), 4),
      "rec.jsonl:4: seq 4 comes after seq 5 (line 3): the records are out of order"},
     {"DuplicateSeq", numbered(ibdev(32, 22), 1) + numbered(ibwrt(32, "A\n"), 2) + numbered(ibwrt(32, "B\n"), 2),
      "rec.jsonl:3: seq 2 is used twice (also on line 2)"},
+    {"GapAfterAnotherNote", note("start") + numbered(ibdev(32, 22), 1) + note("real driver: dropped.dll") +
+                                numbered(ibwrt(32, "A\n"), 3),
+     "rec.jsonl:4: seq 3 follows seq 1: call 2 is missing, and no note says calls were dropped"},
     {"GapWithoutNote", note("start") + numbered(ibdev(32, 22), 1) + numbered(ibwrt(32, "A\n"), 4),
      "rec.jsonl:3: seq 4 follows seq 1: calls 2 to 3 are missing, and no note says calls were dropped"},
     {"FirstCallNotOne", numbered(ibdev(32, 22), 2),
