@@ -70,13 +70,11 @@ int fromTrace(const std::vector<std::string>& arguments, std::ostream& out, std:
   }
   if (recordingPath.empty()) return usage(err, "from-trace needs the recording (a .jsonl file)");
   std::ifstream recording(recordingPath, std::ios::binary);
-  std::ostringstream text;
-  if (recording) text << recording.rdbuf();
-  if (!recording || recording.bad()) {
+  if (!recording) {
     err << "orvane-bench: cannot read the recording " << recordingPath << "\n";
     return kFaulty;
   }
-  const Conversion conversion = benchFromRecording(text.str(), recordingPath);
+  const Conversion conversion = benchFromRecording(recording, recordingPath);
   for (const std::string& problem : conversion.problems) err << problem << "\n";
   if (!conversion.problems.empty()) {
     err << "orvane-bench: no bench made\n";

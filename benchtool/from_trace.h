@@ -1,8 +1,10 @@
 // A bench file for the simulator from a recorded session (the JSON Lines of
 // the capture driver or the simulator's trace): one instrument for each
-// board and address that answered, its identity, its dialogues.
+// board and address that answered, its identity, its dialogues. The
+// recording is read as a stream, one line at a time.
 #pragma once
 
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@ struct Conversion {
   std::vector<std::string> problems;  // "RECORDING:line: reason", or "RECORDING: reason"
 };
 
+Conversion benchFromRecording(std::istream& recording, const std::string& recordingName);
 Conversion benchFromRecording(const std::string& recording, const std::string& recordingName);
 
 }  // namespace orvane::benchtool

@@ -293,7 +293,12 @@ int main(int argc, char** argv) {
       }
     }
     std::ostream& report = traceFile.is_open() ? traceFile : interactive ? std::cout : std::cerr;
-    script::CallReporter reporter(interpreter, report, !interactive);
+    // A trace file named *.jsonl gets JSON Lines, as the drivers' traces do.
+    const std::string jsonEnding = ".jsonl";
+    const bool json = traceFile.is_open() && options.traceFile.size() >= jsonEnding.size() &&
+                      options.traceFile.compare(options.traceFile.size() - jsonEnding.size(), jsonEnding.size(), jsonEnding) == 0;
+    script::CallReporter reporter(interpreter, report, !interactive,
+                                  json ? script::CallReporter::Form::JsonLines : script::CallReporter::Form::Text);
     host::MissingDriverHint driverHint(interpreter, std::cerr, interactive || options.trace ? &reporter : nullptr);
     interpreter.setObserver(&driverHint);
     if (interactive || options.trace) {

@@ -33,6 +33,12 @@ std::optional<OpenedAddress> openedAddress(const TraceRecord& r) {
     return OpenedAddress{static_cast<int>(r.arguments[0].word), static_cast<int>(r.arguments[1].word),
                          sad >= 0x60 && sad <= 0x7E ? sad : 0};
   }
+  if (r.found) {
+    OpenedAddress address{r.found->board, {}, 0};
+    if (r.found->pad) address.pad = *r.found->pad;
+    if (address.pad && r.found->sad && *r.found->sad >= 0x60 && *r.found->sad <= 0x7E) address.sad = *r.found->sad;
+    return address;
+  }
   return std::nullopt;
 }
 

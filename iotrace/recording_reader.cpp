@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "iotrace/json_value.h"
+
 namespace orvane::iotrace {
 namespace {
 
@@ -12,9 +14,21 @@ bool textTraceLine(const std::string& line) {
   return line.size() >= 2 && line[0] == '#' && (line[1] == ' ' || (line[1] >= '0' && line[1] <= '9'));
 }
 
+// A line of orvane-host's own report of the class's calls (--trace-file *.jsonl).
+bool hostReportLine(const std::string& line) {
+  std::string problem;
+  const std::optional<JsonValue> value = parseJson(line, &problem);
+  return value && value->kind == JsonValue::Kind::Object && value->member("method") && !value->member("entry");
+}
+
 }  // namespace
 
-bool noteSaysCallsDropped(const TraceNote& note) { return note.text.find("dropped") != std::string::npos; }
+// "a call of ibrd is not recorded: ...", as the recorder notes a record it could not make.
+bool noteSaysCallsDropped(const TraceNote& note) {
+  const std::string& t = note.text;
+  return (t.rfind("a call of ", 0) == 0 && t.find(" is not recorded") != std::string::npos) ||
+         t.find("calls dropped") != std::string::npos || t.find("calls were dropped") != std::string::npos;
+}
 
 RecordingReader::RecordingReader(std::istream& input, std::string name) : input_(input), name_(std::move(name)) {}
 
@@ -58,8 +72,11 @@ bool RecordingReader::next(ParsedLine& line) {
     if (blank(text_)) continue;
     if (!seenContent_ && textTraceLine(text_))
       return fail("this is a trace in text lines; JSON Lines are needed (record to a file whose name ends in .jsonl)");
-    seenContent_ = true;
     line = parseJsonLine(text_);
+    if (!seenContent_ && !line.problem.empty() && hostReportLine(text_))
+      return fail("this is orvane-host's report of the class's calls, not a recording of the driver's calls; "
+                  "record with the capture driver (ORVANE_CAPTURE_FILE) or the simulator's trace (ORVANE_SIM_TRACE)");
+    seenContent_ = true;
     if (!line.problem.empty())
       return fail(line.problem + (cut ? " (the recording ends in the middle of this line: truncated?)" : ""));
     if (line.note) {

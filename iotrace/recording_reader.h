@@ -13,9 +13,9 @@
 
 namespace orvane::iotrace {
 
-// A note saying that calls are missing from the recording from here on (the
-// trace could not keep up, or could not write them): the next call's seq may
-// then jump.
+// A note saying that calls are missing from the recording from here on ("a
+// call of ibrd is not recorded: ...", "N calls dropped"): the next call's seq
+// may then jump.
 bool noteSaysCallsDropped(const TraceNote& note);
 
 // Reads a JSON Lines recording one line at a time; strict about order and form.

@@ -119,6 +119,7 @@ void appendSeconds(std::string& out, std::int64_t micros) {
   out += 's';
 }
 
+
 // Roles whose text says more than the number does.
 bool decoded(ArgRole role) {
   switch (role) {
@@ -359,6 +360,18 @@ void appendCall(std::string& out, const TraceRecord& r) {
 }
 
 }  // namespace
+
+std::string jsonString(const std::string& text) {
+  std::string out;
+  appendJsonString(out, text);
+  return out;
+}
+
+std::string jsonBytes(const Bytes& bytes) {
+  std::string out;
+  appendJsonBytes(out, bytes);
+  return out;
+}
 
 const char* roleName(ArgRole role) {
   for (const auto& r : kRoleNames)

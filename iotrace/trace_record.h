@@ -91,6 +91,11 @@ bool isPointerRole(ArgRole role);
 // The role of a name that roleName gives.
 std::optional<ArgRole> roleNamed(std::string_view name);
 
+// A JSON string of ASCII: any other byte as \u00XX.
+std::string jsonString(const std::string& text);
+// The members "hex" (every byte) and, when all bytes are printable, "text".
+std::string jsonBytes(const Bytes& bytes);
+
 // Each appends one line, newline included, to `out`.
 void appendText(std::string& out, const TraceRecord& record);
 void appendJson(std::string& out, const TraceRecord& record);

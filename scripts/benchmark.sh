@@ -24,6 +24,8 @@ calls=5000000           # passes of the script loops
 trips=100000            # round trips of the script on the simulated bus
 many_calls=10000000     # the memory check: this many calls ...
 few_calls=100000        # ... against this many
+recorded_calls=1000000  # the recording the tools convert and compare ...
+fewer_recorded=100000   # ... against one of this many calls
 round_trip_bench=$root/benchmarks/round-trip-bench.toml
 out=$root/build/benchmarks
 mkdir -p "$out"
@@ -222,6 +224,48 @@ bench_preset() {
   few=$(peak_memory "$preset" few-calls "${host[@]}" --driver-dir "$stub" "$scripts/few-calls.rbs")
   row "$preset" "peak memory, script of $many_calls ibrd calls" "$many KiB" "the same script, $few_calls calls" "$few KiB" \
       "$(awk -v a="$many" -v b="$few" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" -
+
+  bench_recording_tools "$preset" "$build" "$exe" "${launcher[@]}"
+}
+
+# The tools that read recordings, on a recording of $recorded_calls calls:
+# orvane-bench from-trace and orvane-trace diff (the recording with itself),
+# their time and peak memory against a recording of $fewer_recorded calls.
+bench_recording_tools() {
+  local preset=$1 build=$2 exe=$3
+  shift 3
+  local launcher=("$@") big=$out/$preset-recording-big.jsonl small=$out/$preset-recording-small.jsonl
+  echo "=== $preset: from-trace and diff of $recorded_calls calls" >&2
+  if ! "${launcher[@]}" "$build/benchmarks/make_recording$exe" "$recorded_calls" "$big" ||
+     ! "${launcher[@]}" "$build/benchmarks/make_recording$exe" "$fewer_recorded" "$small"; then
+    echo "benchmark: $preset cannot make the recordings" >&2
+    echo x >>"$failures"
+    return
+  fi
+  local tool what figure_time baseline_time figure_memory baseline_memory start
+  for tool in from-trace diff; do
+    local command=()
+    case "$tool" in
+      from-trace) command=("${launcher[@]}" "$build/orvane-bench$exe" from-trace) what="orvane-bench from-trace" ;;
+      diff) command=("${launcher[@]}" "$build/orvane-trace$exe" diff) what="orvane-trace diff" ;;
+    esac
+    local arguments_big=("$big") arguments_small=("$small")
+    if [ "$tool" = diff ]; then arguments_big+=("$big"); arguments_small+=("$small"); fi
+    if [ "$tool" = from-trace ]; then arguments_big+=(-o "$big.toml"); arguments_small+=(-o "$small.toml"); fi
+    start=$(now_ns)
+    figure_memory=$(peak_memory "$preset" "$tool-big" "${command[@]}" "${arguments_big[@]}")
+    figure_time=$(( $(now_ns) - start ))
+    start=$(now_ns)
+    baseline_memory=$(peak_memory "$preset" "$tool-small" "${command[@]}" "${arguments_small[@]}")
+    baseline_time=$(( $(now_ns) - start ))
+    row "$preset" "$what, recording of $recorded_calls calls" \
+        "$(awk -v t="$figure_time" 'BEGIN { printf "%.2f s", t / 1e9 }')" "$fewer_recorded calls" \
+        "$(awk -v t="$baseline_time" 'BEGIN { printf "%.2f s", t / 1e9 }')" \
+        "$(awk -v a="$figure_time" -v b="$baseline_time" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" -
+    row "$preset" "peak memory, $what of $recorded_calls calls" "$figure_memory KiB" "$fewer_recorded calls" \
+        "$baseline_memory KiB" "$(awk -v a="$figure_memory" -v b="$baseline_memory" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" -
+  done
+  rm -f "$big" "$small" "$big.toml" "$small.toml"
 }
 
 # orvane-trace on recordings of round trips (the simulated driver's trace):

@@ -53,6 +53,7 @@ seeds() {
   case "$1" in
     script) find "$root"/{examples,tests,benchmarks} -name '*.rbs' ;;
     bench) find "$root"/{simdriver/bench,benchmarks,tests,examples} -name '*.toml' ;;
+    recording) find "$root"/fuzz/recordings -name '*.jsonl' ;;
     *) find "$root"/{examples,tests,benchmarks,simdriver/bench} -name '*.rbs' -o -name '*.toml' ;;
   esac | sort
 }
@@ -60,6 +61,7 @@ dictionary() {
   case "$1" in
     script) echo "$root/fuzz/dictionaries/script.dict" ;;
     bench) echo "$root/fuzz/dictionaries/bench.dict" ;;
+    recording) echo "$root/fuzz/dictionaries/recording.dict" ;;
     *) echo "$root/fuzz/dictionaries/scpi.dict" ;;
   esac
 }

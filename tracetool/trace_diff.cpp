@@ -148,6 +148,8 @@ std::vector<std::string> differences(const TraceRecord& a, const Side& sideA, co
   } else if (a.hasStatus != b.hasStatus) {
     found.push_back(std::string("status ") + (a.hasStatus ? "recorded" : "none") + " | " + (b.hasStatus ? "recorded" : "none"));
   }
+  if (a.truncated != b.truncated)
+    found.push_back(std::string("data ") + (a.truncated ? "cut" : "whole") + " | " + (b.truncated ? "cut" : "whole"));
   if (a.received != b.received) {
     if (a.received && b.received) found.push_back("received " + bytesDifference(*a.received, *b.received));
     else found.push_back(std::string("received ") + (a.received ? bytesText(*a.received, 0) : "nothing") + " | " +

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "abi/driver_entries.h"
+#include "iotrace/trace_record.h"
 #include "platform/library_loader.h"
 
 namespace orvane::script {
@@ -141,9 +142,76 @@ const StatusNames& CallReporter::namesFor(const host::RegisteredClass& definitio
   return found->second;
 }
 
+void CallReporter::writeJson(const CallRecord& call, const StatusNames& names) {
+  using iotrace::jsonString;
+  // Appended piece by piece: GCC 12 at -O3 takes a literal + string for an overlapping copy.
+  std::string line = "{";
+  auto member = [&line](const char* name, const std::string& value) {
+    if (line.size() > 1) line += ',';
+    line.append("\"").append(name).append("\":").append(value);
+  };
+  auto list = [](const std::vector<std::string>& items) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i) text += ',';
+      text += items[i];
+    }
+    return text.append("]");
+  };
+  member("seq", std::to_string(++sequence_));
+  member("time", jsonString(iotrace::wallTimeNow()));
+  if (call.position.file != nullptr) {
+    member("script", jsonString(*call.position.file));
+    member("line", std::to_string(call.position.line));
+  }
+  member("method", jsonString(call.method->declaration.name));
+  std::vector<std::string> arguments;
+  for (const std::string& text : call.argumentTexts) arguments.push_back(jsonString(text));
+  member("args", list(arguments));
+  if (call.result) member("result", std::to_string(*call.result));
+  if (const auto ibsta = interpreter_.readIntegerProperty(*call.instance, "ibsta")) {
+    member("ibsta", std::to_string(*ibsta));
+    std::vector<std::string> bits;
+    const std::string names_ = names.bitNames(*ibsta);
+    for (std::size_t from = 0; from < names_.size();) {
+      const std::size_t end = std::min(names_.find(' ', from), names_.size());
+      bits.push_back(jsonString(names_.substr(from, end - from)));
+      from = end + 1;
+    }
+    member("bits", list(bits));
+    const auto iberr = interpreter_.readIntegerProperty(*call.instance, "iberr");
+    const auto ibcntl = interpreter_.readIntegerProperty(*call.instance, "ibcntl");
+    if (iberr) member("iberr", std::to_string(*iberr));
+    if (names.errorBit() != 0 && (*ibsta & names.errorBit()) != 0 && iberr) {
+      const std::string failure = bindingFailure(*ibsta, *iberr, ibcntl.value_or(0), names.errorBit());
+      if (!failure.empty()) member("failure", jsonString(failure));
+      else if (const std::string name = names.errorName(*iberr); !name.empty()) member("error", jsonString(name));
+    }
+  }
+  if (const auto ibcntl = interpreter_.readIntegerProperty(*call.instance, "ibcntl"))
+    member("ibcntl", std::to_string(*ibcntl));
+  if (!call.outputs.empty()) {
+    std::vector<std::string> outputs;
+    for (const CallRecord::Output& output : call.outputs) {
+      std::string item = "{\"variable\":";
+      item.append(jsonString(output.variable)).append(",");
+      if (output.isString) item.append(iotrace::jsonBytes(iotrace::Bytes(output.bytes.begin(), output.bytes.end())));
+      else item.append("\"value\":").append(std::to_string(output.integer));
+      outputs.push_back(item.append("}"));
+    }
+    member("out", list(outputs));
+  }
+  out_ << line << "}\n";
+  out_.flush();
+}
+
 void CallReporter::afterCall(const CallRecord& call) {
   const host::RegisteredClass& definition = call.instance->definition();
   const StatusNames& names = namesFor(definition);
+  if (form_ == Form::JsonLines) {
+    writeJson(call, names);
+    return;
+  }
   std::string report;
   if (withPosition_ && call.position.file != nullptr)
     report += *call.position.file + ":" + std::to_string(call.position.line) + ": ";

@@ -32,19 +32,24 @@ std::string describeData(std::string_view bytes, const std::string& indent);
 
 class CallReporter : public CallObserver {
  public:
-  // withPosition: start each report with file:line (for --trace).
-  CallReporter(Interpreter& interpreter, std::ostream& out, bool withPosition)
-      : interpreter_(interpreter), out_(out), withPosition_(withPosition) {}
+  enum class Form { Text, JsonLines };
+  // withPosition: start each report with file:line (for --trace). JSON Lines: one object per call
+  // (for a --trace-file whose name ends in .jsonl), always with the position.
+  CallReporter(Interpreter& interpreter, std::ostream& out, bool withPosition, Form form = Form::Text)
+      : interpreter_(interpreter), out_(out), withPosition_(withPosition), form_(form) {}
   void afterCall(const CallRecord& call) override;
   // The simulated driver's notes of faults, each shown with the call it came in.
   void showFaultNotes(FaultNotes* notes) { faultNotes_ = notes; }
 
  private:
+  void writeJson(const CallRecord& call, const StatusNames& names);
   const StatusNames& namesFor(const host::RegisteredClass& definition);
   Interpreter& interpreter_;
   std::ostream& out_;
   bool withPosition_;
   FaultNotes* faultNotes_ = nullptr;
+  Form form_;
+  std::uint64_t sequence_ = 0;
   std::map<const host::RegisteredClass*, StatusNames> names_;
 };
 

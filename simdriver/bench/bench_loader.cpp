@@ -364,7 +364,9 @@ BlockResponse readBlock(Faults& faults, const toml::table& table) {
   return block;
 }
 
-bool validName(const std::string& name) {
+}  // namespace
+
+bool validInstrumentName(const std::string& name) {
   if (name.empty() || name.size() > 31) return false;
   for (char c : name)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return false;
@@ -373,6 +375,8 @@ bool validName(const std::string& name) {
                    folded.find_first_not_of("0123456789", 4) == std::string::npos;
   return !boardLike;
 }
+
+namespace {
 
 bool validBoard(const std::string& board) {
   for (int index = 0; index < benchBoardCount; ++index)
@@ -393,7 +397,7 @@ InstrumentModel readInstrument(Faults& faults, const toml::table& table, bool* k
   const bool named = faults.attempt([&] {
     const toml::node& name = require(table, "name", "an instrument");
     config.name = text(name, "name");
-    if (!validName(config.name))
+    if (!validInstrumentName(config.name))
       fail(name, "name '" + config.name + "' must be 1 to 31 letters, digits, '_' or '-', and not a board name");
   });
   const bool onBoard = faults.attempt([&] {

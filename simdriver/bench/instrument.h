@@ -153,5 +153,8 @@ std::vector<FaultTable> loadFaults(const std::string& text, const std::string& f
                                    const std::vector<std::string>& instruments, std::vector<BenchError>* errors);
 // The names of a bench's instruments.
 std::vector<std::string> instrumentNames(const Bench& bench);
+// An instrument's name as a bench may give it (and ibfind finds it by): 1 to 31
+// letters, digits, '_' or '-', and not a board's name.
+bool validInstrumentName(const std::string& name);
 
 }  // namespace orvane::sim

@@ -96,4 +96,11 @@ void MessageScanner::reset() {
   overflowed_ = false;
 }
 
+std::optional<std::vector<std::string>> scanUnits(const std::string& bytes) {
+  MessageScanner scanner(std::nullopt);
+  for (char c : bytes) scanner.feed(static_cast<std::uint8_t>(c));
+  if (scanner.overflowed()) return std::nullopt;
+  return scanner.takeUnits();
+}
+
 }  // namespace orvane::sim

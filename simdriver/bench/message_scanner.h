@@ -43,4 +43,9 @@ class MessageScanner {
   bool overflowed_ = false;
 };
 
+// The units of a whole message, or of a response joined the same way, split by
+// the scanner's rules with no terminator: at ';' outside quoted strings and
+// blocks. None when the bytes exceed what the scanner holds.
+std::optional<std::vector<std::string>> scanUnits(const std::string& bytes);
+
 }  // namespace orvane::sim

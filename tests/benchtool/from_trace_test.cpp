@@ -53,6 +53,19 @@ const Recorded recordedSessions[] = {
      {send(12, "FREQ?"), receive(12, "1.0E+07\r", '\r')},
      {{12, "FREQ?", "1.0E+07\r"}},
      {12}},
+    {"SemicolonsInQuotesAndBlocksSplitAsTheInstrumentDoes",
+     {ibdev(32, 5), ibwrt(32, "A?;B?;C?\n"), ibrd(32, "'x;y';#13a;b;\"p;q\"\n")},
+     {{5, "A?", "'x;y'\n"}, {5, "B?", "#13a;b\n"}, {5, "C?", "\"p;q\"\n"}},
+     {5}},
+    {"BytesAbove127AreKept",
+     {ibdev(32, 9), ibwrt(32, "*IDN?\n"), ibrd(32, "ACME,M\xC9TER-5,1,1\n"), ibwrt(32, "U?\n"), ibrd(32, "\xB0" "C\n"),
+      ibwrt(32, "U?\n"), ibrd(32, "K\n")},
+     {{9, "*IDN?", "ACME,M\xC9TER-5,1,1\n"}, {9, "U?", "\xB0" "C\n"}, {9, "U?", "K\n"}},
+     {9}},
+    {"DeviceOpenedByIbfindIsAtItsAddress",
+     {ibfindDevice(32, "k2000", 16), ibwrt(32, "READ?\n"), ibrd(32, "1.0\n")},
+     {{16, "READ?", "1.0\n"}},
+     {16}},
     {"AddressThatNeverAnsweredStaysAbsent",
      {ibdev(32, 10), ibwrt(32, "FREQ 5\n", kErr | kCmpl), ibdev(33, 22), ibwrt(33, "INIT\n")},
      {{22, "INIT;*OPC?", "1\n"}},
@@ -107,6 +120,92 @@ TEST(FromTrace, EndingsAddressesAndPollsAreKept) {
   EXPECT_EQ(polled.serialPoll(0), 0x01);
 }
 
+struct Written {
+  const char* name;
+  std::vector<TraceRecord> calls;
+  std::vector<std::string> lines;  // each a part of the bench's text
+};
+
+void PrintTo(const Written& written, std::ostream* out) { *out << written.name; }
+
+TraceRecord renamedBoard() {
+  TraceRecord r = ibfind(0, "MYBOARD");
+  r.found = iotrace::FoundAddress{0, {}, {}};
+  return r;
+}
+
+TraceRecord cutRead(int ud, const std::string& kept) {
+  TraceRecord r = ibrd(ud, kept, kEnd | kCmpl, 5000000);
+  r.ibcntl = 3000000;
+  r.truncated = true;
+  return r;
+}
+
+const Written writtenBenches[] = {
+    {"IbfindNameNamesTheInstrument",
+     {ibfindDevice(32, "k2000", 16), ibwrt(32, "*IDN?\n"), ibrd(32, "KEITHLEY,MODEL 2000,1,A\n")},
+     {"name = \"k2000\"  # the name ibfind opened it by\nprimary_address = 16\n"}},
+    {"IbfindNameThatIsNoBenchName",
+     {ibfindDevice(32, "my dmm", 16), ibwrt(32, "*IDN?\n"), ibrd(32, "ACME,DMM-1,1,A\n")},
+     {"# ibfind opened it as \"my dmm\", which a bench cannot name an instrument", "name = \"dmm-1\"\n"}},
+    {"TriggerWaitedForIsTheTriggerDuration",
+     {ibdev(32, 22), ibwrt(32, "*CLS;*ESE 1;*SRE 32\n"), ibtrg(32), ibwrt(32, "*OPC\n"), waitSrq(50321), ibrsp(32, 0x60)},
+     {"trigger_duration = \"50321us\""}},
+    {"StarTrgIsATrigger", {ibdev(32, 22), ibwrt(32, "*TRG;*OPC\n"), waitSrq(7000), ibrsp(32, 0x60)},
+     {"trigger_duration = \"7000us\""}},
+    {"CommandWaitedForIsItsDuration",
+     {ibdev(32, 22), ibwrt(32, "CONF\n"), ibwrt(32, "INIT;*OPC\n"), waitSrq(20000), ibrsp(32, 0x60)},
+     {"  message = \"CONF\"\n\n  [[instrument.dialogue]]\n  message = \"INIT\"\n  duration = \"20000us\""}},
+    {"ReadsOnIbfindWithoutAddressAreLeftOutByLine",
+     {ibdev(33, 5), ibwrt(33, "X?\n"), ibrd(33, "1\n"), ibfind(32, "k2000"), ibwrt(32, "*IDN?\n"), ibrd(32, "K\n")},
+     {"# left out, line 6: ibwrt on the descriptor of ibfind \"k2000\", whose address the recording does not give\n",
+      "# left out, line 7: ibrd on the descriptor"}},
+    {"RenamedBoardIsSaid",
+     {renamedBoard(), ibdev(33, 5), ibwrt(33, "X?\n"), ibrd(33, "1\n")},
+     {"# left out, line 2: ibfind \"MYBOARD\" opened board gpib0; the simulated driver knows boards by the names"}},
+    {"QueryABenchCannotHoldIsLeftOutWithItsAnswer",
+     {ibdev(33, 5), ibwrt(33, "M\xC9T?;A?\n"), ibrd(33, "1;2\n"), ibwrt(33, "[X?\n"), ibrd(33, "3\n")},
+     {"# left out, line 3: the query \"M\\xc9T?\": a bench's message holds printable ASCII only\n",
+      "# left out, line 5: the query \"[X?\": its header ", "  message = \"A?\"\n  response = \"2\"\n"}},
+    {"DataTheRecordingCutIsLeftOut",
+     {ibdev(33, 5), ibwrt(33, "A?\n"), cutRead(33, "1234"), ibwrt(33, "B?\n"), ibrd(33, "2\n")},
+     {"# left out, line 4: ibrd: the recording keeps only the first bytes of its data\n",
+      "  message = \"A?\"\n\n", "  message = \"B?\"\n  response = \"2\"\n"}},
+    {"AddressABenchCannotHoldIsLeftOut",
+     {ibdev(33, 5), ibwrt(33, "A?\n"), ibrd(33, "1\n"), ibdev(34, 31), ibwrt(34, "A?\n"), ibrd(34, "1\n")},
+     {"# left out, the instrument at gpib0 pad 31: a bench holds boards gpib0 .. gpib3, primary addresses 1 .. 30"}},
+    {"UnsplittableAnswersAreLeftOutByLine",
+     {ibdev(33, 5), ibwrt(33, "A?;B?\n"), ibrd(33, "1;2;3\n")},
+     {"# left out, line 4: the answers of 2 queries in one message could not be told apart in \"1;2;3\"\n"}},
+};
+
+class WrittenBenchTest : public ::testing::TestWithParam<Written> {};
+
+TEST_P(WrittenBenchTest, Says) {
+  const Conversion conversion = benchFromRecording(recordingOf(GetParam().calls), "test.jsonl");
+  ASSERT_TRUE(conversion.problems.empty()) << conversion.problems.front();
+  for (const std::string& line : GetParam().lines) EXPECT_NE(conversion.bench.find(line), std::string::npos) << line << "\n" << conversion.bench;
+}
+
+INSTANTIATE_TEST_SUITE_P(Recording, WrittenBenchTest, ::testing::ValuesIn(writtenBenches),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FromTrace, ARepeatedAnswerIsKeptOnce) {
+  std::vector<TraceRecord> calls{ibdev(32, 22)};
+  for (int i = 0; i < 1000; ++i) {
+    calls.push_back(ibwrt(32, "FETC?\n"));
+    calls.push_back(ibrd(32, i < 999 ? "1.5\n" : "1.6\n"));
+  }
+  const Conversion conversion = benchFromRecording(recordingOf(calls), "test.jsonl");
+  ASSERT_TRUE(conversion.problems.empty()) << conversion.problems.front();
+  std::vector<sim::BenchError> errors;
+  sim::Bench bench = sim::loadBench(conversion.bench, "made.toml", &errors);
+  ASSERT_TRUE(errors.empty());
+  EXPECT_EQ(bench.instruments.at(0)->config().name, "dev22");
+  // 999 answers of 1.5, then 1.6: in that order, as recorded.
+  EXPECT_NE(conversion.bench.find("\"1.5\",\n    \"1.6\",\n  ]"), std::string::npos);
+}
+
 struct Unusable {
   const char* name;
   std::string recording;
@@ -115,14 +214,16 @@ struct Unusable {
 
 void PrintTo(const Unusable& unusable, std::ostream* out) { *out << unusable.name; }
 
-const std::string goodCall = iotrace::renderJson(ibdev(32, 22));
+const std::string goodCall = recordingOf({ibdev(32, 22)});
 
 const Unusable unusableRecordings[] = {
     {"Empty", "", "test.jsonl: no driver calls in the recording (it is empty)"},
     {"OnlyNotes", iotrace::renderJson(iotrace::TraceNote{"t", "note"}), "no driver calls"},
-    {"GarbledLine", goodCall + "{\"seq\": oops}\n", "test.jsonl:2: not JSON"},
-    {"TextTraceInsteadOfJson", "#1 10:00:00.000000 t1  ibclr(ud=32) = 0x0100\n", "test.jsonl:1: not JSON"},
-    {"Truncated", goodCall + goodCall.substr(0, 40), "ends in the middle of this line: truncated?"},
+    {"GarbledLine", goodCall + "{\"seq\": oops}\n", "test.jsonl:3: not JSON"},
+    {"TextTraceInsteadOfJson", "#1 10:00:00.000000 t1  ibclr(ud=32) = 0x0100\n#2 10:00:00.000001 t1  ibclr(ud=32)\n",
+     "test.jsonl:1: this is a trace in text lines; JSON Lines are needed"},
+    {"Truncated", goodCall + goodCall.substr(0, 40), "test.jsonl:3: not JSON: "},
+    {"SeqUsedTwice", goodCall + numbered(ibdev(33, 5), 1), "test.jsonl:3: seq 1 is used twice (also on line 2)"},
     {"NoInstrumentAnswered", recordingOf({ibdev(32, 10), ibwrt(32, "X\n", kErr | kCmpl)}), "no instrument answered"},
 };
 

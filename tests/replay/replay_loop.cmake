@@ -1,11 +1,14 @@
 # One script, recorded and replayed:
-#   -DHOST=<orvane-host> -DBENCH_TOOL=<orvane-bench> [-DEMULATOR=<wine>] -DCAPTURE_DIR=<dir>
-#   -DSIM_DIR=<dir> -DSCRIPT=<file.rbs> -DWORK=<scratch folder>
+#   -DHOST=<orvane-host> -DBENCH_TOOL=<orvane-bench> -DTRACE_TOOL=<orvane-trace> [-DEMULATOR=<wine>]
+#   -DCAPTURE_DIR=<dir> -DSIM_DIR=<dir> -DSCRIPT=<file.rbs> -DWORK=<scratch folder>
+# A bench file beside the script with its name (name.toml) is the bench it is
+# recorded on; without one, the simulator's default bench.
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 set(recording ${WORK}/recording.jsonl)
 set(bench ${WORK}/bench.toml)
+set(replay_recording ${WORK}/replay.jsonl)
 
 function(run what)
   execute_process(COMMAND ${EMULATOR} ${ARGN} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE code)
@@ -16,6 +19,11 @@ function(run what)
 endfunction()
 
 # 1. Through the capture driver, on the simulated driver as the real one.
+get_filename_component(script_dir ${SCRIPT} DIRECTORY)
+get_filename_component(script_name ${SCRIPT} NAME_WE)
+if(EXISTS ${script_dir}/${script_name}.toml)
+  set(ENV{ORVANE_SIM_BENCH} ${script_dir}/${script_name}.toml)
+endif()
 set(ENV{ORVANE_CAPTURE_DRIVER} ${SIM_DIR}/GPIB-32.DLL)
 set(ENV{ORVANE_CAPTURE_FILE} ${recording})
 run(recorded ${HOST} --driver-dir ${CAPTURE_DIR} ${SCRIPT})
@@ -31,16 +39,26 @@ if(NOT converted_code EQUAL 0)
   message(FATAL_ERROR "from-trace failed (exit ${converted_code}):\n${converted_err}")
 endif()
 
-# 3. On that bench, with the plain simulated driver.
+# 3. On that bench, with the plain simulated driver, which records the replay.
 set(ENV{ORVANE_SIM_BENCH} ${bench})
+set(ENV{ORVANE_SIM_TRACE} ${replay_recording})
 run(replayed ${HOST} --driver-dir ${SIM_DIR} ${SCRIPT})
+unset(ENV{ORVANE_SIM_TRACE})
 if(NOT recorded_out STREQUAL replayed_out OR NOT recorded_code EQUAL replayed_code)
   file(READ ${bench} bench_text)
   message(FATAL_ERROR "the replay differs from the recorded run\n--- recorded (exit ${recorded_code}):\n${recorded_out}"
                       "--- replayed (exit ${replayed_code}):\n${replayed_out}${replayed_err}--- bench:\n${bench_text}")
 endif()
 
-# 4. A script with a fault file beside it (NAME-faults.toml): its failures
+# 4. The same calls with the same results, not only the same output.
+run(compared ${TRACE_TOOL} diff ${recording} ${replay_recording})
+if(NOT compared_code EQUAL 0)
+  file(READ ${bench} bench_text)
+  message(FATAL_ERROR "orvane-trace diff finds the replay's calls differ from the recording's (exit ${compared_code}):\n"
+                      "${compared_out}${compared_err}--- bench:\n${bench_text}")
+endif()
+
+# 5. A script with a fault file beside it (NAME-faults.toml): its failures
 #    over the default bench and over the bench made from its recording give
 #    the same output. The recorded bench names the script's one instrument
 #    itself (by its address or its identity), so the fault file is given
@@ -67,7 +85,7 @@ if(faulted_out STREQUAL "" OR NOT faulted_out STREQUAL faulted_replay_out OR NOT
                       "${faulted_replay_out}${faulted_replay_err}")
 endif()
 
-# 5. The same faults through ORVANE_SIM_FAULTS, twice, each run traced: the
+# 6. The same faults through ORVANE_SIM_FAULTS, twice, each run traced: the
 #    same calls with the same results at the same simulated times, and the
 #    same notes of the faults. Wall-clock times and addresses are left out.
 foreach(run_number 1 2)

@@ -43,6 +43,24 @@ inline TraceRecord ibfind(int ud, const std::string& name) {
   return call("ibfindA", {{ArgRole::Name, 1, bytes(name), {}}}, ud < 0 ? kErr | kCmpl : kCmpl, 0, ud);
 }
 
+// ibfindA of a device name, and where the recorder found its descriptor.
+inline TraceRecord ibfindDevice(int ud, const std::string& name, int pad, int board = 0) {
+  TraceRecord r = ibfind(ud, name);
+  r.found = iotrace::FoundAddress{board, pad, 0};
+  return r;
+}
+
+inline TraceRecord ibtrg(int ud) { return call("ibtrg", {{ArgRole::Ud, ud, {}, {}}}, kCmpl, 0); }
+
+// WaitSRQ that saw the request after `micros` of wall-clock time.
+inline TraceRecord waitSrq(std::int64_t micros, int board = 0) {
+  TraceRecord r = call("WaitSRQ", {{ArgRole::Board, board, {}, {}}, {ArgRole::OutFlag, 1, {}, {}}}, kCmpl | 0x1000, 0);
+  r.result.reset();
+  r.durationMicros = micros;
+  r.outputs = {{ArgRole::OutFlag, {1}}};
+  return r;
+}
+
 inline TraceRecord ibwrt(int ud, const std::string& data, std::int32_t ibsta = kCmpl) {
   const auto count = static_cast<std::int32_t>(data.size());
   return call("ibwrt", {{ArgRole::Ud, ud, {}, {}}, {ArgRole::Data, 1, bytes(data), {}}, {ArgRole::Count, count, {}, {}}},
@@ -84,6 +102,12 @@ inline TraceRecord receive(int pad, const std::string& data, int eosByte) {
   r.result.reset();
   r.received = bytes(data);
   return r;
+}
+
+// The call's JSON line with that seq.
+inline std::string numbered(TraceRecord record, std::uint64_t seq) {
+  record.sequence = seq;
+  return iotrace::renderJson(record);
 }
 
 // A JSON Lines recording of the calls, numbered from 1 after a first note.

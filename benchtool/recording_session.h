@@ -1,0 +1,64 @@
+// A recording read call by call: which instrument each call spoke to (by the
+// address its descriptor was opened for, or the 488.2 routine's address),
+// and what passed: messages, responses read in one or more pieces, polls,
+// triggers, waits for service requests. What it learns goes to a
+// BenchInference as it comes; nothing of the recording is kept.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "benchtool/bench_inference.h"
+#include "iotrace/trace_record.h"
+
+namespace orvane::benchtool {
+
+class RecordingSession {
+ public:
+  explicit RecordingSession(BenchInference& inference) : inference_(inference) {}
+
+  void take(const iotrace::TraceRecord& record, std::size_t line);
+  void note(const iotrace::TraceNote& note);
+
+  std::size_t calls() const { return calls_; }
+  const std::string& firstTime() const { return firstTime_; }
+  const std::string& lastTime() const { return lastTime_; }
+  const std::vector<std::string>& notes() const { return notes_; }    // the recording's own, the first few
+  const std::vector<std::string>& leftOut() const { return leftOut_; }  // "line 15: ...", the first few
+  std::size_t leftOutCount() const { return leftOutCount_; }
+
+ private:
+  struct Device {
+    DeviceAddress address;
+    std::int32_t eosMode = 0;  // ibeos word: REOS/XEOS/BIN and the byte
+  };
+  struct Partial {
+    std::string bytes;  // a response read in pieces so far
+  };
+
+  void open(const iotrace::TraceRecord& r, std::size_t line);
+  void configure(const iotrace::TraceRecord& r, std::int32_t ud, Device& device);
+  void onDevice(const iotrace::TraceRecord& r, const Device& device, std::size_t line);
+  void onBoard(const iotrace::TraceRecord& r, std::size_t line);
+  void read(const DeviceAddress& address, const iotrace::TraceRecord& r, bool eos, std::uint8_t eosByte,
+            std::int64_t count, std::size_t line);
+  void leaveOut(std::size_t line, const std::string& what);
+  void cut(const iotrace::TraceRecord& r, const DeviceAddress* device, std::size_t line);
+
+  BenchInference& inference_;
+  std::map<std::int32_t, Device> devices_;
+  std::map<std::int32_t, std::string> unplaced_;  // ibfind descriptors the recording gives no address for
+  std::map<DeviceAddress, Partial> partial_;
+  std::map<int, std::vector<std::int64_t>> listeners_;
+  std::map<int, std::int64_t> talker_;
+  std::size_t calls_ = 0;
+  std::string firstTime_, lastTime_;
+  std::vector<std::string> notes_;
+  std::vector<std::string> leftOut_;
+  std::size_t leftOutCount_ = 0;
+};
+
+}  // namespace orvane::benchtool
