@@ -364,20 +364,6 @@ BlockResponse readBlock(Faults& faults, const toml::table& table) {
   return block;
 }
 
-}  // namespace
-
-bool validInstrumentName(const std::string& name) {
-  if (name.empty() || name.size() > 31) return false;
-  for (char c : name)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return false;
-  std::string folded = lower(name);
-  bool boardLike = folded.size() > 4 && folded.compare(0, 4, "gpib") == 0 &&
-                   folded.find_first_not_of("0123456789", 4) == std::string::npos;
-  return !boardLike;
-}
-
-namespace {
-
 bool validBoard(const std::string& board) {
   for (int index = 0; index < benchBoardCount; ++index)
     if (board == "gpib" + std::to_string(index)) return true;
@@ -593,6 +579,17 @@ bool readTextFile(const std::string& path, std::string& text) {
 }  // namespace bench_reading
 
 using namespace bench_reading;
+
+bool validInstrumentName(const std::string& name) {
+  if (name.empty() || name.size() > 31) return false;
+  for (char c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return false;
+  std::string folded = lower(name);
+  bool boardLike = folded.size() > 4 && folded.compare(0, 4, "gpib") == 0 &&
+                   folded.find_first_not_of("0123456789", 4) == std::string::npos;
+  return !boardLike;
+}
+
 
 std::string benchErrorText(const BenchError& error) {
   std::string text = error.file;
