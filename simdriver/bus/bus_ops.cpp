@@ -7,6 +7,7 @@ namespace orvane::sim {
 namespace {
 
 thread_local std::unique_lock<std::mutex>* heldLock = nullptr;
+thread_local ClockTurn* ownTurn = nullptr;
 
 Board& boardOf(SimState& s, int board) { return s.boards[static_cast<std::size_t>(board)]; }
 const Board& boardOf(const SimState& s, int board) { return s.boards[static_cast<std::size_t>(board)]; }
@@ -123,6 +124,30 @@ void decodeCommand(SimState& s, int board, std::uint8_t code) {
 }
 
 }  // namespace
+
+ClockTurn*& currentClockTurn() { return ownTurn; }
+
+void runDueOperations(SimState& s) {
+  if (s.clock.realTime() || ownTurn != nullptr) return;
+  for (;;) {
+    // A turn another caller gave comes first: until it ends, the operation's state is not known.
+    const auto given = std::find_if(s.turns.begin(), s.turns.end(), [](const auto& turn) { return turn->running; });
+    if (given != s.turns.end()) {
+      const std::shared_ptr<ClockTurn> running = *given;
+      s.changed.wait(*heldLock, [&] { return !running->running; });
+      continue;
+    }
+    std::shared_ptr<ClockTurn> next;
+    for (const auto& turn : s.turns)
+      if (turn->dueAt && !turn->running && *turn->dueAt <= s.clock.now() && (!next || *turn->dueAt < *next->dueAt))
+        next = turn;
+    if (!next) return;
+    next->at = std::max(next->at, *next->dueAt);  // from the moment it waited for, however late the call that gives the turn
+    next->running = true;
+    s.changed.notify_all();
+    s.changed.wait(*heldLock, [&] { return !next->running; });
+  }
+}
 
 HeldLock::HeldLock(SimState& s) : lock(s.mutex), previous_(heldLock) { heldLock = &lock; }
 HeldLock::~HeldLock() { heldLock = previous_; }
@@ -268,17 +293,26 @@ bool waitFor(SimState& s, const std::function<bool()>& ready,
     if (stopped()) return false;
     const SimTime now = s.clock.now();
     std::optional<SimTime> next = nextEvent();
+    if (!s.clock.realTime() && currentClockTurn() == nullptr) {
+      // An operation's turn may be what the caller waits for.
+      const std::optional<SimTime> turn = SimClock::earliestTurn(s.turns);
+      if (turn && (!next || *turn < *next)) next = turn;
+    }
     if (next && *next <= now) next.reset();  // nothing new will happen at that moment
     if (!s.clock.realTime()) {
+      const auto passTo = [&](SimTime until) {
+        s.clock.waitUntil(*heldLock, s.changed, until, stopped);
+        runDueOperations(s);
+      };
       if (next && *next <= deadline) {
-        s.clock.waitUntil(*heldLock, s.changed, *next, stopped);
+        passTo(*next);
         continue;
       }
       if (deadline == kNever) {
         if (forever != nullptr) *forever = true;
         return false;
       }
-      s.clock.waitUntil(*heldLock, s.changed, deadline, stopped);
+      passTo(deadline);
       return ready();
     }
     if (now >= deadline) return ready();

@@ -103,6 +103,7 @@ struct SimState {
   std::string benchName;
   bool started = false;
   Status last;  // the process-wide status, as user_ibsta etc. publish it
+  std::vector<std::shared_ptr<ClockTurn>> turns;  // of the asynchronous operations running in simulated time
 };
 
 // The calling thread's own status (ThreadIbsta etc.).
