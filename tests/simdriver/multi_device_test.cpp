@@ -136,6 +136,7 @@ struct SelfTestAnswer {
   const char* name;
   const char* answer;
   std::int16_t result;
+  friend void PrintTo(const SelfTestAnswer& a, std::ostream* out) { *out << '"' << a.answer << '"'; }
 };
 
 constexpr std::int16_t kNotAResult = -32768;
