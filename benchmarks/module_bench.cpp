@@ -54,6 +54,7 @@ void benchStub(const Settings& settings, const host::RegisteredClass& definition
   const auto directRead = entry<DriverRead>(driver, "ibrd");
   const auto answer = entry<StubAnswer>(driver, "stubAnswer");
   const auto* readCount = static_cast<volatile Int*>(requiredExport(driver, "user_ibcntl"));
+  const auto* driverIbsta = static_cast<volatile Int*>(requiredExport(driver, "user_ibsta"));
   const auto clear = handler<StatusMethod>(methodHandler(definition, "ibclr"));
   const auto getIbsta = handler<IntegerGetter>(propertyGetter(definition, "ibsta"));
   const auto getStateString = handler<StringGetter>(propertyGetter(definition, "StateString"));
@@ -65,7 +66,7 @@ void benchStub(const Settings& settings, const host::RegisteredClass& definition
       "ibclr of the stub called directly", [&] { sink = static_cast<std::uintptr_t>(directClear(0)); });
   compareAndPrint(
       settings, "ibsta getter", [&] { sink = static_cast<std::uintptr_t>(getIbsta(&instance)); },
-      "ibclr of the stub called directly", [&] { sink = static_cast<std::uintptr_t>(directClear(0)); });
+      "a plain read of the driver's user_ibsta", [&] { sink = static_cast<std::uintptr_t>(*driverIbsta); });
 
   answer(kEveryTextBit, kLongestErrorCode, 0);
   clear(&instance, 0);

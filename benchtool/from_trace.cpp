@@ -11,12 +11,11 @@
 #include "iotrace/trace_record.h"
 #include "simdriver/bench/instrument.h"
 #include "simdriver/bench/message_scanner.h"
-#include "simdriver/bus/gpib_codes.h"
+#include "abi/gpib_codes.h"
 
 namespace orvane::benchtool {
 namespace {
 
-namespace gpib = ::orvane::sim::gpib;
 using iotrace::ArgRole;
 using iotrace::Bytes;
 using iotrace::TraceRecord;

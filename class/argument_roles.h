@@ -14,7 +14,7 @@
 #include "abi/driver_entries.h"
 #include "abi/host_records.h"
 #include "driver/driver_binding.h"
-#include "plugin/host_services.h"
+#include "hostaccess/host_services.h"
 
 namespace orvane::klass {
 
@@ -53,7 +53,7 @@ struct TextRole : NoChecks {
   using Host = abi::HostString;
   const char* text;
   bool empty;
-  explicit TextRole(Host string) : text(plugin::hostStringText(string)), empty(string == nullptr) {}
+  explicit TextRole(Host string) : text(hostaccess::hostStringText(string)), empty(string == nullptr) {}
   abi::DriverText driver() const { return text; }
 };
 
@@ -63,7 +63,7 @@ template <class Pointer>
 struct BlockRole : NoChecks {
   using Host = abi::HostObject;
   Pointer data;
-  explicit BlockRole(Host block) : data(static_cast<Pointer>(plugin::memoryBlockGetPtr(block))) {}
+  explicit BlockRole(Host block) : data(static_cast<Pointer>(hostaccess::memoryBlockGetPtr(block))) {}
   Pointer driver() const { return data; }
   bool refused() const { return data == nullptr; }
 };

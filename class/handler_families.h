@@ -18,7 +18,7 @@
 #include "class/argument_roles.h"
 #include "driver/driver_binding.h"
 #include "driver/driver_status.h"
-#include "plugin/host_services.h"
+#include "hostaccess/host_services.h"
 
 namespace orvane::klass {
 
@@ -45,12 +45,12 @@ Result statusResult() {
 inline void deliverBytesRead(abi::HostString* variable, const char* buffer, std::int32_t capacity) {
   const std::int32_t count = std::min(driver::driverStatus().ibcnt, capacity);
   if (count <= 0) return;
-  const abi::HostString string = plugin::buildHostString(buffer, count);
+  const abi::HostString string = hostaccess::buildHostString(buffer, count);
   if (string == nullptr) {
     driver::recordHandlerFailure();
     return;
   }
-  plugin::replaceByRefString(variable, string);
+  hostaccess::replaceByRefString(variable, string);
 }
 
 template <const auto& Op>
@@ -180,13 +180,13 @@ struct ReadAsync {
       driver::recordHandlerFailure();
       return statusResult<Result>();
     }
-    const abi::HostString string = plugin::REALBuildString(nullptr, count);
+    const abi::HostString string = hostaccess::REALBuildString(nullptr, count);
     if (string == nullptr) {
       driver::recordHandlerFailure();
       return statusResult<Result>();
     }
-    Op(ud, const_cast<char*>(plugin::hostStringText(string)), count);
-    plugin::replaceByRefString(variable, string);
+    Op(ud, const_cast<char*>(hostaccess::hostStringText(string)), count);
+    hostaccess::replaceByRefString(variable, string);
     return statusResult<Result>();
   }
 };

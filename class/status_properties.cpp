@@ -9,7 +9,7 @@
 
 #include "class/class_tables.h"
 #include "driver/driver_status.h"
-#include "plugin/host_services.h"
+#include "hostaccess/host_services.h"
 
 namespace orvane::klass {
 namespace {
@@ -82,95 +82,37 @@ constexpr std::size_t longestStateText() {
 }
 static_assert(longestStateText() == 303);
 
-// A piece of the text with the separator in front, in a slot of fixed size,
-// so that it goes in whole by a copy of constant size, done inline. The
-// text then drops the separator in front of its first piece.
-template <std::size_t Room>
-struct Piece {
-  char bytes[Room];
-  std::size_t length;
-};
-
-template <class Rows>
-constexpr std::size_t pieceRoom(const Rows& rows, std::size_t least) {
-  std::size_t longest = least;
-  for (const auto& row : rows)
-    if (row.text.size() > longest) longest = row.text.size();
-  return (kSeparator.size() + longest + 3) / 4 * 4;  // whole words
-}
-constexpr std::size_t kErrorRoom = pieceRoom(kErrorTexts, kUnknownErrorText.size());
-constexpr std::size_t kBitRoom = pieceRoom(kBitTexts, 0);
-
-template <std::size_t Room>
-constexpr Piece<Room> pieceOf(std::string_view text) {
-  Piece<Room> piece{};
-  for (std::size_t i = 0; i < kSeparator.size(); ++i) piece.bytes[i] = kSeparator[i];
-  for (std::size_t i = 0; i < text.size(); ++i) piece.bytes[kSeparator.size() + i] = text[i];
-  piece.length = kSeparator.size() + text.size();
-  return piece;
-}
-
 // Every code up to the highest with a text, indexed by the code.
 constexpr std::uint32_t kHighestErrorCode = kErrorTexts[std::size(kErrorTexts) - 1].iberr;
-constexpr Piece<kErrorRoom> kUnknownErrorPiece = pieceOf<kErrorRoom>(kUnknownErrorText);
-constexpr auto kErrorPieces = [] {
-  std::array<Piece<kErrorRoom>, kHighestErrorCode + 1> pieces{};
-  for (auto& piece : pieces) piece = kUnknownErrorPiece;
-  for (const ErrorText& row : kErrorTexts) pieces[row.iberr] = pieceOf<kErrorRoom>(row.text);
-  return pieces;
+constexpr auto kErrorTextByCode = [] {
+  std::array<std::string_view, kHighestErrorCode + 1> texts{};
+  for (auto& text : texts) text = kUnknownErrorText;
+  for (const ErrorText& row : kErrorTexts) texts[row.iberr] = row.text;
+  return texts;
 }();
 
-struct BitPiece {
-  std::int32_t bit;
-  Piece<kBitRoom> piece;
-};
-constexpr auto kBitPieces = [] {
-  std::array<BitPiece, std::size(kBitTexts)> pieces{};
-  for (std::size_t i = 0; i < pieces.size(); ++i) pieces[i] = {kBitTexts[i].bit, pieceOf<kBitRoom>(kBitTexts[i].text)};
-  return pieces;
-}();
-
-const Piece<kErrorRoom>& errorPiece(std::int32_t iberr) {
+std::string_view errorText(std::int32_t iberr) {
   // Taken unsigned, so a negative iberr has no row either.
   const auto code = static_cast<std::uint32_t>(iberr);
-  return code <= kHighestErrorCode ? kErrorPieces[code] : kUnknownErrorPiece;
+  return code <= kHighestErrorCode ? kErrorTextByCode[code] : kUnknownErrorText;
 }
 
-// At most one error text, then each bit's text once, each with its separator:
-// the longest text, and room for the last slot copied whole past its end.
-constexpr std::size_t kStateBufferSize = kSeparator.size() + longestStateText() + std::max(kErrorRoom, kBitRoom);
-
-// The furthest byte any copy writes: each copy starts furthest out when every
-// piece before it is there, with the longest error text.
-constexpr std::size_t furthestWrite() {
-  std::size_t longestError = kUnknownErrorPiece.length;
-  for (const auto& piece : kErrorPieces) longestError = std::max(longestError, piece.length);
-  std::size_t furthest = kErrorRoom;
-  std::size_t start = longestError;
-  for (const BitPiece& row : kBitPieces) {
-    furthest = std::max(furthest, start + kBitRoom);
-    start += row.piece.length;
-  }
-  return furthest;
-}
-static_assert(furthestWrite() <= kStateBufferSize, "a copy would write past the buffer");
-
+// The text of the error, if any, then of each bit set, joined by ", ": each
+// piece goes in after a separator, and the first separator is dropped.
 abi::HostString ORVANE_HOST_CALL getStateString(void*) {
   const std::int32_t ibsta = driver::driverStatus().ibsta;
-  char buffer[kStateBufferSize];
+  char buffer[kSeparator.size() + longestStateText()];
   std::size_t length = 0;
-  if (ibsta & driver::kErrBit) {
-    const Piece<kErrorRoom>& piece = errorPiece(driver::driverStatus().iberr);
-    std::memcpy(buffer, piece.bytes, kErrorRoom);
-    length = piece.length;
-  }
-  for (const BitPiece& row : kBitPieces) {
-    if (!(ibsta & row.bit)) continue;
-    std::memcpy(buffer + length, row.piece.bytes, kBitRoom);
-    length += row.piece.length;
-  }
+  const auto append = [&](std::string_view text) {
+    std::memcpy(buffer + length, kSeparator.data(), kSeparator.size());
+    std::memcpy(buffer + length + kSeparator.size(), text.data(), text.size());
+    length += kSeparator.size() + text.size();
+  };
+  if (ibsta & driver::kErrBit) append(errorText(driver::driverStatus().iberr));
+  for (const BitText& row : kBitTexts)
+    if (ibsta & row.bit) append(row.text);
   const std::size_t front = length == 0 ? 0 : kSeparator.size();
-  return plugin::buildHostString(buffer + front, static_cast<std::int32_t>(length - front));
+  return hostaccess::buildHostString(buffer + front, static_cast<std::int32_t>(length - front));
 }
 
 std::int32_t ORVANE_HOST_CALL getIbsta(void*) { return driver::driverStatus().ibsta; }

@@ -85,7 +85,9 @@ struct Operation {
 // driver::ibwrt(ud, text, count) and so on, one object per entry.
 #define ORVANE_DECLARE_OPERATION(name, form, ...) \
   inline constexpr Operation<abi::EntryId::name, abi::EntryForm::form __VA_OPT__(, ) __VA_ARGS__> name{};
-using namespace ::orvane::abi;  // the argument types of the entry list
+// The entry list names its argument types without their namespace.
+using abi::DriverAddressList, abi::DriverBuffer, abi::DriverInt, abi::DriverOut16, abi::DriverOut32, abi::DriverOut8,
+    abi::DriverResultList, abi::DriverText, abi::DriverWord;
 ORVANE_DRIVER_ENTRIES(ORVANE_DECLARE_OPERATION)
 #undef ORVANE_DECLARE_OPERATION
 

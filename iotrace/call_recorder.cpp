@@ -8,10 +8,9 @@
 #include <cstring>
 
 #include "platform/process.h"
-#include "simdriver/bus/gpib_codes.h"
+#include "abi/gpib_codes.h"
 
 namespace orvane::iotrace {
-namespace gpib = ::orvane::sim::gpib;
 namespace {
 
 constexpr std::size_t kMaxNameLength = 4096;

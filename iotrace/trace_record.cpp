@@ -5,10 +5,9 @@
 #include <cstdio>
 
 #include "iotrace/json_value.h"
-#include "simdriver/bus/gpib_codes.h"
+#include "abi/gpib_codes.h"
 
 namespace orvane::iotrace {
-namespace gpib = ::orvane::sim::gpib;
 namespace {
 
 struct Named {

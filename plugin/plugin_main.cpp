@@ -2,7 +2,7 @@
 #include "abi/host_records.h"
 #include "class/class_tables.h"
 #include "driver/driver_status.h"
-#include "plugin/host_services.h"
+#include "hostaccess/host_services.h"
 #include "plugin/plugin_entry.h"
 
 namespace orvane::plugin {
@@ -46,12 +46,12 @@ const abi::ClassDefinition& orvaneClassDefinition() { return kOrvaneClass; }
 
 extern "C" ORVANE_EXPORT void ORVANE_HOST_CALL REALPluginMain(orvane::abi::HostResolver resolver) {
   using namespace orvane;
-  plugin::storeHostResolver(resolver);
+  hostaccess::storeHostResolver(resolver);
   // Asked afresh on every run of the entry; this service has no slot.
   if (auto announce = reinterpret_cast<abi::RegisterPluginVersionService>(
-          plugin::resolveHostService("RegisterPluginVersion")))
+          hostaccess::resolveHostService("RegisterPluginVersion")))
     announce(abi::kPluginInterfaceVersion);
-  plugin::PluginRegisterClass(&plugin::orvaneClassDefinition());
+  hostaccess::PluginRegisterClass(&plugin::orvaneClassDefinition());
   driver::driverStatus().ibsta = 0;
   driver::driverStatus().iberr = 0;
 }

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "simdriver/bench/instrument.h"
-#include "simdriver/bus/gpib_codes.h"
+#include "abi/gpib_codes.h"
 #include "simdriver/bus/sim_clock.h"
 
 namespace orvane::sim {

@@ -10,7 +10,7 @@
 
 #include "abi/host_records.h"
 #include "host/runtime/host_runtime.h"
-#include "plugin/host_services.h"
+#include "hostaccess/host_services.h"
 #include "plugin/plugin_entry.h"
 
 // Every allocation of this program is counted.
@@ -89,7 +89,7 @@ TEST(OwnResolver, ALaterResolverReplacesTheFirstAndTheFoundSlotsStay) {
   EXPECT_EQ(host.registeredClasses.size(), 2u);
   EXPECT_EQ(host.service(host::Service::RegisterPluginVersion).lookups, 1);
 
-  EXPECT_EQ(plugin::buildHostString("ab", 2), nullptr) << "the new resolver has no such service";
+  EXPECT_EQ(hostaccess::buildHostString("ab", 2), nullptr) << "the new resolver has no such service";
   EXPECT_EQ(timesAsked("REALBuildString"), 1);
   EXPECT_EQ(host.service(host::Service::REALBuildString).lookups, 0);
 }

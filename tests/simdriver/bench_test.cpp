@@ -4,13 +4,13 @@
 
 #include <fstream>
 
-#include "simdriver/bus/gpib_codes.h"
+#include "abi/gpib_codes.h"
 #include "tests/simdriver/sim_library.h"
 
 namespace orvane::simtest {
 namespace {
 
-using namespace sim::gpib;
+using namespace gpib;
 
 std::string query(int ud, const std::string& message, int count = 512) {
   sim().ibwrt(ud, message.data(), static_cast<int>(message.size()));

@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "simdriver/bus/bus_ops.h"
-#include "simdriver/bus/gpib_codes.h"
+#include "abi/gpib_codes.h"
 #include "simdriver/entries/entries.h"
 #include "tests/simdriver/test_instrument.h"
 
 namespace orvane::simtest {
 namespace {
 
-using namespace sim::gpib;
+using namespace gpib;
 namespace entries = sim::entries;
 
 TestBench installInProcess() {

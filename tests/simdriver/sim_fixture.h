@@ -6,13 +6,13 @@
 
 #include <string>
 
-#include "simdriver/bus/gpib_codes.h"
+#include "abi/gpib_codes.h"
 #include "tests/simdriver/sim_library.h"
 #include "tests/simdriver/test_instrument.h"
 
 namespace orvane::simtest {
 
-using namespace sim::gpib;
+using namespace gpib;
 
 class SimBusTest : public ::testing::Test {
  protected:

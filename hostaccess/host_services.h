@@ -8,7 +8,7 @@
 
 #include "abi/host_records.h"
 
-namespace orvane::plugin {
+namespace orvane::hostaccess {
 
 void storeHostResolver(abi::HostResolver resolver);
 
@@ -77,4 +77,4 @@ inline void replaceByRefString(abi::HostString* variable, abi::HostString replac
   *variable = replacement;
 }
 
-}  // namespace orvane::plugin
+}  // namespace orvane::hostaccess

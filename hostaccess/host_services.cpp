@@ -1,6 +1,6 @@
-#include "plugin/host_services.h"
+#include "hostaccess/host_services.h"
 
-namespace orvane::plugin {
+namespace orvane::hostaccess {
 namespace {
 
 abi::HostResolver hostResolver = nullptr;
@@ -16,4 +16,4 @@ void* resolveHostService(const char* serviceName) {
   return hostResolver == nullptr ? nullptr : hostResolver(serviceName);
 }
 
-}  // namespace orvane::plugin
+}  // namespace orvane::hostaccess

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace orvane::sim::gpib {
+namespace orvane::gpib {
 
 // ibsta bits.
 inline constexpr std::int32_t ERR = 0x8000, TIMO = 0x4000, END = 0x2000, SRQI = 0x1000, RQS = 0x800,
@@ -67,4 +67,4 @@ inline constexpr std::int64_t kTimeoutMicros[] = {
     100000,  300000,   1000000,  3000000,   10000000,  30000000,   100000000,   300000000,   1000000000};
 inline constexpr int kTimeoutCodes = 18;
 
-}  // namespace orvane::sim::gpib
+}  // namespace orvane::gpib
