@@ -26,22 +26,24 @@ mkdir -p build
 failed_tests() {
   awk '
     /^[0-9]+\/[0-9]+ Test: / { number = $1; sub(/\/.*/, "", number); name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name)
-                               passed = 0; failed = 0; next }
+                               passed = 0; failed = 0; outcome = ""; next }
     /^\[  PASSED  \] [1-9]/ { passed = 1 }
     /^\[  FAILED  \] / { failed = 1 }
-    /^Test Passed\./ { name = "" }
-    /^"[^"]*" end time:/ { if (name != "") print ((passed && !failed) ? number : "-") " " name; name = "" }
+    /^Test Fail/ { outcome = "failed" }
+    /^"[^"]*" end time:/ { if (outcome == "failed") print ((passed && !failed) ? number : "-") " " name; outcome = "" }
   ' "$1/Testing/Temporary/LastTest.log"
 }
 
-# win32: Wine itself now and then crashes while a test program exits, after
-# GoogleTest has printed that all of its tests passed. Only such a test gets
-# another try (up to $wine_tries in all), and each retried test is listed in
-# build/win32-retried.txt; any other failure fails the run at once.
-run_win32_tests() {
-  local dir=build/win32 log=build/win32-ctest.log retried=build/win32-retried.txt
+# Under Wine (win32, release-win32): Wine itself now and then crashes while a
+# test program exits, after GoogleTest has printed that all of its tests
+# passed. Only such a test gets another try (up to $wine_tries in all), and
+# each retried test is listed in build/<preset>-retried.txt; any other
+# failure fails the run at once.
+run_wine_tests() {
+  local preset=$1
+  local dir=build/$preset log=build/$preset-ctest.log retried=build/$preset-retried.txt
   : >"$retried"
-  ctest --preset win32 -j "$jobs" >"$log" 2>&1
+  ctest --preset "$preset" -j "$jobs" >"$log" 2>&1
   local rc=$? try=1
   while [ "$rc" != 0 ] && [ "$try" -lt "$wine_tries" ]; do
     local list other numbers
@@ -51,28 +53,28 @@ run_win32_tests() {
     if [ -n "$other" ] || [ -z "$numbers" ]; then break; fi
     try=$((try + 1))
     grep -v '^- ' <<<"$list" | cut -d' ' -f2- | sed "s/^/try $try: /" >>"$retried"
-    echo "=== win32: try $try of the tests Wine took down at exit after they passed" >>"$log"
-    ctest --preset win32 -j "$jobs" -I "0,0,0,$numbers" >>"$log" 2>&1
+    echo "=== $preset: try $try of the tests Wine took down at exit after they passed" >>"$log"
+    ctest --preset "$preset" -j "$jobs" -I "0,0,0,$numbers" >>"$log" 2>&1
     rc=$?
   done
-  echo "$rc" >build/win32-ctest.rc
+  echo "$rc" >"build/$preset-ctest.rc"
 }
 
 run_tests() {
   local preset=$1
   case "$preset" in
-    win32)
+    win32 | release-win32)
       # Wine's first start and its services, detached from ctest's pipes.
-      cmake/wine-run.sh "build/win32/wine-prefix" cmd /c exit >/dev/null 2>&1
-      run_win32_tests
-      WINEPREFIX="$PWD/build/win32/wine-prefix" wineserver -k 2>/dev/null || true
+      cmake/wine-run.sh "build/$preset/wine-prefix" cmd /c exit >/dev/null 2>&1
+      # release-win32's test preset holds the archive check and the module's own suites.
+      run_wine_tests "$preset"
+      WINEPREFIX="$PWD/build/$preset/wine-prefix" wineserver -k 2>/dev/null || true
       ;;
     fuzz | fuzz32)
       ORVANE_FUZZ_PRESET=$preset ORVANE_FUZZ_NO_BUILD=1 bash scripts/fuzz.sh --seeds >"build/$preset-ctest.log" 2>&1
       echo $? >"build/$preset-ctest.rc"
       ;;
     *)
-      # release-win32's test preset holds the archive check and the module's own suites.
       ctest --preset "$preset" -j "$jobs" >"build/$preset-ctest.log" 2>&1
       echo $? >"build/$preset-ctest.rc"
       ;;
@@ -121,10 +123,12 @@ for preset in "${tested[@]}"; do
   result=$(grep -E 'tests passed|No tests were found|targets ran' "build/$preset-ctest.log" 2>/dev/null | tail -1)
   echo "$preset: ${result:-no result}"
 done
-if [ -s build/win32-retried.txt ]; then
-  echo "win32: retried after Wine went down at the exit of a test that had passed:"
-  sed 's/^/  /' build/win32-retried.txt
-fi
+for preset in "${tested[@]}"; do
+  if [ -s "build/$preset-retried.txt" ]; then
+    echo "$preset: retried after Wine went down at the exit of a test that had passed:"
+    sed 's/^/  /' "build/$preset-retried.txt"
+  fi
+done
 elapsed=$((SECONDS - started))
 if [ ${#failed[@]} -ne 0 ]; then
   echo "test: FAILED: ${failed[*]} (${elapsed}s)"
