@@ -120,7 +120,8 @@ done
 
 echo "=== summary"
 for preset in "${tested[@]}"; do
-  result=$(grep -E 'tests passed|No tests were found|targets ran' "build/$preset-ctest.log" 2>/dev/null | tail -1)
+  # Each run's line: the whole suite's, then those of its retries.
+  result=$(grep -E 'tests passed|No tests were found|targets ran' "build/$preset-ctest.log" 2>/dev/null | paste -sd';' | sed 's/;/; then /g')
   echo "$preset: ${result:-no result}"
 done
 for preset in "${tested[@]}"; do
