@@ -12,11 +12,13 @@ namespace {
 const char* const kUsage =
     "usage: orvane-bench from-trace RECORDING.jsonl [-o BENCH.toml]\n"
     "       orvane-bench check BENCH.toml\n"
+    "       orvane-bench check [BENCH.toml] --faults FAULTS.toml\n"
     "       orvane-bench --version\n"
     "  from-trace  makes a bench file for the simulator from a recorded session\n"
     "              (the JSON Lines file of ORVANE_CAPTURE_FILE or ORVANE_SIM_TRACE);\n"
     "              without -o the bench goes to standard output\n"
-    "  check       lists every fault of a bench file as file:line: reason\n";
+    "  check       lists every fault of a bench file as file:line: reason;\n"
+    "              with --faults, of the fault file too, over that bench (or the default bench)\n";
 
 int usage(std::ostream& err, const std::string& problem) {
   if (!problem.empty()) err << "orvane-bench: " << problem << "\n";
@@ -24,16 +26,34 @@ int usage(std::ostream& err, const std::string& problem) {
   return kUsageError;
 }
 
-int check(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-  if (arguments.size() != 2) return usage(err, "check takes one bench file");
-  const std::vector<sim::BenchFault> faults = sim::checkBenchFile(arguments[1]);
+// The faults of one checked file, or that it is ok.
+bool report(const std::string& path, const std::vector<sim::BenchFault>& faults, std::ostream& out, std::ostream& err) {
   for (const sim::BenchFault& fault : faults) err << sim::formatBenchFault(fault) << "\n";
   if (!faults.empty()) {
-    err << arguments[1] << ": " << faults.size() << (faults.size() == 1 ? " fault" : " faults") << "\n";
-    return kFaulty;
+    err << path << ": " << faults.size() << (faults.size() == 1 ? " fault" : " faults") << "\n";
+    return false;
   }
-  out << arguments[1] << ": ok\n";
-  return kDone;
+  out << path << ": ok\n";
+  return true;
+}
+
+int check(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  std::string benchPath, faultPath;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (arguments[i] == "--faults") {
+      if (i + 1 >= arguments.size() || !faultPath.empty()) return usage(err, "--faults needs one fault file");
+      faultPath = arguments[++i];
+    } else if (benchPath.empty()) {
+      benchPath = arguments[i];
+    } else {
+      return usage(err, "check takes one bench file");
+    }
+  }
+  if (benchPath.empty() && faultPath.empty()) return usage(err, "check takes one bench file");
+  bool ok = true;
+  if (!benchPath.empty()) ok = report(benchPath, sim::checkBenchFile(benchPath), out, err);
+  if (!faultPath.empty()) ok = report(faultPath, sim::checkFaultFile(faultPath, benchPath), out, err) && ok;
+  return ok ? kDone : kFaulty;
 }
 
 int fromTrace(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {

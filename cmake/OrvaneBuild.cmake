@@ -6,6 +6,12 @@ if(ORVANE_STRIP)
   add_link_options(-s)
 endif()
 
+# Checked builds stop at the first broken invariant (abi/invariant.h).
+option(ORVANE_INVARIANTS "check the code's invariants at run time" OFF)
+if(ORVANE_INVARIANTS)
+  add_compile_definitions(ORVANE_CHECK_INVARIANTS=1)
+endif()
+
 function(orvane_warnings target)
   # C++ only: the resource compiler gets the same options.
   target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:-Wall;-Wextra;-Werror>")

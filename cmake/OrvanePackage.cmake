@@ -5,7 +5,7 @@
 #   tools/                          orvane-host, orvane-bench
 #   simulator/                      the simulated GPIB-32.DLL, default-bench.toml
 #   simulator/capture/              the capture GPIB-32.DLL
-#   docs/  examples/                every user page and every example script
+#   docs/  examples/                every user page (Markdown and HTML) and every example script
 #   README.txt LICENSE NOTICES.txt CHANGELOG.md
 
 # Programs and libraries by their place in the release.
@@ -30,12 +30,49 @@ add_custom_target(orvane_release DEPENDS ${orvane_release_built})
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 install(FILES ${PROJECT_SOURCE_DIR}/simdriver/bench/default-bench.toml DESTINATION simulator)
-file(GLOB orvane_user_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
-install(FILES ${orvane_user_docs} DESTINATION docs)
-file(GLOB orvane_examples CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.rbs)
+
+# The user pages as they ship: without their parts for developers, and as
+# HTML pages with an index (package/make_docs.py, cmark-gfm).
+find_package(Python3 COMPONENTS Interpreter)
+find_program(ORVANE_CMARK_GFM cmark-gfm)
+# Each page NAME.md gives NAME.md and NAME.html; any other file of docs/ (a
+# picture a page shows) ships as it is.
+file(GLOB orvane_user_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*)
+set(orvane_docs_dir ${PROJECT_BINARY_DIR}/package/docs)
+set(orvane_shipped_docs ${orvane_docs_dir}/index.html)
+foreach(page ${orvane_user_docs})
+  get_filename_component(name ${page} NAME)
+  if(name MATCHES "^(.*)\\.md$")
+    list(APPEND orvane_shipped_docs ${orvane_docs_dir}/${name} ${orvane_docs_dir}/${CMAKE_MATCH_1}.html)
+  else()
+    list(APPEND orvane_shipped_docs ${orvane_docs_dir}/${name})
+  endif()
+endforeach()
+if(Python3_Interpreter_FOUND AND ORVANE_CMARK_GFM)
+  set(orvane_make_docs ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/package/make_docs.py
+    ${PROJECT_SOURCE_DIR}/docs ${orvane_docs_dir} ${ORVANE_CMARK_GFM} ${PROJECT_VERSION})
+else()
+  set(orvane_make_docs ${CMAKE_COMMAND} -E echo "the release's HTML pages need python3 and cmark-gfm (scripts/setup.sh)"
+    COMMAND ${CMAKE_COMMAND} -E false)
+endif()
+add_custom_command(OUTPUT ${orvane_shipped_docs}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${orvane_docs_dir}
+  COMMAND ${orvane_make_docs}
+  DEPENDS ${orvane_user_docs} ${PROJECT_SOURCE_DIR}/package/make_docs.py
+  COMMENT "Making the release's pages")
+add_custom_target(orvane_release_docs DEPENDS ${orvane_shipped_docs})
+add_dependencies(orvane_release orvane_release_docs)
+install(FILES ${orvane_shipped_docs} DESTINATION docs)
+file(GLOB orvane_examples CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.rbs ${PROJECT_SOURCE_DIR}/examples/*.toml)
 install(FILES ${orvane_examples} DESTINATION examples)
 install(FILES ${PROJECT_BINARY_DIR}/package/README.txt ${PROJECT_SOURCE_DIR}/LICENSE
   ${PROJECT_SOURCE_DIR}/package/NOTICES.txt ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION .)
+
+# The Windows archive's text files end their lines with CRLF, whatever
+# installed them: this runs after every other rule, on what they installed.
+if(WIN32)
+  install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/OrvaneCrlf.cmake)
+endif()
 
 # Orvane-<version>-<platform>: a ZIP for Windows, a tar.gz for Linux.
 if(WIN32)

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "abi/driver_entries.h"
+#include "abi/invariant.h"
 #include "driver/driver_status.h"
 
 namespace orvane::driver {
@@ -30,6 +31,8 @@ extern ORVANE_INTERNAL BindingState bindingState;
 // ibsta, iberr and both counts from user_ibsta, user_iberr, user_ibcntl.
 inline void copyDriverStatus() {
   volatile std::int32_t* const* variables = detail::bindingState.statusVariables;
+  // An entry slot is filled only from a library whose three variables were all found.
+  ORVANE_INVARIANT(variables[0] != nullptr && variables[1] != nullptr && variables[2] != nullptr);
   DriverStatus& status = driverStatus();
   status.ibsta = *variables[0];
   status.iberr = *variables[1];

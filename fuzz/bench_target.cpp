@@ -1,6 +1,8 @@
 // Bytes as a bench file, through the loader. After an error no instrument is
 // left; every instrument loaded answers *IDN?, unless the file may have given
-// that query a dialogue of its own.
+// that query a dialogue of its own or a fault. Every [[fault]] loaded names
+// an instrument of the bench or a board, with a trigger, and its answer
+// faults applied to each unit leave the instrument's output consistent.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -22,6 +24,43 @@ using namespace orvane::sim;
 bool mentions(std::string text, std::string_view word) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text.find(word) != std::string::npos;
+}
+
+// Applies a bench's answer faults (and its errors and requests) to every unit, as the simulator may.
+class EveryUnit final : public UnitWatcher {
+ public:
+  explicit EveryUnit(std::vector<const FaultTable*> faults) : faults_(std::move(faults)) {}
+  UnitFaults unitReceived(const Instrument&, const std::string& header, SimTime) override {
+    if (header.empty()) fault("a unit without a header");
+    UnitFaults unit;
+    for (const FaultTable* f : faults_) {
+      if (f->kind == FaultKind::NoResponse) unit.withheld = true;
+      if (f->kind == FaultKind::Slow) unit.delay += f->delay;
+      if (f->kind == FaultKind::Garbled) {
+        unit.response = f->response;
+        unit.responseBytes = f->responseBytes;
+        unit.truncate = f->truncate;
+      }
+      if (f->kind == FaultKind::NoEoi) unit.withoutEoi = true;
+      if (f->kind == FaultKind::Error) unit.errors.emplace_back(f->code, f->message);
+      if (f->kind == FaultKind::Srq) unit.serviceRequest = f->statusByte;
+    }
+    return unit;
+  }
+
+ private:
+  std::vector<const FaultTable*> faults_;
+};
+
+void checkFault(const Bench& bench, const FaultTable& f) {
+  if (f.file != "fuzz.toml" || f.line < 1) fault("a fault without its place", faultPlace(f));
+  if (f.on.empty() == !f.at.has_value()) fault("a fault without exactly one trigger", faultPlace(f));
+  if (f.occurrence < 1 || f.times < 1) fault("a fault's count below 1", faultPlace(f));
+  if (f.lasts < kUntilTheEnd || (f.at && *f.at < 0)) fault("a fault's time below 0", faultPlace(f));
+  if (isBoardFault(f.kind) != (f.board >= 0) || f.board >= benchBoardCount) fault("a fault's board", faultPlace(f));
+  bool known = f.instrument.empty();
+  for (const auto& instrument : bench.instruments) known = known || instrument->config().name == f.instrument;
+  if (!known || isBoardFault(f.kind) != f.instrument.empty()) fault("a fault's instrument", faultPlace(f));
 }
 
 void checkInstrument(Instrument& instrument, bool queryMayBeTaken) {
@@ -54,8 +93,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
   }
-  // A dialogue, by its message or its pattern, may answer *IDN? with nothing.
-  const bool queryMayBeTaken = mentions(text, "idn") || mentions(text, "pattern");
-  for (auto& instrument : bench.instruments) checkInstrument(*instrument, queryMayBeTaken);
+  for (const FaultTable& f : bench.faults) checkFault(bench, f);
+  // A dialogue, by its message or its pattern, may answer *IDN? with nothing, and so may a fault.
+  const bool queryMayBeTaken = mentions(text, "idn") || mentions(text, "pattern") || !bench.faults.empty();
+  for (auto& instrument : bench.instruments) {
+    std::vector<const FaultTable*> own;
+    for (const FaultTable& f : bench.faults)
+      if (f.instrument == instrument->config().name) own.push_back(&f);
+    EveryUnit watcher(own);
+    if (!own.empty()) instrument->watchUnits(&watcher);
+    checkInstrument(*instrument, queryMayBeTaken);
+    instrument->watchUnits(nullptr);
+  }
   return 0;
 }

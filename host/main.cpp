@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -12,10 +13,12 @@
 
 #include "abi/driver_entries.h"
 #include "host/checks/call_checks.h"
+#include "host/driver_hints.h"
 #include "host/interactive/method_reference.h"
 #include "host/interactive/prompt.h"
 #include "host/interactive/prompt_help.h"
 #include "host/registration.h"
+#include "host/runtime/names.h"
 #include "host/script/call_report.h"
 #include "host/script/interpreter.h"
 #include "host/script/parser.h"
@@ -38,6 +41,7 @@ const char* const kUsage =
     "  --module PATH      the plugin module (default: the module next to orvane-host)\n"
     "  --driver-dir DIR   the folder of the GPIB-32.DLL the module is to find\n"
     "  --bench FILE       the bench file of the simulated driver (checked before the script runs)\n"
+    "  --faults FILE      a file of [[fault]] tables applied over that bench (checked likewise)\n"
     "  --trace            report every call of the class on standard error\n"
     "  --trace-file FILE  report every call of the class to FILE\n"
     "  --no-checks        let through the calls the host would stop (counts beyond a String,\n"
@@ -52,6 +56,7 @@ struct Options {
   std::vector<std::string> driverFolders;
   std::string script;
   std::string bench;
+  std::string faults;
   bool trace = false;
   bool checks = true;
   std::string traceFile;
@@ -78,6 +83,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
       options.driverFolders.push_back(folder);
     } else if (argument == "--bench") {
       if (!value(options.bench)) return false;
+    } else if (argument == "--faults") {
+      if (!value(options.faults)) return false;
     } else if (argument == "--trace") {
       options.trace = true;
     } else if (argument == "--no-checks") {
@@ -108,11 +115,21 @@ bool parseOptions(int argc, char** argv, Options& options) {
   return true;
 }
 
-std::string defaultModulePath(const char* program) {
+// The module beside orvane-host, or, when orvane-host sits in a folder
+// "tools" (as in the release), beside that folder; nullopt when neither
+// holds it.
+std::optional<std::string> defaultModulePath(const char* program) {
   std::filesystem::path folder = platform::executableFolder();
   if (folder.empty()) folder = std::filesystem::path(program).parent_path();
+  if (folder.empty()) folder = ".";
   const std::string fileName = std::string("Orvane") + platform::moduleFileSuffix();
-  return ((folder.empty() ? std::filesystem::path(".") : folder) / fileName).string();
+  folder = folder.lexically_normal();
+  if (folder.filename().empty()) folder = folder.parent_path();  // a final separator
+  std::vector<std::filesystem::path> places{folder / fileName};
+  if (host::sameNameIgnoringCase(folder.filename().string(), "tools")) places.push_back(folder.parent_path() / fileName);
+  for (const std::filesystem::path& place : places)
+    if (platform::fileReadProblem(place.string()).empty()) return place.string();
+  return std::nullopt;
 }
 
 // Lets the module's lookup of the driver by name find the one in `folder`, as
@@ -143,6 +160,16 @@ bool benchLoads(const std::string& path, const std::string& namedBy) {
   const std::vector<sim::BenchFault> faults = sim::checkBenchFile(path);
   if (faults.empty()) return true;
   std::cerr << "orvane-host: the bench file " << path << " (" << namedBy << ") has "
+            << faults.size() << (faults.size() == 1 ? " fault" : " faults") << ":\n";
+  for (const sim::BenchFault& fault : faults) std::cerr << sim::formatBenchFault(fault) << "\n";
+  return false;
+}
+
+// The same for a fault file, against the bench it is applied over.
+bool faultsLoad(const std::string& path, const std::string& namedBy, const std::string& benchPath) {
+  const std::vector<sim::BenchFault> faults = sim::checkFaultFile(path, benchPath);
+  if (faults.empty()) return true;
+  std::cerr << "orvane-host: the fault file " << path << " (" << namedBy << ") has "
             << faults.size() << (faults.size() == 1 ? " fault" : " faults") << ":\n";
   for (const sim::BenchFault& fault : faults) std::cerr << sim::formatBenchFault(fault) << "\n";
   return false;
@@ -187,7 +214,16 @@ int main(int argc, char** argv) {
   platform::useBinaryStandardOutput();
   Options options;
   if (!parseOptions(argc, argv, options)) return kHostFailed;
-  if (options.module.empty()) options.module = defaultModulePath(argv[0]);
+  const bool moduleNamed = !options.module.empty();
+  if (!moduleNamed) {
+    const std::optional<std::string> found = defaultModulePath(argv[0]);
+    if (!found) {
+      std::cerr << "orvane-host: no Orvane" << platform::moduleFileSuffix() << " beside orvane-host"
+                << " (nor beside its folder, when that is a tools folder); name the module with --module PATH\n";
+      return kHostFailed;
+    }
+    options.module = *found;
+  }
   // The log of releases is for tests; a long script must not grow it.
   host::HostRuntime::instance().keepUnlockLog(false);
 
@@ -203,6 +239,14 @@ int main(int argc, char** argv) {
   } else if (const char* named = std::getenv("ORVANE_SIM_BENCH"); named != nullptr && *named != '\0') {
     if (!benchLoads(named, "ORVANE_SIM_BENCH")) return kHostFailed;
   }
+  const char* benchNamed = std::getenv("ORVANE_SIM_BENCH");
+  const std::string benchPath = benchNamed != nullptr ? benchNamed : "";
+  if (!options.faults.empty()) {
+    if (!faultsLoad(options.faults, "--faults", benchPath)) return kHostFailed;
+    platform::setEnvironmentVariable("ORVANE_SIM_FAULTS", options.faults);
+  } else if (const char* named = std::getenv("ORVANE_SIM_FAULTS"); named != nullptr && *named != '\0') {
+    if (!faultsLoad(named, "ORVANE_SIM_FAULTS", benchPath)) return kHostFailed;
+  }
 
   for (const std::string& folder : options.driverFolders) {
     std::string reason;
@@ -210,6 +254,11 @@ int main(int argc, char** argv) {
       std::cerr << "orvane-host: " << reason << "\n";
       return kHostFailed;
     }
+  }
+
+  if (!options.bench.empty()) {
+    if (const std::string why = host::benchWithoutSimulator(); !why.empty())
+      std::cerr << "orvane-host: --bench has no effect: " << why << "\n";
   }
 
   std::string reason;
@@ -244,7 +293,13 @@ int main(int argc, char** argv) {
     }
     std::ostream& report = traceFile.is_open() ? traceFile : interactive ? std::cout : std::cerr;
     script::CallReporter reporter(interpreter, report, !interactive);
-    if (interactive || options.trace) interpreter.setObserver(&reporter);
+    host::MissingDriverHint driverHint(interpreter, std::cerr, interactive || options.trace ? &reporter : nullptr);
+    interpreter.setObserver(&driverHint);
+    if (interactive || options.trace) {
+      // Never destroyed: the driver may tell it a note until the process ends.
+      static auto* faultNotes = new script::FaultNotes;
+      if (faultNotes->listen()) reporter.showFaultNotes(faultNotes);
+    }
     if (interactive) {
       interpreter.setInteractive(true);
       const std::string& name = classes->front().name;

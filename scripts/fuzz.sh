@@ -52,7 +52,7 @@ done
 seeds() {
   case "$1" in
     script) find "$root"/{examples,tests,benchmarks} -name '*.rbs' ;;
-    bench) find "$root"/{simdriver/bench,benchmarks,tests} -name '*.toml' ;;
+    bench) find "$root"/{simdriver/bench,benchmarks,tests,examples} -name '*.toml' ;;
     *) find "$root"/{examples,tests,benchmarks,simdriver/bench} -name '*.rbs' -o -name '*.toml' ;;
   esac | sort
 }

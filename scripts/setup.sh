@@ -14,6 +14,7 @@ packages=(
   util-linux  # flock and setsid for the Wine launcher
   time bsdextrautils  # the benchmarks: peak memory of a run, the table
   clang libclang-rt-14-dev  # the fuzz targets: libFuzzer with ASan and UBSan
+  python3 cmark-gfm  # the release's HTML pages and the checks of the pages
 )
 
 installed() {

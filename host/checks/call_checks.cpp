@@ -42,8 +42,9 @@ std::optional<std::size_t> listedAddresses(std::span<const std::uint8_t> bytes, 
   return std::nullopt;
 }
 
-std::string plural(std::size_t count, const char* word) {
-  return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+std::string plural(std::size_t count, std::string_view word) {
+  const char* ending = count == 1 ? "" : word.ends_with('s') ? "es" : "s";
+  return std::to_string(count) + " " + std::string(word) + ending;
 }
 
 }  // namespace
@@ -168,6 +169,20 @@ void CallChecks::afterCall(const GuardedCall& call) {
     return;
   }
   if (facts.endsAlways || (facts.endsOnCompletion && (status & facts.completeBit) != 0)) endOperations(descriptor);
+}
+
+void CallChecks::beforeReplacing(const script::Position& at, const std::string& variable, abi::HostString held) {
+  // Another variable holding the same String keeps it alive (the host's own
+  // reference for the operation is one of those counted).
+  if (HostRuntime::instance().referenceCount(held) > 2) return;
+  for (const Pending& operation : pending_) {
+    if (operation.string != held) continue;
+    throw script::ScriptError(at, variable + " holds the String of the " + operation.method + " started at line " +
+                                      std::to_string(operation.position.line) +
+                                      ", still going: assigning " + variable + " before ibwait ends it would free memory the driver " +
+                                      (operation.method == "ibrda" ? "writes into" : "reads") +
+                                      " (--no-checks lets it through)");
+  }
 }
 
 void CallChecks::endOperations(std::int32_t descriptor) {

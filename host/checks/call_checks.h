@@ -26,6 +26,9 @@ class CallChecks : public script::CallGuard {
 
   void beforeCall(const script::GuardedCall& call) override;
   void afterCall(const script::GuardedCall& call) override;
+  // The String of an operation still going must stay the variable's: in the
+  // IDE an assignment frees it while the driver reads or fills it.
+  void beforeReplacing(const script::Position& at, const std::string& variable, abi::HostString held) override;
 
   // The script's end: stops every operation still going (ibstop through the
   // class), lets go of its String, and returns one error per operation,

@@ -150,6 +150,8 @@ void CallReporter::afterCall(const CallRecord& call) {
   if (call.result) report += " = " + std::to_string(*call.result);
   report += "\n";
   const std::string indent = "    ";
+  if (faultNotes_ != nullptr)
+    for (const std::string& note : faultNotes_->take()) report += indent + note + "\n";
   if (const auto ibsta = interpreter_.readIntegerProperty(*call.instance, "ibsta")) {
     report += indent + "ibsta  " + hex(*ibsta);
     const std::string bits = names.bitNames(*ibsta);

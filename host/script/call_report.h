@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "host/script/fault_notes.h"
 #include "host/script/interpreter.h"
 
 namespace orvane::script {
@@ -35,12 +36,15 @@ class CallReporter : public CallObserver {
   CallReporter(Interpreter& interpreter, std::ostream& out, bool withPosition)
       : interpreter_(interpreter), out_(out), withPosition_(withPosition) {}
   void afterCall(const CallRecord& call) override;
+  // The simulated driver's notes of faults, each shown with the call it came in.
+  void showFaultNotes(FaultNotes* notes) { faultNotes_ = notes; }
 
  private:
   const StatusNames& namesFor(const host::RegisteredClass& definition);
   Interpreter& interpreter_;
   std::ostream& out_;
   bool withPosition_;
+  FaultNotes* faultNotes_ = nullptr;
   std::map<const host::RegisteredClass*, StatusNames> names_;
 };
 

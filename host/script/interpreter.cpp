@@ -1,11 +1,14 @@
 #include "host/script/interpreter.h"
 
+#include "host/script/driver_arguments.h"
+
 #include <array>
 #include <cctype>
 #include <limits>
 #include <new>
 
 #include "host/script/builtins.h"
+#include "host/script/driver_arguments.h"
 #include "host/script/words.h"
 
 namespace orvane::script {
@@ -549,7 +552,11 @@ void Interpreter::store(Variable& variable, Value value, const Expression& at) {
                  describeType(value.type, value.type == ValueType::Object ? value.object->definition().name : ""));
   switch (value.type) {
     case ValueType::Integer: variable.integer = value.integer; break;
-    case ValueType::String: variable.string = std::move(value.string); break;
+    case ValueType::String:
+      if (guard_ != nullptr && variable.string.get() != nullptr && variable.string.get() != value.string.get())
+        guard_->beforeReplacing(at.position, variable.name, variable.string.get());
+      variable.string = std::move(value.string);
+      break;
     case ValueType::MemoryBlock: variable.block = std::move(value.block); break;
     case ValueType::Object: variable.object = std::move(value.object); break;
     case ValueType::Nil: break;
@@ -899,6 +906,7 @@ Value Interpreter::callMethod(const Expression& call, Instance& instance, const 
   }
 
   const std::span<const abi::Word> passed(words.data(), wanted);
+  if (record) showArgumentsAsTheDriverSees(method, passed, record->argumentTexts);
   GuardedCall guarded{call.position, &instance, &method, passed, std::nullopt};
   if (guard_ != nullptr) guard_->beforeCall(guarded);
   const abi::Word result = host::callHandler(method.handler, instance.address(), passed);

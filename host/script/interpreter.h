@@ -62,6 +62,9 @@ class CallGuard {
   virtual ~CallGuard() = default;
   virtual void beforeCall(const GuardedCall& call) = 0;
   virtual void afterCall(const GuardedCall& call) = 0;
+  // The String a variable holds is about to be replaced by an assignment;
+  // may refuse it with a ScriptError.
+  virtual void beforeReplacing(const Position& /*at*/, const std::string& /*variable*/, abi::HostString /*held*/) {}
 };
 
 class Interpreter {

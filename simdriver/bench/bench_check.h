@@ -16,6 +16,10 @@ struct BenchFault {
 // Empty when the simulator would load the file as it is. Ordered by line.
 std::vector<BenchFault> checkBenchFile(const std::string& path);
 
+// Every fault of a fault file ([[fault]] tables only) applied over the bench
+// at `benchPath`, or over the default bench when it is empty.
+std::vector<BenchFault> checkFaultFile(const std::string& faultPath, const std::string& benchPath);
+
 // "file:line: message", or "file: message" without a line.
 std::string formatBenchFault(const BenchFault& fault);
 

@@ -2,17 +2,17 @@
 // the file, the line of the offending key or table and the reason; reading
 // goes on after a fault so that one pass finds them all, and a bench with a
 // fault has no instruments. Nothing thrown here leaves the library.
-#define TOML_HEADER_ONLY 1
-#include <toml++/toml.h>
-
 #include <cctype>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <set>
 #include <sstream>
 
+#include "simdriver/bench/bench_reading.h"
 #include "simdriver/bench/dialogue_pattern.h"
+#include "simdriver/bench/fault_reader.h"
 #include "simdriver/bench/instrument.h"
 #include "simdriver/bench/instrument_model.h"
 #include "simdriver/bench/scpi_header.h"
@@ -20,29 +20,8 @@
 #include "simdriver/bench/toml_text_guard.h"
 
 namespace orvane::sim {
-namespace {
-
-struct Fault {
-  int line;
-  std::string reason;
-};
-
-// The faults found so far. A step that fails throws its fault; `attempt`
-// keeps it and lets the reader go on with the next key or table.
-class Faults {
- public:
-  template <class Step>
-  bool attempt(Step&& step) {
-    try {
-      step();
-      return true;
-    } catch (Fault& fault) {
-      list.push_back(std::move(fault));
-      return false;
-    }
-  }
-  std::vector<Fault> list;
-};
+// The helpers every table reader shares (bench_reading.h); the readers of this file use them too.
+namespace bench_reading {
 
 int lineOf(const toml::source_region& region) { return static_cast<int>(region.begin.line); }
 
@@ -150,7 +129,7 @@ std::string header(const toml::node& node, std::string_view key, bool query) {
 const toml::array& tablesOf(const toml::node& node, std::string_view key) {
   const toml::array* array = node.as_array();
   if (!array || !array->is_array_of_tables())
-    fail(node, std::string(key) + " must be tables: write [[" + (key == "instrument" || key == "board" ? "" : "instrument.") +
+    fail(node, std::string(key) + " must be tables: write [[" + (key == "instrument" || key == "board" || key == "fault" ? "" : "instrument.") +
                    std::string(key) + "]]");
   return *array;
 }
@@ -200,70 +179,105 @@ Dialogue readDialogue(Faults& faults, const toml::table& table) {
   return dialogue;
 }
 
+// A property and a reading are read key by key: each fault is listed, and a
+// bench with any fault has no instruments, so what is left unread is never used.
 Property readProperty(Faults& faults, const toml::table& table) {
   checkKeys(faults, table, {"name", "set", "get", "default", "min", "max", "format", "choices"}, "a property");
   Property property;
-  property.name = text(require(table, "name", "a property"), "name");
-  if (const toml::node* node = find(table, "set")) property.setter = header(*node, "set", false);
-  if (const toml::node* node = find(table, "get")) property.getter = header(*node, "get", true);
-  if (property.setter.empty() && property.getter.empty()) fail(table, "property '" + property.name + "' needs 'set' or 'get'");
-  const toml::node& initial = require(table, "default", "a property");
+  faults.attempt([&] { property.name = text(require(table, "name", "a property"), "name"); });
+  const bool setter = faults.attempt([&] {
+    if (const toml::node* node = find(table, "set")) property.setter = header(*node, "set", false);
+  });
+  const bool getter = faults.attempt([&] {
+    if (const toml::node* node = find(table, "get")) property.getter = header(*node, "get", true);
+  });
+  faults.attempt([&] {
+    if (setter && getter && property.setter.empty() && property.getter.empty())
+      fail(table, "property '" + property.name + "' needs 'set' or 'get'");
+  });
+  const toml::node* initial = nullptr;
+  if (!faults.attempt([&] { initial = &require(table, "default", "a property"); })) return property;
   const toml::node* min = find(table, "min");
   const toml::node* max = find(table, "max");
   const toml::node* choices = find(table, "choices");
-  if (initial.is_number()) {
-    if (choices) fail(*choices, "choices belong to a property whose default is a string");
+  if (initial->is_number()) {
+    faults.attempt([&] {
+      if (choices) fail(*choices, "choices belong to a property whose default is a string");
+    });
     NumberSetting setting;
-    setting.defaultValue = number(initial, "default");
-    if (min) setting.min = number(*min, "min");
-    if (max) setting.max = number(*max, "max");
-    if (setting.min && setting.max && *setting.min > *setting.max) fail(*min, "min is above max");
-    if ((setting.min && setting.defaultValue < *setting.min) || (setting.max && setting.defaultValue > *setting.max))
-      fail(initial, "default is outside min..max");
-    setting.format = format(table);
+    // Each is read even when an earlier one failed, so that all are listed.
+    const bool readDefault = faults.attempt([&] { setting.defaultValue = number(*initial, "default"); });
+    const bool readMin = faults.attempt([&] {
+      if (min) setting.min = number(*min, "min");
+    });
+    const bool readMax = faults.attempt([&] {
+      if (max) setting.max = number(*max, "max");
+    });
+    const bool bounds = readDefault && readMin && readMax;
+    faults.attempt([&] {
+      if (!bounds) return;
+      if (setting.min && setting.max && *setting.min > *setting.max) fail(*min, "min is above max");
+      if ((setting.min && setting.defaultValue < *setting.min) || (setting.max && setting.defaultValue > *setting.max))
+        fail(*initial, "default is outside min..max");
+    });
+    faults.attempt([&] { setting.format = format(table); });
     property.setting = setting;
     return property;
   }
-  if (min) fail(*min, "min belongs to a property whose default is a number");
-  if (max) fail(*max, "max belongs to a property whose default is a number");
-  if (const toml::node* node = find(table, "format")) fail(*node, "format belongs to a property whose default is a number");
-  if (initial.is_boolean()) {
-    if (choices) fail(*choices, "choices belong to a property whose default is a string");
-    property.setting = BoolSetting{flag(initial, "default")};
+  faults.attempt([&] {
+    if (min) fail(*min, "min belongs to a property whose default is a number");
+  });
+  faults.attempt([&] {
+    if (max) fail(*max, "max belongs to a property whose default is a number");
+  });
+  faults.attempt([&] {
+    if (const toml::node* node = find(table, "format")) fail(*node, "format belongs to a property whose default is a number");
+  });
+  if (initial->is_boolean()) {
+    faults.attempt([&] {
+      if (choices) fail(*choices, "choices belong to a property whose default is a string");
+    });
+    property.setting = BoolSetting{flag(*initial, "default")};
     return property;
   }
-  if (!initial.is_string()) fail(initial, "default must be a number, true/false, or one of the choices");
-  ChoiceSetting setting;
-  setting.defaultValue = text(initial, "default");
-  if (!choices) fail(initial, "a property with a string default needs 'choices'");
-  const toml::array* list = choices->as_array();
-  if (!list || list->empty()) fail(*choices, "choices must be a list of strings");
-  for (const toml::node& choice : *list) setting.choices.push_back(text(choice, "each choice"));
-  bool found = false;
-  for (std::string& choice : setting.choices) {
-    if (lower(choice) == lower(setting.defaultValue)) {
-      setting.defaultValue = choice;
-      found = true;
+  faults.attempt([&] {
+    if (!initial->is_string()) fail(*initial, "default must be a number, true/false, or one of the choices");
+    ChoiceSetting setting;
+    setting.defaultValue = text(*initial, "default");
+    if (!choices) fail(*initial, "a property with a string default needs 'choices'");
+    const toml::array* list = choices->as_array();
+    if (!list || list->empty()) fail(*choices, "choices must be a list of strings");
+    for (const toml::node& choice : *list) setting.choices.push_back(text(choice, "each choice"));
+    bool found = false;
+    for (std::string& choice : setting.choices) {
+      if (lower(choice) == lower(setting.defaultValue)) {
+        setting.defaultValue = choice;
+        found = true;
+      }
     }
-  }
-  if (!found) fail(initial, "default '" + setting.defaultValue + "' is not one of the choices");
-  property.setting = setting;
+    if (!found) fail(*initial, "default '" + setting.defaultValue + "' is not one of the choices");
+    property.setting = setting;
+  });
   return property;
 }
 
 Reading readReading(Faults& faults, const toml::table& table, bool talkOnly) {
   checkKeys(faults, table, {"query", "value", "sequence", "range", "format", "duration"}, "a reading");
   Reading reading;
-  if (const toml::node* node = find(table, "query")) reading.query = header(*node, "query", true);
-  else if (!talkOnly) fail(table, "a reading needs 'query'");
-  const toml::node* value = find(table, "value");
-  const toml::node* sequence = find(table, "sequence");
-  const toml::node* range = find(table, "range");
-  if ((value ? 1 : 0) + (sequence ? 1 : 0) + (range ? 1 : 0) != 1)
-    fail(table, "a reading needs exactly one of 'value', 'sequence' or 'range'");
-  if (value) {
-    reading.values.push_back(number(*value, "value"));
-  } else {
+  faults.attempt([&] {
+    if (const toml::node* node = find(table, "query")) reading.query = header(*node, "query", true);
+    else if (!talkOnly) fail(table, "a reading needs 'query'");
+  });
+  faults.attempt([&] {
+    const toml::node* value = find(table, "value");
+    const toml::node* sequence = find(table, "sequence");
+    const toml::node* range = find(table, "range");
+    if ((value ? 1 : 0) + (sequence ? 1 : 0) + (range ? 1 : 0) != 1)
+      fail(table, "a reading needs exactly one of 'value', 'sequence' or 'range'");
+    if (value) {
+      reading.values.push_back(number(*value, "value"));
+      return;
+    }
     const toml::node& list = sequence ? *sequence : *range;
     const toml::array* array = list.as_array();
     if (!array || array->empty()) fail(list, sequence ? "sequence must be a list of numbers" : "range must be [min, max]");
@@ -271,9 +285,11 @@ Reading readReading(Faults& faults, const toml::table& table, bool talkOnly) {
     reading.kind = sequence ? Reading::Kind::Sequence : Reading::Kind::Random;
     if (range && (reading.values.size() != 2 || reading.values[0] > reading.values[1]))
       fail(list, "range must be [min, max] with min not above max");
-  }
-  reading.format = format(table);
-  if (const toml::node* node = find(table, "duration")) reading.duration = duration(*node, "duration");
+  });
+  faults.attempt([&] { reading.format = format(table); });
+  faults.attempt([&] {
+    if (const toml::node* node = find(table, "duration")) reading.duration = duration(*node, "duration");
+  });
   return reading;
 }
 
@@ -366,8 +382,8 @@ InstrumentModel readInstrument(Faults& faults, const toml::table& table, bool* k
   });
   const bool addressed = faults.attempt([&] {
     const toml::node& primary = require(table, "primary_address", "an instrument");
-    config.primaryAddress = static_cast<int>(integer(primary, "primary_address", 0, 30));
-    if (config.primaryAddress == 0) fail(primary, "primary_address 0 is the board's own address");
+    if (primary.is_integer() && **primary.as_integer() == 0) fail(primary, "primary_address 0 is the board's own address");
+    config.primaryAddress = static_cast<int>(integer(primary, "primary_address", 1, 30));
   });
   const bool secondary = faults.attempt([&] {
     if (const toml::node* node = find(table, "secondary_address")) {
@@ -479,7 +495,6 @@ void readBoards(Faults& faults, const toml::table& root, std::array<BenchBoard, 
 }
 
 std::vector<InstrumentModel> readBench(Faults& faults, const toml::table& root) {
-  checkKeys(faults, root, {"instrument", "board"}, "the bench");
   std::vector<InstrumentModel> models;
   std::vector<int> lines;
   const toml::node* instruments = find(root, "instrument");
@@ -511,7 +526,46 @@ std::vector<InstrumentModel> readBench(Faults& faults, const toml::table& root) 
   return models;
 }
 
-}  // namespace
+
+std::vector<BenchError> readTomlText(const std::string& text, const std::string& fileName, std::string_view what,
+                                     const std::function<void(const toml::table&, Faults&)>& read) {
+  std::vector<BenchError> found;
+  try {
+    const GuardedTomlText guarded = guardTomlText(text);
+    if (guarded.faultLine > 0) {
+      found.push_back(BenchError{fileName, guarded.faultLine, guarded.fault});
+    } else {
+      const toml::table root = toml::parse(std::string_view(guarded.text), std::string_view(fileName));
+      Faults faults;
+      read(root, faults);
+      for (const Fault& fault : faults.list) found.push_back(BenchError{fileName, fault.line, fault.reason});
+    }
+  } catch (const toml::parse_error& parseError) {
+    found.push_back(BenchError{fileName, lineOf(parseError.source()), std::string(parseError.description())});
+  } catch (const std::exception& other) {
+    found.push_back(BenchError{fileName, 0, "cannot load the " + std::string(what) + ": " + other.what()});
+  } catch (...) {
+    found.push_back(BenchError{fileName, 0, "cannot load the " + std::string(what)});
+  }
+  return found;
+}
+
+bool readTextFile(const std::string& path, std::string& text) {
+  try {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    text = contents.str();
+    return !file.bad();
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace bench_reading
+
+using namespace bench_reading;
 
 std::string benchErrorText(const BenchError& error) {
   std::string text = error.file;
@@ -525,31 +579,18 @@ std::string benchErrorText(const BenchError& error) {
 Bench loadBench(const std::string& text, const std::string& fileName, std::vector<BenchError>* errors) {
   Bench bench;
   bench.sourceName = fileName;
-  std::vector<BenchError> found;
-  try {
-    const GuardedTomlText guarded = guardTomlText(text);
-    if (guarded.faultLine > 0) {
-      found.push_back(BenchError{fileName, guarded.faultLine, guarded.fault});
-    } else {
-      toml::table root = toml::parse(std::string_view(guarded.text), std::string_view(fileName));
-      Faults faults;
-      readBoards(faults, root, bench.boards);
-      std::vector<InstrumentModel> models = readBench(faults, root);
-      for (const Fault& fault : faults.list) found.push_back(BenchError{fileName, fault.line, fault.reason});
-      if (found.empty())
-        for (InstrumentModel& model : models)
-          bench.instruments.push_back(std::make_unique<SimulatedInstrument>(std::move(model)));
-    }
-  } catch (const toml::parse_error& parseError) {
-    found.push_back(BenchError{fileName, lineOf(parseError.source()), std::string(parseError.description())});
-  } catch (const std::exception& other) {
-    found.push_back(BenchError{fileName, 0, std::string("cannot load the bench: ") + other.what()});
-  } catch (...) {
-    found.push_back(BenchError{fileName, 0, "cannot load the bench"});
-  }
-  if (!found.empty()) {
-    bench.instruments.clear();
+  std::vector<InstrumentModel> models;
+  std::vector<BenchError> found = readTomlText(text, fileName, "bench", [&](const toml::table& root, Faults& faults) {
+    checkKeys(faults, root, {"instrument", "board", "fault"}, "the bench");
+    readBoards(faults, root, bench.boards);
+    models = readBench(faults, root);
+    bench.faults = readFaultTables(faults, root, fileName, instrumentNamesOf(root));
+  });
+  if (found.empty()) {
+    for (InstrumentModel& model : models) bench.instruments.push_back(std::make_unique<SimulatedInstrument>(std::move(model)));
+  } else {
     bench.boards = {};
+    bench.faults.clear();
   }
   if (errors) *errors = std::move(found);
   return bench;
@@ -564,19 +605,7 @@ Bench loadBench(const std::string& text, const std::string& fileName, std::optio
 
 Bench loadBenchFile(const std::string& path, std::vector<BenchError>* errors) {
   std::string text;
-  bool readable = false;
-  try {
-    std::ifstream file(path, std::ios::binary);
-    if (file) {
-      std::ostringstream contents;
-      contents << file.rdbuf();
-      readable = !file.bad();
-      text = contents.str();
-    }
-  } catch (...) {
-    readable = false;
-  }
-  if (!readable) {
+  if (!readTextFile(path, text)) {
     Bench bench;
     bench.sourceName = path;
     if (errors) *errors = {BenchError{path, 0, "cannot read the file"}};

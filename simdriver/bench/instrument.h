@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-namespace orvane::sim {
+#include "simdriver/bench/fault_table.h"
+#include "simdriver/bench/sim_time.h"
 
-using SimTime = std::int64_t;  // microseconds of simulated time
+namespace orvane::sim {
 
 inline constexpr int benchBoardCount = 4;  // a bench places instruments on gpib0 .. gpib3
 
@@ -32,6 +33,31 @@ struct InstrumentConfig {
   std::optional<std::uint8_t> responseTerminator = std::uint8_t('\n');  // appended to each response
   std::optional<std::uint8_t> inputTerminator = std::uint8_t('\n');     // ends a received message (besides EOI)
   SimTime responseDelay = 0;  // from the end of a query to its response being ready
+};
+
+// What faults do to one message unit an instrument received, and to the
+// answer of the message that holds it (simdriver/faults/ decides).
+struct UnitFaults {
+  bool withheld = false;                                    // the answer is never sent
+  SimTime delay = 0;                                        // the answer comes this much later
+  std::optional<std::string> response;                      // the answer's text instead
+  std::optional<std::vector<std::uint8_t>> responseBytes;   // every byte of the answer instead
+  std::optional<std::size_t> truncate;                      // only the answer's first bytes
+  bool withoutEoi = false;                                  // its last byte without EOI
+  std::vector<std::pair<int, std::string>> errors;          // into the error queue (code, text)
+  std::optional<std::uint8_t> serviceRequest;               // a request with this status byte
+  std::optional<SimTime> holdOperationsUntil;               // pending operations complete no sooner
+  bool powerOff = false;                                    // switched off after the message
+};
+
+class Instrument;
+
+// Sees each message unit before the instrument executes it.
+class UnitWatcher {
+ public:
+  virtual ~UnitWatcher() = default;
+  // `header` in capitals, without a leading ':'.
+  virtual UnitFaults unitReceived(const Instrument& instrument, const std::string& header, SimTime now) = 0;
 };
 
 class Instrument {
@@ -73,7 +99,21 @@ class Instrument {
   // Fault injection: switch off / on, a slow instrument (extra delay).
   virtual void setPoweredOn(bool on) = 0;
   virtual void setExtraDelay(SimTime delay) = 0;
+
+  // Faults of a bench ([[fault]]): the units it receives are shown to `watcher` (null: to none).
+  virtual void watchUnits(UnitWatcher* /*watcher*/) {}
+  // Whether the last byte of the pending output goes with EOI.
+  virtual bool endsWithEoi() const { return config().assertsEoi; }
+  // An error into the error queue, `text` as SYST:ERR? answers it; its ESR bit set.
+  virtual void injectError(int /*code*/, const std::string& /*text*/) {}
+  // Requests service; the next serial poll answers `statusByte` with RQS.
+  virtual void requestService(std::uint8_t /*statusByte*/) {}
+  // Pending operations (and the answers that wait for them) complete no sooner than `until`.
+  virtual void holdOperations(SimTime /*until*/) {}
 };
+
+// A time no simulated run reaches; sums with it do not overflow.
+inline constexpr SimTime kNeverTime = std::int64_t{1} << 60;
 
 // What a bench says of a board's driver settings at start.
 struct BenchBoard {
@@ -84,6 +124,7 @@ struct Bench {
   std::string sourceName;  // the bench file, or "(default bench)"
   std::vector<std::unique_ptr<Instrument>> instruments;
   std::array<BenchBoard, benchBoardCount> boards{};
+  std::vector<FaultTable> faults;  // its [[fault]] tables
 };
 
 struct BenchError {
@@ -102,5 +143,15 @@ Bench loadBenchFile(const std::string& path, std::optional<BenchError>* error);
 Bench loadBench(const std::string& text, const std::string& fileName, std::vector<BenchError>* errors);
 Bench loadBenchFile(const std::string& path, std::vector<BenchError>* errors);
 Bench defaultBench();  // the bench shipped with the simulator
+
+// A fault file: [[fault]] tables only, naming instruments of the bench it
+// applies to (`instruments`: their names). Every error found goes to
+// `errors`; with one, no fault is returned.
+std::vector<FaultTable> loadFaultFile(const std::string& path, const std::vector<std::string>& instruments,
+                                      std::vector<BenchError>* errors);
+std::vector<FaultTable> loadFaults(const std::string& text, const std::string& fileName,
+                                   const std::vector<std::string>& instruments, std::vector<BenchError>* errors);
+// The names of a bench's instruments.
+std::vector<std::string> instrumentNames(const Bench& bench);
 
 }  // namespace orvane::sim

@@ -17,6 +17,22 @@ std::string upper(std::string text) {
   return text;
 }
 
+// SCPI string data, "word" or 'word' (a doubled quote inside stands for
+// one), as the word it holds; any other text as it is.
+std::string unquotedWord(const std::string& text) {
+  if (text.size() < 2 || (text.front() != '"' && text.front() != '\'') || text.back() != text.front()) return text;
+  const char quote = text.front();
+  std::string word;
+  for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+    if (text[i] == quote) {
+      if (text[i + 1] != quote || i + 2 >= text.size()) return text;  // a lone quote inside: not one string
+      ++i;
+    }
+    word += text[i];
+  }
+  return word;
+}
+
 std::string trimmed(const std::string& text) {
   std::size_t first = 0;
   std::size_t last = text.size();
@@ -62,6 +78,19 @@ const ScpiHeader& errorQuery() {
   // Never destroyed: an operation's thread may still run while the process ends.
   static const ScpiHeader* header = new ScpiHeader(*ScpiHeader::parse("SYSTem:ERRor[:NEXT]?", nullptr));
   return *header;
+}
+
+// The faults of one more unit of a message.
+void mergeFaults(UnitFaults& into, UnitFaults more) {
+  into.withheld = into.withheld || more.withheld;
+  into.delay += more.delay;
+  if (more.response) into.response = std::move(more.response);
+  if (more.responseBytes) into.responseBytes = std::move(more.responseBytes);
+  if (more.truncate) into.truncate = more.truncate;
+  into.withoutEoi = into.withoutEoi || more.withoutEoi;
+  for (auto& error : more.errors) into.errors.push_back(std::move(error));
+  if (more.serviceRequest) into.serviceRequest = more.serviceRequest;
+  into.powerOff = into.powerOff || more.powerOff;
 }
 
 std::string expandTemplate(const std::string& response, const std::smatch& match) {
@@ -144,13 +173,13 @@ void SimulatedInstrument::advance(SimTime now) const {
   // The two events that come by themselves, in their order: a response
   // becoming ready (MAV) and pending operations completing (OPC).
   bool outputDue = !output_.empty() && outputReadyAt_ > now_ && outputReadyAt_ <= now;
-  bool operationDue = operationCompleteArmed_ && busyUntil_ <= now;
-  if (outputDue && operationDue && outputReadyAt_ < busyUntil_) {
+  bool operationDue = operationCompleteArmed_ && operationsDoneAt() <= now;
+  if (outputDue && operationDue && outputReadyAt_ < operationsDoneAt()) {
     now_ = outputReadyAt_;
     refreshStatus();
   }
   if (operationDue) {
-    now_ = std::max(now_, busyUntil_);
+    now_ = std::max(now_, operationsDoneAt());
     status_.setEvent(event_bit::operationComplete);
     operationCompleteArmed_ = false;
     refreshStatus();
@@ -173,6 +202,8 @@ void SimulatedInstrument::powerOnReset(SimTime now) {
   output_.clear();
   status_.powerOn();
   operationCompleteArmed_ = false;
+  operationsHeldUntil_ = 0;
+  serviceRequest_.reset();
   random_.seed(model_.seed);
   parallelPoll_.reset();
   blockData_.clear();
@@ -231,6 +262,7 @@ void SimulatedInstrument::receive(const std::vector<std::uint8_t>& bytes, bool e
     bool ended = scanner_.feed(bytes[i]);
     if (!ended && end && i + 1 == bytes.size()) ended = scanner_.endWithEoi();
     if (ended) finishMessage();
+    if (!model_.config.poweredOn) return;  // a fault switched it off after that message
   }
 }
 
@@ -280,6 +312,11 @@ std::uint8_t SimulatedInstrument::serialPoll(SimTime now) {
   if (!model_.config.poweredOn) return 0;
   advance(now);
   const std::uint8_t status = status_.serialPoll(messageAvailable(now_));
+  if (serviceRequest_) {
+    const std::uint8_t requested = static_cast<std::uint8_t>(*serviceRequest_ | status_bit::requestService);
+    serviceRequest_.reset();
+    return requested;
+  }
   // Recorded polls answer as recorded; the status model still sees each poll.
   if (pollPosition_ < model_.statusBytes.size()) return model_.statusBytes[pollPosition_++];
   return status;
@@ -288,7 +325,7 @@ std::uint8_t SimulatedInstrument::serialPoll(SimTime now) {
 bool SimulatedInstrument::requestingService(SimTime now) const {
   if (!model_.config.poweredOn) return false;
   advance(now);
-  return status_.requestingService();
+  return status_.requestingService() || serviceRequest_.has_value();
 }
 
 std::optional<SimTime> SimulatedInstrument::serviceRequestAt() const {
@@ -297,9 +334,9 @@ std::optional<SimTime> SimulatedInstrument::serviceRequestAt() const {
   auto consider = [&due](SimTime at) { due = due ? std::min(*due, at) : at; };
   if (!output_.empty() && outputReadyAt_ > now_ && (status_.serviceEnable & status_bit::messageAvailable))
     consider(outputReadyAt_);
-  if (operationCompleteArmed_ && busyUntil_ > now_ && (status_.eventEnable & event_bit::operationComplete) &&
+  if (operationCompleteArmed_ && operationsDoneAt() > now_ && (status_.eventEnable & event_bit::operationComplete) &&
       (status_.serviceEnable & status_bit::eventSummary))
-    consider(busyUntil_);
+    consider(operationsDoneAt());
   return due;
 }
 
@@ -334,6 +371,7 @@ void SimulatedInstrument::queueTalkOnlyOutput(SimTime readyAt) {
   std::string text = model_.readings.empty() ? model_.config.identity : nextReading(0);
   output_.assign(text.begin(), text.end());
   if (model_.config.responseTerminator) output_.push_back(*model_.config.responseTerminator);
+  outputWithoutEoi_ = false;
   outputReadyAt_ = readyAt;
 }
 
@@ -350,11 +388,36 @@ void SimulatedInstrument::processMessage(const std::vector<std::string>& units, 
       if (i > 0) text += ';';
       text += context.answers[i];
     }
-    output_.assign(text.begin(), text.end());
-    if (model_.config.responseTerminator) output_.push_back(*model_.config.responseTerminator);
-    outputReadyAt_ = context.readyAt + responseDelay();
+    sendAnswer(context, std::move(text));
   }
+  for (const auto& [code, text] : context.faults.errors) status_.pushError(code, text);
+  if (context.faults.serviceRequest) serviceRequest_ = context.faults.serviceRequest;
   refreshStatus();
+  if (context.faults.powerOff) setPoweredOn(false);
+}
+
+// The answer of a message, as the faults of its units leave it.
+void SimulatedInstrument::sendAnswer(const MessageContext& context, std::string text) {
+  const UnitFaults& faults = context.faults;
+  if (faults.withheld) return;
+  if (faults.response) text = *faults.response;
+  output_.assign(text.begin(), text.end());
+  if (model_.config.responseTerminator) output_.push_back(*model_.config.responseTerminator);
+  if (faults.responseBytes) output_ = *faults.responseBytes;
+  if (faults.truncate && output_.size() > *faults.truncate) output_.resize(*faults.truncate);
+  outputWithoutEoi_ = faults.withoutEoi;
+  outputReadyAt_ = context.readyAt + responseDelay() + faults.delay;
+}
+
+void SimulatedInstrument::injectError(int code, const std::string& text) {
+  if (!model_.config.poweredOn) return;
+  status_.pushError(code, text);
+  refreshStatus();
+}
+
+void SimulatedInstrument::requestService(std::uint8_t statusByte) {
+  if (!model_.config.poweredOn) return;
+  serviceRequest_ = statusByte;
 }
 
 void SimulatedInstrument::execute(const std::string& unit, MessageContext& context) {
@@ -370,6 +433,11 @@ void SimulatedInstrument::execute(const std::string& unit, MessageContext& conte
   std::string parameter = unit.substr(parameterStart);
   // Blocks keep their bytes; anything else loses trailing blanks.
   if (parameter.empty() || parameter[0] != '#') parameter = trimmed(parameter);
+  if (watcher_ != nullptr) {
+    UnitFaults faults = watcher_->unitReceived(*this, header, context.now);
+    if (faults.holdOperationsUntil) holdOperations(*faults.holdOperationsUntil);
+    mergeFaults(context.faults, std::move(faults));
+  }
 
   if (executeDialogue(trimmed(unit), context)) return;
   if (executeCommon(header, parameter, context)) return;
@@ -400,7 +468,7 @@ bool SimulatedInstrument::executeDialogue(const std::string& unit, MessageContex
     if (!matched) continue;
     startOperation(context.now, dialogue.duration);
     if (dialogue.hasResponse) {
-      if (dialogue.duration > 0) context.readyAt = std::max(context.readyAt, busyUntil_);
+      if (dialogue.duration > 0) context.readyAt = std::max(context.readyAt, operationsDoneAt());
       std::string response = dialogue.response;
       if (!dialogue.sequence.empty()) {
         std::size_t& position = dialoguePositions_.at(d);
@@ -469,7 +537,7 @@ bool SimulatedInstrument::executeCommon(const std::string& header, const std::st
     }
   } else if (header == "*OPC?") {
     if (noParameter()) {
-      context.readyAt = std::max(context.readyAt, busyUntil_);
+      context.readyAt = std::max(context.readyAt, operationsDoneAt());
       answer("1");
     }
   } else if (header == "*TRG") {
@@ -477,7 +545,7 @@ bool SimulatedInstrument::executeCommon(const std::string& header, const std::st
   } else if (header == "*TST?") {
     if (noParameter()) answer(std::to_string(model_.selfTestResult));
   } else if (header == "*WAI") {
-    if (noParameter()) context.readyAt = std::max(context.readyAt, busyUntil_);
+    if (noParameter()) context.readyAt = std::max(context.readyAt, operationsDoneAt());
   } else if (header == "*IST?") {
     if (noParameter()) answer(status_.individualStatus(messageAvailable(now_)) ? "1" : "0");
   } else if (header == "*PRE") {
@@ -545,8 +613,11 @@ void SimulatedInstrument::setProperty(std::size_t index, const std::string& para
     else if (word == "OFF" || word == "0") value.flag = false;
     else status_.pushError(error_code::illegalParameterValue);
   } else if (const auto* choice = std::get_if<ChoiceSetting>(&property.setting)) {
+    // A word may come bare (FUNC VOLT:DC) or as string data (FUNC "VOLT:DC"),
+    // as manuals write it.
+    const std::string given = unquotedWord(word);
     for (const std::string& option : choice->choices) {
-      if (upper(option) == word) {
+      if (upper(option) == given) {
         value.choice = option;
         return;
       }
@@ -574,7 +645,7 @@ bool SimulatedInstrument::executeReading(const std::string& header, const std::s
       return true;
     }
     startOperation(context.now, reading.duration);
-    if (reading.duration > 0) context.readyAt = std::max(context.readyAt, busyUntil_);
+    if (reading.duration > 0) context.readyAt = std::max(context.readyAt, operationsDoneAt());
     context.answers.push_back(nextReading(i));
     return true;
   }
@@ -611,7 +682,7 @@ bool SimulatedInstrument::executeBlock(const std::string& header, const std::str
         return true;
       }
       startOperation(context.now, block.duration);
-      if (block.duration > 0) context.readyAt = std::max(context.readyAt, busyUntil_);
+      if (block.duration > 0) context.readyAt = std::max(context.readyAt, operationsDoneAt());
       std::size_t& position = blockPositions_.at(i);
       if (position < block.sequence.size()) {
         context.answers.push_back(encodeBlock(block.sequence[position]));

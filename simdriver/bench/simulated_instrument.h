@@ -7,6 +7,7 @@
 // completing). Time never goes back; an earlier `now` counts as the latest.
 #pragma once
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -41,6 +42,11 @@ class SimulatedInstrument final : public Instrument {
   bool individualStatus(SimTime now) const override;
   void setPoweredOn(bool on) override;
   void setExtraDelay(SimTime delay) override { extraDelay_ = delay < 0 ? 0 : delay; }
+  void watchUnits(UnitWatcher* watcher) override { watcher_ = watcher; }
+  bool endsWithEoi() const override { return model_.config.assertsEoi && !outputWithoutEoi_; }
+  void injectError(int code, const std::string& text) override;
+  void requestService(std::uint8_t statusByte) override;
+  void holdOperations(SimTime until) override { operationsHeldUntil_ = std::max(operationsHeldUntil_, until); }
 
  private:
   struct PropertyValue {
@@ -53,6 +59,7 @@ class SimulatedInstrument final : public Instrument {
     SimTime now = 0;
     SimTime readyAt = 0;  // no response before this
     std::vector<std::string> answers;
+    UnitFaults faults;  // of all its units
   };
 
   void advance(SimTime now) const;
@@ -75,6 +82,9 @@ class SimulatedInstrument final : public Instrument {
   std::string nextReading(std::size_t index);
   void queueTalkOnlyOutput(SimTime readyAt);
   SimTime responseDelay() const { return model_.config.responseDelay + extraDelay_; }
+  // When the pending operations complete: not before a fault lets them.
+  SimTime operationsDoneAt() const { return std::max(busyUntil_, operationsHeldUntil_); }
+  void sendAnswer(const MessageContext& context, std::string text);
 
   // A header of the model, compiled; the text as written when it is not in the notation.
   struct Header {
@@ -103,6 +113,10 @@ class SimulatedInstrument final : public Instrument {
   std::mt19937 random_;
   SimTime busyUntil_ = 0;  // pending operations complete then
   SimTime extraDelay_ = 0;
+  SimTime operationsHeldUntil_ = 0;
+  UnitWatcher* watcher_ = nullptr;
+  std::optional<std::uint8_t> serviceRequest_;  // a fault's request, until a serial poll
+  bool outputWithoutEoi_ = false;
   bool remote_ = false;
   bool lockout_ = false;
   std::optional<std::pair<int, bool>> parallelPoll_;

@@ -48,25 +48,28 @@ void StatusModel::clear() {
   errors_.clear();
 }
 
-void StatusModel::pushError(int code) {
-  if (code <= -100 && code > -200) setEvent(event_bit::commandError);
+void StatusModel::pushError(int code) { pushError(code, errorText(code)); }
+
+void StatusModel::pushError(int code, std::string text) {
+  if (code > 0) setEvent(event_bit::deviceError);
+  else if (code <= -100 && code > -200) setEvent(event_bit::commandError);
   else if (code <= -200 && code > -300) setEvent(event_bit::executionError);
   else if (code <= -300 && code > -400) setEvent(event_bit::deviceError);
   else if (code <= -400 && code > -500) setEvent(event_bit::queryError);
   if (errors_.size() < errorQueueCapacity) {
-    errors_.push_back(code);
+    errors_.push_back({code, std::move(text)});
   } else {
     // A full queue keeps its oldest errors and says it overflowed.
-    errors_.back() = error_code::queueOverflow;
+    errors_.back() = {error_code::queueOverflow, errorText(error_code::queueOverflow)};
     setEvent(event_bit::deviceError);
   }
 }
 
 std::string StatusModel::popErrorText() {
   if (errors_.empty()) return errorText(0);
-  int code = errors_.front();
+  std::string text = std::move(errors_.front().text);
   errors_.pop_front();
-  return errorText(code);
+  return text;
 }
 
 std::uint8_t StatusModel::takeEventStatus() {

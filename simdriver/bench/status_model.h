@@ -53,6 +53,8 @@ class StatusModel {
 
   // Queues the error and sets the event bit of its class (-1xx CME, -2xx EXE, -3xx DDE, -4xx QYE).
   void pushError(int code);
+  // An error with its own SYST:ERR? text; positive codes (a device's own) set DDE.
+  void pushError(int code, std::string text);
   std::string popErrorText();  // the oldest error, or 0,"No error"
   bool hasErrors() const { return !errors_.empty(); }
 
@@ -82,7 +84,11 @@ class StatusModel {
 
  private:
   std::uint8_t eventStatus_ = 0;
-  std::deque<int> errors_;
+  struct QueuedError {
+    int code;
+    std::string text;
+  };
+  std::deque<QueuedError> errors_;
   bool summaryWas_ = false;
   bool requestingService_ = false;
 };

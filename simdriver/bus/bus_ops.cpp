@@ -292,20 +292,25 @@ bool waitFor(SimState& s, const std::function<bool()>& ready,
     if (ready()) return true;
     if (stopped()) return false;
     const SimTime now = s.clock.now();
-    std::optional<SimTime> next = nextEvent();
+    // The next moment something new happens; kNever for none (an event at or
+    // before now adds nothing, and one a fault put off forever never comes).
+    const std::optional<SimTime> event = nextEvent();
+    SimTime next = event && *event > now && *event < kNeverTime ? *event : kNever;
+    // A fault beginning or ending by time may be what the wait waits for.
+    next = std::min(next, s.faults.nextChange(now).value_or(kNever));
+    // So may an asynchronous operation's turn.
     if (!s.clock.realTime() && currentClockTurn() == nullptr) {
-      // An operation's turn may be what the caller waits for.
       const std::optional<SimTime> turn = SimClock::earliestTurn(s.turns);
-      if (turn && (!next || *turn < *next)) next = turn;
+      if (turn && *turn > now) next = std::min(next, *turn);
     }
-    if (next && *next <= now) next.reset();  // nothing new will happen at that moment
     if (!s.clock.realTime()) {
       const auto passTo = [&](SimTime until) {
         s.clock.waitUntil(*heldLock, s.changed, until, stopped);
+        s.faults.tick(s);
         runDueOperations(s);
       };
-      if (next && *next <= deadline) {
-        passTo(*next);
+      if (next != kNever && next <= deadline) {
+        passTo(next);
         continue;
       }
       if (deadline == kNever) {
@@ -317,8 +322,9 @@ bool waitFor(SimState& s, const std::function<bool()>& ready,
     }
     if (now >= deadline) return ready();
     // Real time: sleep to the next event or the deadline, looking again now and then.
-    const SimTime slice = std::min({deadline, next.value_or(kNever), now + 50000});
+    const SimTime slice = std::min({deadline, next, now + 50000});
     s.clock.waitUntil(*heldLock, s.changed, slice, stopped);
+    s.faults.tick(s);
   }
 }
 
@@ -346,7 +352,7 @@ Transfer receiveData(SimState& s, int board, std::uint8_t* dst, std::size_t coun
     if (talker != nullptr && talker->powered()) {
       const std::vector<std::uint8_t>& out = talker->device->pendingOutput(s.clock.now());
       if (!out.empty()) {
-        const bool eoi = talker->device->config().assertsEoi;
+        const bool eoi = talker->device->endsWithEoi();
         const std::size_t available = out.size();
         std::size_t taken = 0;
         while (taken < available && t.count < count) {

@@ -71,6 +71,7 @@ void resetBoards(SimState& s) {
 }
 
 void installBench(SimState& s, Bench bench) {
+  s.faults.install(s, {});
   s.instruments.clear();
   for (auto& device : bench.instruments) {
     if (!device) continue;
@@ -88,6 +89,7 @@ void installBench(SimState& s, Bench bench) {
     unit.options[gpib::IbcAUTOPOLL] = unit.openedWith[gpib::IbcAUTOPOLL] =
         s.boardSettings[static_cast<std::size_t>(b)].autopoll ? 1 : 0;
   }
+  s.faults.install(s, std::move(bench.faults));
 }
 
 namespace {
@@ -113,6 +115,25 @@ Bench benchFromEnvironment() {
   return bench;
 }
 
+// ORVANE_SIM_FAULTS: a fault file over whatever bench is on the bus.
+void addFaultsFromEnvironment(SimState& s) {
+  const char* path = std::getenv("ORVANE_SIM_FAULTS");
+  if (path == nullptr || *path == '\0') return;
+  std::vector<std::string> names;
+  for (const BusInstrument& i : s.instruments) names.push_back(i.device->config().name);
+  std::vector<BenchError> errors;
+  std::vector<FaultTable> faults = loadFaultFile(path, names, &errors);
+  if (!errors.empty()) {
+    const std::string message = "GPIB-32 simulator: fault file error: " + benchErrorText(errors.front()) +
+                                " (none of its faults applies)";
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    trace::note(message);
+    return;
+  }
+  s.faults.add(s, std::move(faults));
+}
+
 }  // namespace
 
 void startSimulator(SimState& s) {
@@ -121,6 +142,7 @@ void startSimulator(SimState& s) {
   s.clock.setRealTime(environmentFlag("ORVANE_SIM_REALTIME"));
   resetBoards(s);
   installBench(s, benchFromEnvironment());
+  addFaultsFromEnvironment(s);
 }
 
 }  // namespace orvane::sim

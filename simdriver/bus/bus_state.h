@@ -19,6 +19,7 @@
 #include "simdriver/bench/instrument.h"
 #include "abi/gpib_codes.h"
 #include "simdriver/bus/sim_clock.h"
+#include "simdriver/faults/fault_schedule.h"
 
 namespace orvane::sim {
 
@@ -83,7 +84,9 @@ struct Board {
 struct BusInstrument {
   std::unique_ptr<Instrument> device;
   int board = 0;  // -1 when the bench names no board of ours
-  bool powered() const { return device->config().poweredOn; }
+  // On the bus: switched on, and its board's cable in.
+  bool powered() const { return device->config().poweredOn && !unplugged; }
+  bool unplugged = false;  // fault: no_listeners
   bool remote = false;
   bool lockout = false;
 };
@@ -101,6 +104,7 @@ struct SimState {
   std::vector<BusInstrument> instruments;
   std::array<BenchBoard, kBoardCount> boardSettings{};
   std::string benchName;
+  FaultSchedule faults;  // the bench's [[fault]] tables, and those of ORVANE_SIM_FAULTS
   bool started = false;
   Status last;  // the process-wide status, as user_ibsta etc. publish it
   std::vector<std::shared_ptr<ClockTurn>> turns;  // of the asynchronous operations running in simulated time

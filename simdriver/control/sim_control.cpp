@@ -101,4 +101,10 @@ void ORVANE_DRIVER_CALL simControlAdvance(std::int64_t micros) {
   Locked l;
   if (micros > 0) l.s.clock.advance(micros);
 }
+
+void ORVANE_DRIVER_CALL simControlSetFaultListener(void(ORVANE_DRIVER_CALL* listener)(const char* note, void* context),
+                                                   void* context) {
+  Locked l;
+  l.s.faults.setListener(listener, context);
+}
 }

@@ -29,10 +29,16 @@ ORVANE_EXPORT void ORVANE_DRIVER_CALL simControlSetBusError(std::int32_t board, 
 // The bus's clock in microseconds, and moving it on (instrument events come due).
 ORVANE_EXPORT std::int64_t ORVANE_DRIVER_CALL simControlNow(void);
 ORVANE_EXPORT void ORVANE_DRIVER_CALL simControlAdvance(std::int64_t micros);
+// Each note of a [[fault]] taking effect ("fault FILE:LINE: KIND WHO: what") also goes to
+// `listener`, with `context`, while the call it changes runs (the simulator's lock held:
+// the listener must not call the driver). Null stops it.
+ORVANE_EXPORT void ORVANE_DRIVER_CALL simControlSetFaultListener(void(ORVANE_DRIVER_CALL* listener)(const char* note,
+                                                                                                 void* context),
+                                                               void* context);
 }
 
 // The control calls by name, for tables that resolve them from the library.
 #define ORVANE_SIM_CONTROL_ENTRIES(X)                                                                    \
   X(simControlLoadBench) X(simControlInstallBench) X(simControlReset) X(simControlSetPower)             \
   X(simControlSetExtraDelay) X(simControlSetSrqStuck) X(simControlSetBusError) X(simControlNow)        \
-  X(simControlAdvance)
+  X(simControlAdvance) X(simControlSetFaultListener)

@@ -38,6 +38,7 @@ void autopoll(SimState& s) {
 Call::Call() : s(simState()), held_(simState()) {
   startSimulator(s);
   s.clock.spend(gpib::kCallOverheadNanos);
+  s.faults.tick(s);
   runDueOperations(s);
   autopoll(s);
 }

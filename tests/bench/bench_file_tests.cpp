@@ -78,6 +78,17 @@ const Shipped shippedAnswers[] = {
     {"PsuSettings", "psu", "VOLT 12.5;CURR 1.25;OUTP ON;VOLT?;CURR?;OUTP?", "12.500;1.250;1\n"},
     {"CounterEndsWithCarriageReturn", "counter", "FREQ?", "1.000001E+07\r"},
     {"GenIsOff", "gen", "*IDN?", ""},
+    // The long forms a manual writes, beside the short ones above.
+    {"DmmLongFetch", "dmm", "FETCH?;fetch?", "+1.234500E+00;+1.234600E+00\n"},
+    {"DmmLongConfigure", "dmm", "CONFIGURE VOLT:AC;CONF?;CONFigure?", "VOLT:AC;VOLT:AC\n"},
+    {"DmmQuotedFunction", "dmm", "CONF \"CURR:DC\";CONF?", "CURR:DC\n"},
+    {"DmmRangeWithoutTheOptionalNode", "dmm", "VOLTAGE:RANGE 2;VOLT:DC:RANG?;VOLT:RANG?", "+2.000000E+00;+2.000000E+00\n"},
+    {"DmmLongVersion", "dmm", "SYSTEM:VERSION?;SYST:VERS?", "1999.0;1999.0\n"},
+    {"DmmLongError", "dmm", "SYSTem:ERRor?", "0,\"No error\"\n"},
+    {"PsuLongSettings", "psu", "VOLTAGE 2.5;CURRENT 0.5;OUTPUT ON;VOLT?;CURR?;OUTP?", "2.500;0.500;1\n"},
+    {"PsuLongMeasure", "psu", "MEASURE:CURRENT:DC?;MEAS:CURR?", "0.0000;0.0000\n"},
+    {"ScopeLongSource", "scope", "DATA:SOURCE CH2;DAT:SOU?", "CH2\n"},
+    {"CounterLongFrequency", "counter", "FREQUENCY?", "1.000001E+07\r"},
 };
 INSTANTIATE_TEST_SUITE_P(Shipped, DefaultBenchAnswers, ::testing::ValuesIn(shippedAnswers),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -220,7 +231,7 @@ const Fault faults[] = {
     {"UnknownKey", dmm + "colour = \"red\"\n", 4, "unknown key 'colour'"},
     {"MissingName", "[[instrument]]\nprimary_address = 4\n", 1, "needs 'name'"},
     {"MissingAddress", "[[instrument]]\nname = \"a\"\n", 1, "needs 'primary_address'"},
-    {"AddressAbove30", "[[instrument]]\nname = \"a\"\nprimary_address = 31\n", 3, "outside 0..30"},
+    {"AddressAbove30", "[[instrument]]\nname = \"a\"\nprimary_address = 31\n", 3, "outside 1..30"},
     {"AddressOfTheBoard", "[[instrument]]\nname = \"a\"\nprimary_address = 0\n", 3, "board's own"},
     {"AddressNotAnInteger", "[[instrument]]\nname = \"a\"\nprimary_address = \"5\"\n", 3, "must be an integer"},
     {"SecondaryBetweenRanges", dmm + "secondary_address = 40\n", 4, "secondary_address"},

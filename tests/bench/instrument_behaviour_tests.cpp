@@ -121,6 +121,9 @@ const Exchange propertyExchanges[] = {
     {"Boolean", {{"OUTP ON", ""}, {"OUTP?", "1\n"}, {"OUTP 0", ""}, {"OUTP?", "0\n"}}},
     {"BooleanBadValue", {{"OUTP MAYBE", ""}, {"SYST:ERR?", "-224,\"Illegal parameter value\"\n"}}},
     {"ChoiceCanonicalSpelling", {{"MODE?", "FIXED\n"}, {"mode track", ""}, {"MODE?", "TRACK\n"}}},
+    {"ChoiceAsStringData", {{"MODE \"track\"", ""}, {"MODE?", "TRACK\n"}, {"MODE 'FIXED'", ""}, {"MODE?", "FIXED\n"}}},
+    {"ChoiceQuotedNotListed", {{"MODE \"SLOW\"", ""}, {"SYST:ERR?", "-224,\"Illegal parameter value\"\n"}}},
+    {"ChoiceWithUnpairedQuote", {{"MODE \"TRACK", ""}, {"MODE?", "FIXED\n"}}},
     {"ChoiceNotListed", {{"MODE SLOW", ""}, {"MODE?", "FIXED\n"}, {"SYST:ERR?", "-224,\"Illegal parameter value\"\n"}}},
     {"GetOnlyWithIntegerFormat", {{"STEP?", "7 steps\n"}, {"STEP 3", ""}, {"SYST:ERR?", "-113,\"Undefined header\"\n"}}},
 };

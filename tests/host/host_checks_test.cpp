@@ -96,7 +96,8 @@ const CheckCase kCheckCases[] = {
     {"AllSpollResultsShorterThanItsList",
      "Dim l As New MemoryBlock(6)\nl.UInt16Value(0) = 22\nl.UInt16Value(2) = 5\nl.UInt16Value(4) = &hFFFF\n"
      "Dim polled As New MemoryBlock(3)\ng.AllSpoll(0, l, polled)\n",
-     "AllSpoll", "t.rbs:8:3: the result block result of AllSpoll holds 3 bytes but AllSpoll may write 4 bytes", true},
+     "AllSpoll", "t.rbs:8:3: the result block result of AllSpoll holds 3 bytes but AllSpoll may write 4 bytes "
+     "(one result for each of the 2 addresses listed)", true},
 };
 
 void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
@@ -127,24 +128,62 @@ INSTANTIATE_TEST_SUITE_P(Calls, HostChecks, ::testing::ValuesIn(kCheckCases),
 
 // The driver fills the String of ibrda after the call has returned, and
 // reads that of ibwrta: each stays alive while the driver may use it, though
-// the script lets go of it at once. An operation still going at the end is
-// stopped and reported at the line that started it.
+// the script lets go of it at once (a String made for the call) or assigns
+// its variable once the operation has ended. An operation still going at
+// the end is stopped and reported at the line that started it.
 TEST(AsyncStrings, LiveUntilTheOperationEndsAndAnUnfinishedOneIsStopped) {
   const std::string script = kStart +
                              "Dim r As Integer = g.ibwrt(ud, \"*IDN?\" + EndOfLine, 6)\n"
                              "Dim rd As String\n"
                              "r = g.ibrda(ud, rd, 100)\n"  // line 5
-                             "rd = \"dropped\"\n"
                              "r = g.ibwait(ud, g.CMPL_GPIB)\n"
-                             "Dim w As String = \"*IDN?\" + EndOfLine\n"
-                             "r = g.ibwrta(ud, w, 6)\n"  // line 9, never waited for
-                             "w = \"\"\n";
+                             "rd = \"dropped\"\n"
+                             "r = g.ibwrta(ud, \"*IDN?\" + EndOfLine, 6)\n";  // line 8, never waited for
   const ScriptRun outcome = run(script, true);
   EXPECT_EQ(outcome.error, "");
   ASSERT_EQ(outcome.unfinished.size(), 1u);
-  EXPECT_EQ(outcome.unfinished[0], "t.rbs:9:7: the ibwrta started here was never waited for; the host stopped it with ibstop");
+  EXPECT_EQ(outcome.unfinished[0], "t.rbs:8:7: the ibwrta started here was never waited for; the host stopped it with ibstop");
   EXPECT_EQ(host::HostRuntime::instance().liveStrings(), 0u);
 }
+
+// In the IDE, assigning the variable that holds the String of an operation
+// still going frees that String under the driver: the host stops the script
+// at the assignment, as it stops a send count beyond its String.
+struct Reassignment {
+  const char* name;
+  std::string script;  // after kStart (lines 1-2)
+  const char* error;   // "" when the script runs to its end
+};
+void PrintTo(const Reassignment& r, std::ostream* out) { *out << r.name; }
+
+const Reassignment kReassignments[] = {
+    {"ReadIntoBeforeItsWait",
+     "Dim r As Integer = g.ibwrt(ud, \"*IDN?\" + EndOfLine, 6)\nDim rd As String\nr = g.ibrda(ud, rd, 100)\n"
+     "rd = \"x\"\n",
+     "t.rbs:6:6: rd holds the String of the ibrda started at line 5, still going: assigning rd before ibwait ends it "
+     "would free memory the driver writes into (--no-checks lets it through)"},
+    {"SentFromBeforeItsWait",
+     "Dim w As String = \"*RST\"\nDim r As Integer = g.ibwrta(ud, w, 4)\nw = w + \"!\"\n",
+     "t.rbs:5:7: w holds the String of the ibwrta started at line 4, still going: assigning w before ibwait ends it "
+     "would free memory the driver reads (--no-checks lets it through)"},
+    {"AfterItsWait", "Dim w As String = \"*RST\"\nDim r As Integer = g.ibwrta(ud, w, 4)\nr = g.ibwait(ud, g.CMPL_GPIB)\nw = \"\"\n", ""},
+    {"AfterItsStop", "Dim w As String = \"*RST\"\nDim r As Integer = g.ibwrta(ud, w, 4)\nr = g.ibstop(ud)\nw = \"\"\n", ""},
+    {"AnotherVariable",
+     "Dim w As String = \"*RST\"\nDim v As String = w\nDim r As Integer = g.ibwrta(ud, w, 4)\nv = \"\"\nr = g.ibwait(ud, g.CMPL_GPIB)\n", ""},
+};
+
+class AsyncReassignment : public ::testing::TestWithParam<Reassignment> {};
+
+TEST_P(AsyncReassignment, IsStoppedAtTheAssignmentWhileTheOperationGoesOn) {
+  const Reassignment& r = GetParam();
+  const ScriptRun outcome = run(kStart + r.script, true);
+  if (*r.error == '\0') EXPECT_EQ(outcome.error, "");
+  else EXPECT_EQ(outcome.error.rfind(r.error, 0), 0u) << outcome.error;
+  EXPECT_EQ(host::HostRuntime::instance().liveStrings(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Strings, AsyncReassignment, ::testing::ValuesIn(kReassignments),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The module asks the host for a String of the count; one the host cannot
 // make is refused with the error status, and the script goes on.

@@ -39,8 +39,25 @@ row(BenchIsMissing 2 "no-such-bench.toml \\(--bench\\) has 1 fault:\nno-such-ben
   ARGS --bench no-such-bench.toml --driver-dir ${SIM_DIR} scripts/no-driver.rbs)
 row(BenchOfTheEnvironmentWithFaults 2 "two-faults-bench.toml \\(ORVANE_SIM_BENCH\\) has 2 faults:\n[^\n]*two-faults-bench.toml:3: "
   ENV ORVANE_SIM_BENCH=scripts/two-faults-bench.toml ARGS --driver-dir ${SIM_DIR} scripts/no-driver.rbs)
+row(FaultFileWithFaults 2 "scripts/two-faults-faults.toml \\(--faults\\) has 2 faults:\nscripts/two-faults-faults.toml:2: instrument 'nobody' is not on the bench\nscripts/two-faults-faults.toml:5: a fault needs 'on'"
+  ARGS --faults scripts/two-faults-faults.toml --driver-dir ${SIM_DIR} scripts/no-driver.rbs)
+row(FaultFileOfTheEnvironmentWithFaults 2 "two-faults-faults.toml \\(ORVANE_SIM_FAULTS\\) has 2 faults:\n"
+  ENV ORVANE_SIM_FAULTS=scripts/two-faults-faults.toml ARGS --driver-dir ${SIM_DIR} scripts/no-driver.rbs)
+row(FaultFileOverABenchWithoutItsInstrument 2 "fault-recovery-faults.toml \\(--faults\\) has 2 faults:\n[^\n]*fault-recovery-faults.toml:5: instrument 'dmm' is not on the bench\n"
+  ARGS --bench scripts/meter-bench.toml --faults ../../examples/fault-recovery-faults.toml --driver-dir ${SIM_DIR} scripts/no-driver.rbs)
+row(FaultNotesBesideTheCallTheyChange 0 "fault-recovery.rbs:17: ibwrt\\([0-9]+, \"MEAS:VOLT:DC\\?\\\\n\", 14\\) = [0-9]+\n    fault [^\n]*fault-recovery-faults.toml:4: no_response dmm: no answer to MEAS:VOLT:DC\\? \\(match 3\\)\n    ibsta  &h0100  CMPL\n"
+  ARGS --trace --faults ../../examples/fault-recovery-faults.toml --driver-dir ${SIM_DIR} ../../examples/fault-recovery.rbs)
 row(DriverNotFoundSaidInWords 0 "ibfind\\(\"dmm\"\\) = -1\n    ibsta  &h8000  ERR\n    GPIB-32.DLL could not be loaded \\(system error 126\\): [^\n]+\n"
   ARGS --trace scripts/no-driver.rbs)
+row(DriverNotFoundHintedOnceWithTheSimulator 0
+  "^orvane-host: no GPIB-32.DLL was found, so every call fails \\(ERR, system error 126\\); [^\n]*pass --driver-dir simulator\n$"
+  ARGS scripts/no-driver-calls.rbs)
+row(BenchWithoutADriver 0 "^orvane-host: --bench has no effect: no GPIB-32.DLL is found; [^\n]*--driver-dir simulator\norvane-host: no GPIB-32.DLL was found"
+  ARGS --bench ${BENCH} scripts/no-driver.rbs)
+row(BenchWithAnotherDriver 0 "^orvane-host: --bench has no effect: the GPIB-32.DLL found is not the simulated driver; [^\n]*\n$"
+  ARGS --bench ${BENCH} --driver-dir ${OTHER_DRIVER_DIR} scripts/no-driver.rbs)
+row(BenchWithTheSimulatedDriver 0 "^$"
+  ARGS --bench ${BENCH} --driver-dir ${SIM_DIR} scripts/no-driver.rbs)
 row(MemoryBlockBeyondTheHostsMemory 1 "scripts/huge-memory-block.rbs:1:26: a MemoryBlock of 2147483647 bytes cannot be made"
   ARGS scripts/huge-memory-block.rbs)
 row(StringBeyondTheHostsMemory 1 "scripts/string-doubling.rbs:4:3: out of memory"

@@ -7,11 +7,14 @@
 # 3. Orvane.dll is a stripped i386 PE with one export, only system imports and
 #    the version resource; every other program and library is stripped and
 #    carries the version too;
+#    the shipped texts speak of the archive only, with CRLF line ends, and the
+#    HTML pages have an index and links that lead somewhere;
 # 4. in a fresh Wine prefix, from the unpacked folder alone, the packaged
 #    orvane-host.exe finds no driver unless told where, and runs README.txt's
 #    command and every example on the packaged simulator, printing what the
 #    build's own host tests expect; one example runs again through the
-#    capture driver and then on the bench orvane-bench makes of the recording.
+#    capture driver and then on the bench orvane-bench makes of the recording;
+#    every command and script of the pages that shows its output prints it.
 set -euo pipefail
 archive=$1 version=$2 objdump=$3 windres=$4
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -76,11 +79,18 @@ while IFS= read -r line; do
   case "$name" in
     */) folder=${name%/}
         if [ "$folder" = examples ]; then
-          for example in "$source_dir"/examples/*.rbs; do expected+=("examples/$(basename "$example")"); done
+          for example in "$source_dir"/examples/*.rbs "$source_dir"/examples/*.toml; do
+            [ -f "$example" ] && expected+=("examples/$(basename "$example")")
+          done
         fi ;;
     *) folder=.; expected+=("$name") ;;
   esac
-done <"$readme"
+done < <(tr -d '\r' <"$readme")  # CRLF, as Windows reads it
+# Each page ships as HTML too, with the index of the pages.
+for name in "${expected[@]}"; do
+  [[ "$name" == docs/*.md ]] && expected+=("${name%.md}.html")
+done
+expected+=("docs/index.html")
 expected_list=$(printf '%s\n' "${expected[@]}" | sort)
 actual_list=$(cd "$root" && find . -type f | sed 's|^\./||' | sort)
 if [ "$expected_list" != "$actual_list" ]; then
@@ -93,6 +103,10 @@ done
 for page in "$source_dir"/docs/*.md; do
   [ -f "$root/docs/$(basename "$page")" ] || fail "docs/$(basename "$page") of the source does not ship"
 done
+
+# The shipped texts: the archive's layout and commands only, CRLF line ends,
+# the HTML pages with their index and links that lead somewhere.
+python3 "$source_dir/tests/docs/docs_check.py" archive "$root" "$source_dir" || fail "the shipped pages"
 
 # 3. The programs and libraries as Windows sees them.
 cmake -DOBJDUMP="$objdump" -DFILE="$root/Orvane.dll" -DEXACT_EXPORTS=REALPluginMain \
@@ -149,7 +163,7 @@ run_example "$source_dir/tests/packaging/release/no-driver.out" "$source_dir/tes
   -- tools/orvane-host.exe --module Orvane.dll - || fail "a driver was found without --driver-dir"
 
 # README.txt's own command, word for word.
-command=$(grep -m1 '^  tools\\orvane-host.exe ' "$readme" | sed 's/^  //') || true
+command=$(tr -d '\r' <"$readme" | grep -m1 '^  tools\\orvane-host.exe ' | sed 's/^  //') || true
 if [ -z "$command" ]; then
   fail "README.txt shows no orvane-host command"
 else
@@ -164,9 +178,14 @@ for example in examples/*.rbs; do
     fail "$example has no expected output in tests/host/expected"
     continue
   fi
+  # An example with a fault file beside it runs with its faults.
+  faults=()
+  [ -f "examples/$name-faults.toml" ] && faults=(--faults "examples/$name-faults.toml")
   run_example "$expected_dir/$name.out" -- tools/orvane-host.exe --module Orvane.dll --driver-dir simulator \
-    "$example" || fail "$example"
+    "${faults[@]}" "$example" || fail "$example"
 done
+output=$("${wine_in_release[@]}" tools/orvane-bench.exe check --faults examples/fault-recovery-faults.toml 2>&1 | tr -d '\r') || true
+[ "$output" = "examples/fault-recovery-faults.toml: ok" ] || fail "orvane-bench check of the example's fault file: '$output'"
 
 # The capture driver on top of the packaged simulator, which stands in for the
 # real driver: the same answers, and a recording of the calls.
@@ -185,6 +204,12 @@ output=$("${wine_in_release[@]}" tools/orvane-bench.exe from-trace "$(windows_pa
 wine_with "ORVANE_SIM_BENCH=$(windows_path "$work/recorded.toml")"
 run_example "$expected_dir/find-instruments.out" -- tools/orvane-host.exe --module Orvane.dll \
   --driver-dir simulator examples/find-instruments.rbs || fail "find-instruments on the bench made from its recording"
+
+# Every command and script of the pages that shows its output, run from a
+# copy of the unpacked folder: what it prints is what the page shows.
+python3 "$source_dir/tests/docs/docs_check.py" snippets "$root" --wine-run "$source_dir/cmake/wine-run.sh" \
+  --prefix "$prefix" --env "HOME=$work/home" --env "PATH=/usr/local/bin:/usr/bin:/bin" --env "TMPDIR=$work" ||
+  fail "the pages' snippets"
 
 if [ "$failures" -ne 0 ]; then
   echo "release check: $failures failure(s) in $archive" >&2
