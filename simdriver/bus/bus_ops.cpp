@@ -7,6 +7,7 @@ namespace orvane::sim {
 namespace {
 
 thread_local std::unique_lock<std::mutex>* heldLock = nullptr;
+thread_local ClockTurn* ownTurn = nullptr;
 
 Board& boardOf(SimState& s, int board) { return s.boards[static_cast<std::size_t>(board)]; }
 const Board& boardOf(const SimState& s, int board) { return s.boards[static_cast<std::size_t>(board)]; }
@@ -123,6 +124,30 @@ void decodeCommand(SimState& s, int board, std::uint8_t code) {
 }
 
 }  // namespace
+
+ClockTurn*& currentClockTurn() { return ownTurn; }
+
+void runDueOperations(SimState& s) {
+  if (s.clock.realTime() || ownTurn != nullptr) return;
+  for (;;) {
+    // A turn another caller gave comes first: until it ends, the operation's state is not known.
+    const auto given = std::find_if(s.turns.begin(), s.turns.end(), [](const auto& turn) { return turn->running; });
+    if (given != s.turns.end()) {
+      const std::shared_ptr<ClockTurn> running = *given;
+      s.changed.wait(*heldLock, [&] { return !running->running; });
+      continue;
+    }
+    std::shared_ptr<ClockTurn> next;
+    for (const auto& turn : s.turns)
+      if (turn->dueAt && !turn->running && *turn->dueAt <= s.clock.now() && (!next || *turn->dueAt < *next->dueAt))
+        next = turn;
+    if (!next) return;
+    next->at = std::max(next->at, *next->dueAt);  // from the moment it waited for, however late the call that gives the turn
+    next->running = true;
+    s.changed.notify_all();
+    s.changed.wait(*heldLock, [&] { return !next->running; });
+  }
+}
 
 HeldLock::HeldLock(SimState& s) : lock(s.mutex), previous_(heldLock) { heldLock = &lock; }
 HeldLock::~HeldLock() { heldLock = previous_; }
@@ -273,18 +298,26 @@ bool waitFor(SimState& s, const std::function<bool()>& ready,
     SimTime next = event && *event > now && *event < kNeverTime ? *event : kNever;
     // A fault beginning or ending by time may be what the wait waits for.
     next = std::min(next, s.faults.nextChange(now).value_or(kNever));
+    // So may an asynchronous operation's turn.
+    if (!s.clock.realTime() && currentClockTurn() == nullptr) {
+      const std::optional<SimTime> turn = SimClock::earliestTurn(s.turns);
+      if (turn && *turn > now) next = std::min(next, *turn);
+    }
     if (!s.clock.realTime()) {
-      if (next != kNever && next <= deadline) {
-        s.clock.waitUntil(*heldLock, s.changed, next, stopped);
+      const auto passTo = [&](SimTime until) {
+        s.clock.waitUntil(*heldLock, s.changed, until, stopped);
         s.faults.tick(s);
+        runDueOperations(s);
+      };
+      if (next != kNever && next <= deadline) {
+        passTo(next);
         continue;
       }
       if (deadline == kNever) {
         if (forever != nullptr) *forever = true;
         return false;
       }
-      s.clock.waitUntil(*heldLock, s.changed, deadline, stopped);
-      s.faults.tick(s);
+      passTo(deadline);
       return ready();
     }
     if (now >= deadline) return ready();

@@ -71,6 +71,12 @@ bool waitFor(SimState& s, const std::function<bool()>& ready,
              const std::function<std::optional<SimTime>()>& nextEvent, SimTime timeout,
              const Interrupted& interrupted, bool* forever = nullptr);
 
+// Simulated time, on a caller's thread: gives each asynchronous operation
+// whose moment the clock has reached its turn, one after another, earliest
+// first, and waits for each turn to end (and for a turn another caller gave).
+// The lock must be held.
+void runDueOperations(SimState& s);
+
 // The state's lock, taken by an entry or an asynchronous operation for the
 // length of its work; waits of that thread release it while time passes.
 class HeldLock {

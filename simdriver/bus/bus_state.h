@@ -107,6 +107,7 @@ struct SimState {
   FaultSchedule faults;  // the bench's [[fault]] tables, and those of ORVANE_SIM_FAULTS
   bool started = false;
   Status last;  // the process-wide status, as user_ibsta etc. publish it
+  std::vector<std::shared_ptr<ClockTurn>> turns;  // of the asynchronous operations running in simulated time
 };
 
 // The calling thread's own status (ThreadIbsta etc.).

@@ -1,10 +1,14 @@
 // Asynchronous transfers (ibrda, ibwrta, ibcmda), ibwait and ibstop. An
 // operation runs on a thread of its own once the starting call has returned
-// and released the simulator. Its thread never touches the caller's memory:
-// the starting call takes the bytes to send, and the ibwait that reports the
-// end of a read puts the bytes read into the caller's buffer. So a process
-// may end with an operation running, its buffers already freed: the
-// operation is abandoned with the process, as a driver abandons its I/O.
+// and released the simulator; in simulated time it runs in the turns the
+// callers' calls give it as the clock reaches its moments (SimClock), so it
+// ends after the same calls in every run. Its thread never touches the
+// caller's memory: the starting call takes the bytes to send, and the ibwait
+// that reports the end of a read puts the bytes read into the caller's
+// buffer. So a process may end with an operation running, its buffers
+// already freed: the operation is abandoned with the process, as a driver
+// abandons its I/O.
+#include <algorithm>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -20,10 +24,12 @@ struct AsyncOp {
   std::uint8_t* readInto = nullptr;    // the caller's buffer, written by the completing ibwait
   std::vector<std::uint8_t> data;      // the bytes to send, or the bytes read
   std::size_t count = 0;
-  bool stopRequested = false;
+  bool stopRequested = false;  // ibstop or ibonl: the operation ends without reporting a result
   bool done = false;
   bool waitingForever = false;  // simulated time: a read with no time limit that nothing will end
+  bool joined = false;          // its thread has been joined
   Transfer result;
+  std::shared_ptr<ClockTurn> turn;  // simulated time: the thread's turns
   std::thread worker;
 };
 
@@ -36,12 +42,19 @@ void runAsync(const std::shared_ptr<AsyncOp>& op, std::size_t ud) {
   HeldLock held(s);
   Unit& u = s.units[ud];
   const auto stopped = [op] { return op->stopRequested; };
+  if (op->turn) {
+    // Simulated time: the first turn comes at a caller's next call, once the starting call has returned.
+    currentClockTurn() = op->turn.get();
+    s.changed.wait(held.lock, [&] { return op->turn->running || op->stopRequested; });
+    op->turn->dueAt.reset();
+  }
   if (!op->stopRequested) {
     if (op->kind == AsyncOp::Kind::Read) {
       op->data.resize(op->count);
       op->result = unitRead(s, u, op->data.data(), op->data.size(), stopped);
       if (op->result.error == EABO && !op->result.timedOut && !op->stopRequested && !s.clock.realTime()) {
         op->waitingForever = true;
+        if (op->turn) op->turn->running = false;
         s.changed.notify_all();
         s.changed.wait(held.lock, stopped);
       }
@@ -49,16 +62,31 @@ void runAsync(const std::shared_ptr<AsyncOp>& op, std::size_t ud) {
       op->result = op->kind == AsyncOp::Kind::Write ? unitWrite(s, u, op->data.data(), op->data.size())
                                                     : commandBytes(s, u.board, op->data.data(), op->data.size());
     }
+    s.clock.catchUp(held.lock, s.changed, stopped);  // the operation ends when its bus time has passed
+  }
+  currentClockTurn() = nullptr;
+  if (op->turn) {
+    std::erase(s.turns, op->turn);
+    op->turn->running = false;
   }
   op->done = true;
   s.changed.notify_all();
 }
 
+// Waits for the end of the operation's thread. The first caller takes the
+// thread and joins it without the lock; any other caller waits for that.
 void joinWorker(std::unique_lock<std::mutex>& lock, AsyncOp& op) {
-  if (!op.worker.joinable()) return;
-  lock.unlock();
-  op.worker.join();
-  lock.lock();
+  SimState& s = simState();
+  if (op.worker.joinable()) {
+    std::thread worker = std::move(op.worker);
+    lock.unlock();
+    worker.join();
+    lock.lock();
+    op.joined = true;
+    s.changed.notify_all();
+    return;
+  }
+  s.changed.wait(lock, [&] { return op.joined; });
 }
 
 std::int32_t startAsync(DriverInt ud, AsyncOp::Kind kind, void* buffer, const void* data, DriverInt count) {
@@ -72,6 +100,12 @@ std::int32_t startAsync(DriverInt ud, AsyncOp::Kind kind, void* buffer, const vo
   op->readInto = static_cast<std::uint8_t*>(buffer);
   op->count = static_cast<std::size_t>(count);
   if (data != nullptr) op->data.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + count);
+  if (!c.s.clock.realTime()) {
+    op->turn = std::make_shared<ClockTurn>();
+    op->turn->at = c.s.clock.now();
+    op->turn->dueAt = op->turn->at;
+    c.s.turns.push_back(op->turn);
+  }
   u->async = op;
   op->worker = std::thread(runAsync, op, static_cast<std::size_t>(ud));
   return c.ok(u);
@@ -85,7 +119,7 @@ bool abortAsync(std::unique_lock<std::mutex>& lock, Unit& u) {
   op->stopRequested = true;
   simState().changed.notify_all();
   joinWorker(lock, *op);
-  u.async.reset();
+  if (u.async == op) u.async.reset();
   return true;
 }
 
@@ -120,29 +154,29 @@ std::int32_t ibwait(DriverInt ud, DriverInt mask) {
   if ((mask & ~allowed) != 0) return c.fail(u, EARG);
   SimState& s = c.s;
   const std::shared_ptr<AsyncOp> op = u->async;
-  // The end of an operation, reported once: its result, and a read's bytes into the caller's buffer.
+  const bool forOperation = op && (mask & (CMPL | END));
+  // The end of an operation, reported once: its result, and a read's bytes
+  // into the caller's buffer. An operation another thread stopped (ibstop,
+  // ibonl) reports nothing: this wait ends with EABO, as the stop did.
   const auto complete = [&] {
+    if (op->stopRequested) return c.aborted(u);
     joinWorker(c.lock(), *op);
+    if (op->stopRequested) return c.aborted(u);
+    if (u->async != op) return c.ok(u);  // another thread's wait reported it
     u->async.reset();
     if (op->kind == AsyncOp::Kind::Read && op->result.count > 0)
       std::memcpy(op->readInto, op->data.data(), op->result.count);
     return c.transferred(u, op->result);
   };
-  if (mask == 0) return op && op->done ? complete() : c.ok(u);
+  if (mask == 0) return op && (op->done || op->stopRequested) ? complete() : c.ok(u);
   const SimTime timeout = (mask & TIMO) ? timeoutOf(*u) : 0;
 
-  // An operation's completion comes from its thread, so it is waited for in real time.
-  if (op && (mask & (CMPL | END))) {
-    const auto settled = [&] { return op->done || op->waitingForever; };
-    if (s.clock.realTime() && timeout > 0) s.changed.wait_for(c.lock(), std::chrono::microseconds(timeout), settled);
-    else s.changed.wait(c.lock(), settled);
-  }
   if ((mask & RQS) && !u->isBoard && boardOf(s, u->board).srqStuck) {
     BusInstrument* i = instrumentOf(s, *u);
     if (i == nullptr || !i->device->requestingService(s.clock.now())) return c.fail(u, ESRQ);
   }
   const auto reached = [&] {
-    if (op && op->done && (mask & (CMPL | END))) return (mask & CMPL) || op->result.end;
+    if (forOperation && op->done) return (mask & CMPL) || op->result.end;
     return (stateBits(s, *u) & mask & ~(CMPL | END | TIMO)) != 0 || (!op && (mask & CMPL));
   };
   const auto nextEvent = [&]() -> std::optional<SimTime> {
@@ -154,9 +188,11 @@ std::int32_t ibwait(DriverInt ud, DriverInt mask) {
     }
     return next;
   };
+  // In real time the operation's thread ends the wait as it ends; a stop ends it too.
+  const auto ended = [&] { return forOperation && (op->stopRequested || op->done); };
   bool forever = false;
-  const bool ok = waitFor(s, reached, nextEvent, timeout, nullptr, &forever);
-  if (op && op->done && (mask & (CMPL | END))) return complete();
+  const bool ok = waitFor(s, reached, nextEvent, timeout, ended, &forever);
+  if (forOperation && (op->done || op->stopRequested)) return complete();
   if (!ok && forever) return c.fail(u, EABO);
   return c.ok(u, ok ? 0 : TIMO);
 }

@@ -39,6 +39,7 @@ Call::Call() : s(simState()), held_(simState()) {
   startSimulator(s);
   s.clock.spend(gpib::kCallOverheadNanos);
   s.faults.tick(s);
+  runDueOperations(s);
   autopoll(s);
 }
 
@@ -121,6 +122,9 @@ std::int32_t Call::transferred(const Unit* u, const Transfer& t) {
   // IbcEndBitIsNormal 0: END only for EOI, not for the EOS byte.
   if (t.endOnEosOnly && !u->option(gpib::IbcEndBitIsNormal)) bits &= ~gpib::END;
   return record(bits | stateBits(s, *u), t.error, static_cast<std::int32_t>(t.count));
+}
+std::int32_t Call::aborted(const Unit* u) {
+  return record(gpib::ERR | gpib::CMPL | stateBits(s, *u), gpib::EABO, 0);
 }
 std::int32_t Call::transferredBoard(int board, const Transfer& t, std::optional<std::int32_t> count) {
   return record(outcomeBits(t) | boardStateBits(s, board), t.error, count.value_or(static_cast<std::int32_t>(t.count)));

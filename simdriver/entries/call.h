@@ -29,6 +29,8 @@ class Call {
   std::int32_t previous(const Unit* u, std::int32_t previousValue);
   // The end of a transfer: END, or ERR with TIMO as the transfer says, and its count.
   std::int32_t transferred(const Unit* u, const Transfer& t);
+  // An operation that another call stopped: ERR and CMPL, EABO, nothing transferred.
+  std::int32_t aborted(const Unit* u);
   std::int32_t transferredBoard(int board, const Transfer& t, std::optional<std::int32_t> count = std::nullopt);
 
   std::int32_t status() const { return sta_; }

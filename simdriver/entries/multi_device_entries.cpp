@@ -1,7 +1,8 @@
 // The 488.2 routines: a board index and bus addresses (pad in the low byte,
 // sad in the high byte; lists closed by NOADDR). A failure on one device of
 // a list leaves that device's index in ibcntl.
-#include <cstdlib>
+#include <charconv>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,24 @@ std::optional<std::vector<Address>> addressList(DriverAddressList list) {
 std::optional<Address> singleAddress(DriverInt word) {
   const Address a = unpackAddress(static_cast<std::uint16_t>(word));
   return validAddress(a) ? std::optional(a) : std::nullopt;
+}
+
+// A self-test answer: a whole number (blanks and the terminator around it
+// ignored) of the 16 bits a result holds. Anything else, a number out of
+// range included, is not a self-test result: kNoSelfTestResult, a failure.
+constexpr std::int16_t kNoSelfTestResult = std::numeric_limits<std::int16_t>::min();
+
+std::int16_t selfTestResult(const char* answer, std::size_t length) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  const char* first = answer;
+  const char* last = answer + length;
+  while (first < last && blank(*first)) ++first;
+  while (last > first && blank(last[-1])) --last;
+  if (last - first > 1 && *first == '+' && first[1] != '-') ++first;
+  std::int16_t value = 0;
+  const auto [end, error] = std::from_chars(first, last, value);
+  if (error != std::errc() || end != last || first == last) return kNoSelfTestResult;
+  return value;
 }
 
 void append(Bytes& bytes, const Bytes& more) { bytes.insert(bytes.end(), more.begin(), more.end()); }
@@ -431,7 +450,7 @@ void TestSys(DriverInt id, DriverAddressList list, DriverResultList results) {
     char answer[64] = {};
     t = receiveWithTermination(r.c.s, r.b, answer, sizeof answer - 1, STOPend);
     if (t.error) return r.c.transferredBoard(r.b, t, index), void();
-    results[n] = static_cast<std::int16_t>(std::atoi(answer));
+    results[n] = selfTestResult(answer, t.count);
     if (results[n] != 0) ++failures;
   }
   r.done(failures);

@@ -1,5 +1,11 @@
-// Asynchronous transfers, their completion at ibwait(CMPL), ibstop, and the
+// Asynchronous transfers, their completion at ibwait(CMPL), ibstop, the
+// simulated time they take, a wait that another thread's stop ends, and the
 // status each thread sees of its own calls.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <random>
 #include <thread>
 
 #include "tests/simdriver/sim_fixture.h"
@@ -77,6 +83,80 @@ TEST_F(SimBusTest, AsyncWriteToNobodyReportsEnolAtCompletion) {
   EXPECT_EQ(iberr(), ENOL);
 }
 
+// Polls of ibwait(ud, 0) until the unit's operation reports CMPL.
+int pollsToCompletion(SimLibrary& g, int ud) {
+  int polls = 1;
+  while (!(g.ibwait(ud, 0) & CMPL) && polls < 10000000) ++polls;
+  return polls;
+}
+
+// What one ibwait(ud, 0) poll costs in simulated time.
+std::int64_t pollCost(SimLibrary& g, int ud) {
+  const std::int64_t before = g.simControlNow();
+  for (int n = 0; n < 100; ++n) g.ibwait(ud, 0);
+  return (g.simControlNow() - before) / 100;
+}
+
+TEST_F(SimBusTest, AsyncReadComesDueByTheBusTimeItTakes) {
+  const int ud = open(1);
+  ASSERT_EQ(g.simControlSetExtraDelay("meter", 20000), 0);  // a 20 ms measurement
+  const std::int64_t perPoll = pollCost(g, ud);
+  ASSERT_GT(perPoll, 0);
+  write(ud, "*IDN?\n");
+  const std::int64_t syncStart = g.simControlNow();
+  EXPECT_EQ(read(ud), kMeterIdentity + "\n");
+  const std::int64_t expected = (g.simControlNow() - syncStart) / perPoll;
+
+  std::vector<int> polls;
+  for (int round = 0; round < 3; ++round) {
+    write(ud, "*IDN?\n");
+    std::string buffer(64, '#');
+    ASSERT_FALSE(g.ibrda(ud, buffer.data(), 64) & ERR) << iberr();
+    polls.push_back(pollsToCompletion(g, ud));
+    EXPECT_TRUE(has(ibsta(), CMPL | END)) << std::hex << ibsta();
+    EXPECT_EQ(buffer.substr(0, kMeterIdentity.size() + 2), kMeterIdentity + "\n#");
+  }
+  EXPECT_EQ(polls[1], polls[0]);
+  EXPECT_EQ(polls[2], polls[0]);
+  EXPECT_NEAR(polls[0], expected, expected / 10 + 2) << "a synchronous read lasts " << expected << " polls";
+}
+
+TEST_F(SimBusTest, AsyncWriteComesDueByTheBusTimeItTakes) {
+  const int ud = open(13);  // listen-only: takes what it is sent
+  const std::int64_t perPoll = pollCost(g, ud);
+  const std::string data(4000, 'x');
+  const std::int64_t syncStart = g.simControlNow();
+  EXPECT_FALSE(write(ud, data) & ERR) << iberr();
+  const std::int64_t expected = (g.simControlNow() - syncStart) / perPoll;
+  ASSERT_GT(expected, 100);
+
+  std::vector<int> polls;
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_FALSE(g.ibwrta(ud, data.data(), static_cast<int>(data.size())) & ERR) << iberr();
+    polls.push_back(pollsToCompletion(g, ud));
+    EXPECT_EQ(ibcntl(), 4000);
+  }
+  EXPECT_EQ(polls[1], polls[0]);
+  EXPECT_NEAR(polls[0], expected, expected / 10 + 2);
+}
+
+TEST_F(SimBusTest, AnotherUnitsWaitLetsTheOperationEndOnTime) {
+  // A synchronous read on another unit lets the clock jump; the operation's
+  // end is at its own moment, not at the end of that jump.
+  const int meter = open(1);
+  const int slow = open(3);  // answers after 2 s
+  ASSERT_EQ(g.simControlSetExtraDelay("meter", 20000), 0);
+  write(meter, "*IDN?\n");
+  std::string buffer(64, '#');
+  g.ibrda(meter, buffer.data(), 64);
+  write(slow, "MEAS?\n");
+  const std::int64_t start = g.simControlNow();
+  EXPECT_EQ(read(slow), "1.5\n");
+  EXPECT_GE(g.simControlNow() - start, 2000000);
+  EXPECT_TRUE(has(g.ibwait(meter, 0), CMPL | END)) << std::hex << ibsta();
+  EXPECT_EQ(buffer.substr(0, kMeterIdentity.size() + 1), kMeterIdentity + "\n");
+}
+
 TEST_F(SimBusTest, EachThreadSeesItsOwnStatus) {
   const int good = open(1);
   const int bad = open(20);
@@ -105,6 +185,122 @@ TEST_F(SimBusTest, EachThreadSeesItsOwnStatus) {
   EXPECT_EQ(*g.user_ibcnt, 6);
   EXPECT_EQ(g.ThreadIbsta(), mine);
 }
+
+// One thread waits for an ibrda while another stops it (ibstop, or ibonl 0)
+// at a random moment: the wait ends, with the result or with EABO as a
+// stopped operation's wait does, and a stopped read leaves the buffer alone.
+struct StopCase {
+  const char* name;
+  bool realTime;
+  bool closes;  // ibonl(ud, 0) in place of ibstop(ud)
+  friend void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class WaitAndStop : public ::testing::TestWithParam<StopCase> {
+ protected:
+  void SetUp() override {
+    if (GetParam().realTime) setEnvironment("ORVANE_SIM_REALTIME", "1");
+    bench = installTestBench();
+  }
+  TestBench bench{};
+};
+
+struct Seen {
+  int sta = 0, err = 0, cnt = 0;
+};
+
+// Waits for a thread's outcome; a thread that never returns fails the test
+// here rather than hanging it.
+Seen outcome(std::future<Seen>& f, const char* who) {
+  if (f.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    std::fprintf(stderr, "%s never returned\n", who);
+    std::fflush(stderr);
+    std::_Exit(3);
+  }
+  return f.get();
+}
+
+TEST_P(WaitAndStop, TheWaitEndsWithTheResultOrTheStop) {
+  const StopCase& c = GetParam();
+  SimLibrary& g = sim();
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  const std::string answer = kMeterIdentity + "\n";
+  int completed = 0, stopped = 0;
+  for (int round = 0; round < 200; ++round) {
+    const bool answered = random() % 2 == 0;  // else nothing ends the read but the stop
+    const int ud = g.ibdev(0, 1, 0, answered ? T1s : TNONE, 1, 0);
+    ASSERT_GE(ud, 0);
+    g.ibclr(ud);
+    g.simControlSetExtraDelay("meter", static_cast<std::int64_t>(random() % 2000));
+    if (answered) g.ibwrt(ud, "*IDN?\n", 6);
+    std::string buffer(64, '#');
+    ASSERT_FALSE(g.ibrda(ud, buffer.data(), 64) & ERR) << iberr();
+    const int mask = random() % 2 == 0 ? CMPL : (CMPL | TIMO);
+    const auto pause = std::chrono::microseconds(random() % 3000);
+    SCOPED_TRACE("round " + std::to_string(round) + (answered ? ", answered" : ", unanswered") + ", mask " +
+                 std::to_string(mask) + ", stop after " + std::to_string(pause.count()) + " us");
+
+    std::promise<Seen> waited, stopping;
+    std::future<Seen> waitedResult = waited.get_future(), stopResult = stopping.get_future();
+    std::thread waiter([&] {
+      const int sta = g.ibwait(ud, mask);
+      waited.set_value({sta, g.ThreadIberr(), g.ThreadIbcntl()});
+    });
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(pause);
+      const int sta = c.closes ? g.ibonl(ud, 0) : g.ibstop(ud);
+      stopping.set_value({sta, g.ThreadIberr(), g.ThreadIbcntl()});
+    });
+    const Seen stop = outcome(stopResult, "the stopping call");
+    const Seen wait = outcome(waitedResult, "the wait");
+    waiter.join();
+    stopper.join();
+
+    const bool gotData = !(wait.sta & ERR) && (wait.sta & END);
+    if (gotData) {
+      ++completed;
+      EXPECT_TRUE(answered);
+      EXPECT_EQ(wait.cnt, static_cast<int>(answer.size()));
+      EXPECT_EQ(buffer.substr(0, answer.size() + 1), answer + "#");
+      EXPECT_FALSE((stop.sta & ERR) && stop.err == EABO) << "stopped an operation already reported";
+    } else {
+      EXPECT_EQ(buffer, std::string(64, '#'));
+      if (wait.sta & ERR) {
+        // Stopped (EABO, with CMPL: nothing runs any more), or waited for on a descriptor already closed.
+        if (wait.err == EABO) {
+          ++stopped;
+          if (!(wait.sta & CMPL)) {
+            EXPECT_FALSE(c.realTime) << "only simulated time knows a read nothing can end";
+          } else if (!c.closes) {  // ibstop reports the stop; ibonl 0 reports the closing
+            EXPECT_TRUE((stop.sta & ERR) && stop.err == EABO) << std::hex << stop.sta;
+          }
+        } else {
+          EXPECT_TRUE(c.closes && wait.err == EDVR) << "iberr " << wait.err;
+        }
+      } else {
+        EXPECT_TRUE(wait.sta & CMPL) << std::hex << wait.sta;  // began after the stop: nothing to wait for
+      }
+    }
+    if (!c.closes) {
+      EXPECT_FALSE(g.ibwait(ud, 0) & ERR);  // the descriptor is free again
+      g.ibonl(ud, 0);
+    }
+  }
+  RecordProperty("completed", completed);
+  RecordProperty("stopped", stopped);
+}
+
+constexpr StopCase kStopCases[] = {
+    {"IbstopSimulated", false, false},
+    {"IbonlSimulated", false, true},
+    {"IbstopRealTime", true, false},
+    {"IbonlRealTime", true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Threads, WaitAndStop, ::testing::ValuesIn(kStopCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orvane::simtest

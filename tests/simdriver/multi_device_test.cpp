@@ -130,6 +130,49 @@ TEST_F(SimBusTest, TestSysCountsTheDevicesThatFail) {
   EXPECT_EQ(ibcntl(), 1);
 }
 
+// A *TST? answer that is not a whole number of 16 bits is no self-test
+// result: the device counts as failed, with the lowest 16-bit value.
+struct SelfTestAnswer {
+  const char* name;
+  const char* answer;
+  std::int16_t result;
+  friend void PrintTo(const SelfTestAnswer& a, std::ostream* out) { *out << '"' << a.answer << '"'; }
+};
+
+constexpr std::int16_t kNotAResult = -32768;
+constexpr SelfTestAnswer kSelfTestAnswers[] = {
+    {"Passed", "0", 0},
+    {"FailedWithCode", "17", 17},
+    {"Negative", "-3", -3},
+    {"PlusSign", "+7", 7},
+    {"Blanks", "  12 ", 12},
+    {"Largest", "32767", 32767},
+    {"OneTooLarge", "32768", kNotAResult},
+    {"BeyondAnyInteger", "99999999999999999999999", kNotAResult},
+    {"HugeNegative", "-99999999999999999999999", kNotAResult},
+    {"Empty", "", kNotAResult},
+    {"Words", "PASS", kNotAResult},
+    {"Decimal", "1.5", kNotAResult},
+    {"TrailingText", "12abc", kNotAResult},
+    {"SignsOnly", "+-", kNotAResult},
+};
+
+class TestSysAnswer : public SimBusTest, public ::testing::WithParamInterface<SelfTestAnswer> {};
+
+TEST_P(TestSysAnswer, GivesADefinedResult) {
+  bench.meter->reply("*TST?", GetParam().answer);
+  const std::uint16_t list[] = {1, 0x6204, NOADDR};
+  std::int16_t results[2] = {-1, -1};
+  g.TestSys(0, list, results);
+  EXPECT_FALSE(ibsta() & ERR) << iberr();
+  EXPECT_EQ(results[0], GetParam().result);
+  EXPECT_EQ(results[1], 1);
+  EXPECT_EQ(ibcntl(), GetParam().result == 0 ? 1 : 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, TestSysAnswer, ::testing::ValuesIn(kSelfTestAnswers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SimBusTest, SendToNobodyIsEnol) {
   g.Send(0, 20, "*IDN?", 5, NLend);
   EXPECT_EQ(iberr(), ENOL);
