@@ -182,7 +182,7 @@ class PromptOnTerminal : public ::testing::TestWithParam<SessionCase> {};
 
 TEST_P(PromptOnTerminal, Session) {
   const SessionCase& c = GetParam();
-  if (c.needsEditor && !platform::terminalEditorBuiltIn()) GTEST_SKIP() << "this build has no line editor";
+  ASSERT_EQ(platform::terminalEditorBuiltIn(), ORVANE_TEST_PROMPT_EDITS == 1);
   ASSERT_FALSE(ibwrtSummary().empty()) << "the method reference has no summary of ibwrt";
   TerminalSession session(scratchPath(std::string(c.name) + ".history"));
   ASSERT_TRUE(session.started());
@@ -201,11 +201,19 @@ TEST_P(PromptOnTerminal, Session) {
   EXPECT_EQ(session.exitCode(), c.exitCode) << session.seen();
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, PromptOnTerminal, ::testing::ValuesIn(kSessions),
+// The cases of this build: without a line editor, those that need one are left out.
+std::vector<SessionCase> sessionsOfThisBuild() {
+  std::vector<SessionCase> cases;
+  for (const SessionCase& c : kSessions)
+    if (!c.needsEditor || ORVANE_TEST_PROMPT_EDITS == 1) cases.push_back(c);
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, PromptOnTerminal, ::testing::ValuesIn(sessionsOfThisBuild()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+#if ORVANE_TEST_PROMPT_EDITS
 TEST(PromptHistory, KeptInItsFileAcrossRuns) {
-  if (!platform::terminalEditorBuiltIn()) GTEST_SKIP() << "this build has no line editor";
   const std::string file = scratchPath("across-runs.history");
   std::remove(file.c_str());
   {
@@ -225,6 +233,7 @@ TEST(PromptHistory, KeptInItsFileAcrossRuns) {
   second.type("\x04");
   EXPECT_EQ(second.exitCode(), 0) << second.seen();
 }
+#endif
 
 }  // namespace
 }  // namespace orvane::testing
