@@ -72,7 +72,7 @@ class Instrument {
 
   // The response ready to be read at `now` (bytes still to be sent, the
   // terminator included), or empty. The bus sends from its front.
-  virtual const std::vector<std::uint8_t>& pendingOutput(SimTime now) const = 0;
+  virtual const std::vector<std::uint8_t>& pendingOutput(SimTime now) = 0;
   // The bus took `count` bytes from the front of the pending output.
   virtual void consumeOutput(std::size_t count) = 0;
   // When a pending response will be ready (for a read that waits), if one is on its way.
@@ -83,7 +83,7 @@ class Instrument {
 
   // Serial poll: the status byte (bit 6 RQS when requesting service); polling clears RQS.
   virtual std::uint8_t serialPoll(SimTime now) = 0;
-  virtual bool requestingService(SimTime now) const = 0;
+  virtual bool requestingService(SimTime now) = 0;
   // When a service request will come by itself (a measurement completing), if one is due.
   virtual std::optional<SimTime> serviceRequestAt() const = 0;
 
@@ -94,7 +94,7 @@ class Instrument {
   // Parallel poll response configured by PPE/PPD (ibppc, PPollConfig): -1 for none.
   virtual void configureParallelPoll(int line, bool sense) = 0;
   virtual std::optional<std::pair<int, bool>> parallelPollConfig() const = 0;
-  virtual bool individualStatus(SimTime now) const = 0;  // ist, for the parallel poll response
+  virtual bool individualStatus(SimTime now) = 0;  // ist, for the parallel poll response
 
   // Fault injection: switch off / on, a slow instrument (extra delay).
   virtual void setPoweredOn(bool on) = 0;

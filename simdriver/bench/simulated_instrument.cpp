@@ -166,9 +166,9 @@ bool SimulatedInstrument::messageAvailable(SimTime at) const {
   return model_.config.poweredOn && !output_.empty() && outputReadyAt_ <= at;
 }
 
-void SimulatedInstrument::refreshStatus() const { status_.update(messageAvailable(now_)); }
+void SimulatedInstrument::refreshStatus() { status_.update(messageAvailable(now_)); }
 
-void SimulatedInstrument::advance(SimTime now) const {
+void SimulatedInstrument::advance(SimTime now) {
   if (now < now_) now = now_;
   // The two events that come by themselves, in their order: a response
   // becoming ready (MAV) and pending operations completing (OPC).
@@ -282,7 +282,7 @@ void SimulatedInstrument::finishMessage() {
   }
 }
 
-const std::vector<std::uint8_t>& SimulatedInstrument::pendingOutput(SimTime now) const {
+const std::vector<std::uint8_t>& SimulatedInstrument::pendingOutput(SimTime now) {
   static const std::vector<std::uint8_t>* nothing = new std::vector<std::uint8_t>;  // outlives exit, as above
   advance(now);
   return messageAvailable(now_) && !model_.config.listenOnly ? output_ : *nothing;
@@ -322,7 +322,7 @@ std::uint8_t SimulatedInstrument::serialPoll(SimTime now) {
   return status;
 }
 
-bool SimulatedInstrument::requestingService(SimTime now) const {
+bool SimulatedInstrument::requestingService(SimTime now) {
   if (!model_.config.poweredOn) return false;
   advance(now);
   return status_.requestingService() || serviceRequest_.has_value();
@@ -361,7 +361,7 @@ void SimulatedInstrument::configureParallelPoll(int line, bool sense) {
   else parallelPoll_ = std::make_pair(line, sense);
 }
 
-bool SimulatedInstrument::individualStatus(SimTime now) const {
+bool SimulatedInstrument::individualStatus(SimTime now) {
   if (!model_.config.poweredOn) return false;
   advance(now);
   return status_.individualStatus(messageAvailable(now_));

@@ -26,12 +26,12 @@ class SimulatedInstrument final : public Instrument {
 
   const InstrumentConfig& config() const override { return model_.config; }
   void receive(const std::vector<std::uint8_t>& bytes, bool end, SimTime now) override;
-  const std::vector<std::uint8_t>& pendingOutput(SimTime now) const override;
+  const std::vector<std::uint8_t>& pendingOutput(SimTime now) override;
   void consumeOutput(std::size_t count) override;
   std::optional<SimTime> outputReadyAt() const override;
   void readWithoutQuery(SimTime now) override;
   std::uint8_t serialPoll(SimTime now) override;
-  bool requestingService(SimTime now) const override;
+  bool requestingService(SimTime now) override;
   std::optional<SimTime> serviceRequestAt() const override;
   void deviceClear(SimTime now) override;
   void trigger(SimTime now) override;
@@ -39,7 +39,7 @@ class SimulatedInstrument final : public Instrument {
   void setLockout(bool lockout) override { lockout_ = lockout; }
   void configureParallelPoll(int line, bool sense) override;
   std::optional<std::pair<int, bool>> parallelPollConfig() const override { return parallelPoll_; }
-  bool individualStatus(SimTime now) const override;
+  bool individualStatus(SimTime now) override;
   void setPoweredOn(bool on) override;
   void setExtraDelay(SimTime delay) override { extraDelay_ = delay < 0 ? 0 : delay; }
   void watchUnits(UnitWatcher* watcher) override { watcher_ = watcher; }
@@ -62,9 +62,9 @@ class SimulatedInstrument final : public Instrument {
     UnitFaults faults;  // of all its units
   };
 
-  void advance(SimTime now) const;
+  void advance(SimTime now);
   bool messageAvailable(SimTime at) const;
-  void refreshStatus() const;
+  void refreshStatus();
   void powerOnReset(SimTime now);
   void resetSettings();  // *RST
   void startOperation(SimTime now, SimTime duration);
@@ -121,10 +121,10 @@ class SimulatedInstrument final : public Instrument {
   bool lockout_ = false;
   std::optional<std::pair<int, bool>> parallelPoll_;
 
-  // Changed by the passing of time, so also by the const queries.
-  mutable SimTime now_ = 0;
-  mutable StatusModel status_;
-  mutable bool operationCompleteArmed_ = false;  // *OPC given, operations still pending
+  // Changed by the passing of time: the queries that take a time bring them up to it.
+  SimTime now_ = 0;
+  StatusModel status_;
+  bool operationCompleteArmed_ = false;  // *OPC given, operations still pending
   std::vector<std::uint8_t> output_;
   SimTime outputReadyAt_ = 0;
 };

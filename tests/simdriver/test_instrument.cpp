@@ -24,7 +24,7 @@ void TestInstrument::finishMessage(SimTime now) {
   readyAt_ = now + config_.responseDelay + extraDelay_;
 }
 
-const std::vector<std::uint8_t>& TestInstrument::pendingOutput(SimTime now) const {
+const std::vector<std::uint8_t>& TestInstrument::pendingOutput(SimTime now) {
   if (!staged_.empty() && now >= readyAt_) {
     output_.insert(output_.end(), staged_.begin(), staged_.end());
     staged_.clear();
@@ -48,7 +48,7 @@ std::uint8_t TestInstrument::serialPoll(SimTime now) {
   return static_cast<std::uint8_t>(statusByte | (requesting ? 0x40 : 0));
 }
 
-bool TestInstrument::requestingService(SimTime now) const { return service || (serviceAt && now >= *serviceAt); }
+bool TestInstrument::requestingService(SimTime now) { return service || (serviceAt && now >= *serviceAt); }
 
 void TestInstrument::deviceClear(SimTime) {
   ++clears;

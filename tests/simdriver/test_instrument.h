@@ -42,11 +42,11 @@ class TestInstrument final : public Instrument {
 
   const InstrumentConfig& config() const override { return config_; }
   void receive(const std::vector<std::uint8_t>& bytes, bool end, SimTime now) override;
-  const std::vector<std::uint8_t>& pendingOutput(SimTime now) const override;
+  const std::vector<std::uint8_t>& pendingOutput(SimTime now) override;
   void consumeOutput(std::size_t count) override;
   std::optional<SimTime> outputReadyAt() const override;
   std::uint8_t serialPoll(SimTime now) override;
-  bool requestingService(SimTime now) const override;
+  bool requestingService(SimTime now) override;
   std::optional<SimTime> serviceRequestAt() const override { return serviceAt; }
   void deviceClear(SimTime) override;
   void trigger(SimTime) override { ++triggers; }
@@ -54,7 +54,7 @@ class TestInstrument final : public Instrument {
   void setLockout(bool l) override { lockout = l; }
   void configureParallelPoll(int line, bool sense) override;
   std::optional<std::pair<int, bool>> parallelPollConfig() const override { return parallelPoll_; }
-  bool individualStatus(SimTime) const override { return ist; }
+  bool individualStatus(SimTime) override { return ist; }
   void setPoweredOn(bool on) override { config_.poweredOn = on; }
   void setExtraDelay(SimTime delay) override { extraDelay_ = delay; }
 
