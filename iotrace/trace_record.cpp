@@ -8,6 +8,11 @@
 #include "abi/gpib_codes.h"
 
 namespace orvane::iotrace {
+
+using abi::ArgRole;
+using abi::EntryRoles;
+using abi::kEntryRoles;
+
 namespace {
 
 struct Named {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "iotrace/entry_roles.h"
+#include "abi/entry_roles.h"
 
 namespace orvane::iotrace {
 
@@ -21,7 +21,7 @@ using Bytes = std::vector<std::uint8_t>;
 inline constexpr std::size_t kMaxRecordedBytes = std::size_t{1} << 20;
 
 struct TraceArgument {
-  ArgRole role = ArgRole::Word;
+  abi::ArgRole role = abi::ArgRole::Word;
   std::int64_t word = 0;            // the word as passed; an address as an unsigned number
   std::optional<Bytes> bytes;       // data, commands or a name the driver reads
   std::vector<std::int64_t> list;   // an address list's entries (without NOADDR)
@@ -29,7 +29,7 @@ struct TraceArgument {
 
 // A value a call wrote back (spr, value, results), by the role of its argument.
 struct TraceOutput {
-  ArgRole role = ArgRole::OutValue;
+  abi::ArgRole role = abi::ArgRole::OutValue;
   std::vector<std::int64_t> values;
 };
 
@@ -76,8 +76,10 @@ std::string errorName(std::int32_t iberr);
 std::string quoteBytes(const Bytes& bytes);
 // The argument as a person reads it: "T10s", "IbcTMO", "0x140A (REOS 0x0A)", "22/0x60".
 std::string argumentText(const TraceArgument& argument);
+// The name a trace gives an argument of that role.
+const char* roleName(abi::ArgRole role);
 // The role of a name that roleName gives.
-std::optional<ArgRole> roleNamed(std::string_view name);
+std::optional<abi::ArgRole> roleNamed(std::string_view name);
 
 // Each appends one line, newline included, to `out`.
 void appendText(std::string& out, const TraceRecord& record);

@@ -10,7 +10,7 @@
 namespace orvane::benchtool {
 namespace {
 
-using iotrace::ArgRole;
+using abi::ArgRole;
 using iotrace::Bytes;
 using iotrace::TraceRecord;
 
