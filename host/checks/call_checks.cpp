@@ -61,15 +61,24 @@ const abi::EntryRoles* entryRolesOf(const MethodDeclaration& declaration) {
   return nullptr;
 }
 
+// The role of each parameter's argument; Word for every one of a method with no entry.
+std::vector<abi::ArgRole> rolesOf(const MethodDeclaration& declaration) {
+  std::vector<abi::ArgRole> roles(declaration.parameters.size(), abi::ArgRole::Word);
+  if (const abi::EntryRoles* entry = entryRolesOf(declaration))
+    for (std::size_t i = 0; i < roles.size(); ++i) roles[i] = entry->roles[i];
+  return roles;
+}
+
 // What each MemoryBlock parameter holds, from the role of its argument.
 std::vector<abi::BlockUse> blockUsesOf(const MethodDeclaration& declaration) {
-  std::vector<abi::BlockUse> uses(declaration.parameters.size(), abi::BlockUse::None);
-  const abi::EntryRoles* entry = entryRolesOf(declaration);
-  if (entry == nullptr) return uses;
+  const std::vector<abi::ArgRole> roles = rolesOf(declaration);
+  std::vector<abi::BlockUse> uses(roles.size(), abi::BlockUse::None);
   for (std::size_t i = 0; i < uses.size(); ++i)
-    if (declaration.parameters[i].type == ValueType::MemoryBlock) uses[i] = abi::blockUse(entry->roles[i]);
+    if (declaration.parameters[i].type == ValueType::MemoryBlock) uses[i] = abi::blockUse(roles[i]);
   return uses;
 }
+
+bool sendsBytes(abi::ArgRole role) { return role == abi::ArgRole::Data || role == abi::ArgRole::Commands; }
 
 }  // namespace
 
@@ -115,11 +124,12 @@ const CallChecks::Facts& CallChecks::factsFor(const RegisteredMethod& method, co
   auto facts = std::make_unique<Facts>();
   const std::vector<Parameter>& parameters = method.declaration.parameters;
   const std::string& name = method.declaration.name;
+  const std::vector<abi::ArgRole> roles = rolesOf(method.declaration);
   const std::vector<abi::BlockUse> blockUses = blockUsesOf(method.declaration);
   for (std::size_t i = 0; i < parameters.size(); ++i) {
     const Parameter& parameter = parameters[i];
-    if (parameter.type == ValueType::String && !parameter.byRef && i + 1 < parameters.size() &&
-        parameters[i + 1].type == ValueType::Integer && !parameters[i + 1].byRef)
+    if (parameter.type == ValueType::String && !parameter.byRef && sendsBytes(roles[i]) && i + 1 < parameters.size() &&
+        roles[i + 1] == abi::ArgRole::Count && parameters[i + 1].type == ValueType::Integer && !parameters[i + 1].byRef)
       facts->sendCounts.push_back({i, i + 1});
     switch (blockUses[i]) {
       case abi::BlockUse::None: break;
@@ -128,7 +138,9 @@ const CallChecks::Facts& CallChecks::factsFor(const RegisteredMethod& method, co
       case abi::BlockUse::ResultsUpToLimit:
         facts->resultList = i;
         // Its limit follows it (abi/entry_roles.h checks that it does).
-        if (i + 1 < parameters.size() && parameters[i + 1].type == ValueType::Integer) facts->limit = i + 1;
+        if (i + 1 < parameters.size() && roles[i + 1] == abi::ArgRole::Limit &&
+            parameters[i + 1].type == ValueType::Integer)
+          facts->limit = i + 1;
         break;
       case abi::BlockUse::OneResult:
         facts->resultList = i;
