@@ -177,6 +177,8 @@ struct ReadAsync {
   using Result = ResultOf<Op>;
   static_assert(std::is_same_v<typename OperationTraits<std::remove_cvref_t<decltype(Op)>>::Arguments,
                                TypeList<abi::DriverInt, abi::DriverBuffer, abi::DriverInt>>);
+  static_assert(std::is_same_v<RolesFor<Op, OutPointer::LocalCell>, TypeList<IntegerRole, ReadTargetRole, ReadCountRole>>,
+                "the handler takes a descriptor, the variable read into and the count");
 
   static Result ORVANE_HOST_CALL handle(void*, std::int32_t ud, abi::HostString* variable, std::int32_t count) {
     if (count < 0) {
