@@ -12,7 +12,6 @@
 
 namespace orvane::iotrace {
 
-using abi::ArgRole;
 using abi::EntryRoles;
 using abi::entryRoles;
 using abi::kMaxArguments;

@@ -14,6 +14,11 @@
 
 namespace orvane::iotrace {
 
+// A trace shows each argument by the role it has in its entry (abi/entry_roles.h).
+using abi::ArgRole;
+// The name a trace gives an argument of that role.
+const char* roleName(ArgRole role);
+
 using Bytes = std::vector<std::uint8_t>;
 
 // Of the bytes of one call (the data it sends, the bytes it read), a record
@@ -21,7 +26,7 @@ using Bytes = std::vector<std::uint8_t>;
 inline constexpr std::size_t kMaxRecordedBytes = std::size_t{1} << 20;
 
 struct TraceArgument {
-  abi::ArgRole role = abi::ArgRole::Word;
+  ArgRole role = ArgRole::Word;
   std::int64_t word = 0;            // the word as passed; an address as an unsigned number
   std::optional<Bytes> bytes;       // data, commands or a name the driver reads
   std::vector<std::int64_t> list;   // an address list's entries (without NOADDR)
@@ -29,7 +34,7 @@ struct TraceArgument {
 
 // A value a call wrote back (spr, value, results), by the role of its argument.
 struct TraceOutput {
-  abi::ArgRole role = abi::ArgRole::OutValue;
+  ArgRole role = ArgRole::OutValue;
   std::vector<std::int64_t> values;
 };
 
@@ -76,10 +81,8 @@ std::string errorName(std::int32_t iberr);
 std::string quoteBytes(const Bytes& bytes);
 // The argument as a person reads it: "T10s", "IbcTMO", "0x140A (REOS 0x0A)", "22/0x60".
 std::string argumentText(const TraceArgument& argument);
-// The name a trace gives an argument of that role.
-const char* roleName(abi::ArgRole role);
 // The role of a name that roleName gives.
-std::optional<abi::ArgRole> roleNamed(std::string_view name);
+std::optional<ArgRole> roleNamed(std::string_view name);
 
 // Each appends one line, newline included, to `out`.
 void appendText(std::string& out, const TraceRecord& record);

@@ -10,7 +10,7 @@
 namespace orvane::benchtool {
 namespace {
 
-using abi::ArgRole;
+using iotrace::ArgRole;
 using iotrace::Bytes;
 using iotrace::TraceRecord;
 

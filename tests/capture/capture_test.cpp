@@ -290,7 +290,7 @@ TEST_F(CaptureOnFakeTest, NegativeListenerLimitRecordsNoResults) {
   EXPECT_EQ(control.callsPerEntry[static_cast<std::size_t>(EntryId::FindLstn)], 1);
   const iotrace::TraceRecord record = onlyRecord();
   ASSERT_EQ(record.outputs.size(), 1u) << readFile(file);
-  EXPECT_EQ(record.outputs[0].role, abi::ArgRole::Found);
+  EXPECT_EQ(record.outputs[0].role, iotrace::ArgRole::Found);
   EXPECT_TRUE(record.outputs[0].values.empty()) << readFile(file);
 }
 

@@ -6,8 +6,6 @@
 namespace orvane::iotrace {
 namespace {
 
-using abi::ArgRole;
-
 TEST(TraceNames, StatusBitsAndErrors) {
   EXPECT_EQ(statusText(0x2100), "0x2100 (END CMPL)");
   EXPECT_EQ(statusText(0xC120), "0xC120 (ERR TIMO CMPL CIC)");
