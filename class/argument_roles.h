@@ -2,8 +2,10 @@
 //
 // A role takes the host-side value, gives the driver-side value, may refuse
 // the call before the driver sees it, and may write a result back after the
-// call. Which role an argument plays follows from the entry's argument types
-// in the entry list (abi/driver_entries.h), so no handler restates them.
+// call. Which role an argument plays follows from the role of that argument
+// of the entry (abi/entry_roles.h), the same fact the trace and the host use,
+// so no handler restates it; its type in the entry list
+// (abi/driver_entries.h) is checked to fit the role.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +14,7 @@
 #include <type_traits>
 
 #include "abi/driver_entries.h"
+#include "abi/entry_roles.h"
 #include "abi/host_records.h"
 #include "driver/driver_binding.h"
 #include "hostaccess/host_services.h"
@@ -107,7 +110,7 @@ struct ReadCountRole : IntegerRole {
   using IntegerRole::IntegerRole;
 };
 
-// ---- Choosing the roles from the entry's argument types ---------------------
+// ---- Choosing the roles from the entry's argument roles ---------------------
 
 template <class... T>
 struct TypeList {};
@@ -122,56 +125,68 @@ struct TypeAtT<0, TypeList<First, Rest...>> {
 };
 template <std::size_t I, class List>
 using TypeAt = typename TypeAtT<I, List>::type;
-// The argument type before position I, or void for the first.
-template <std::size_t I, class List>
-using TypeBefore = typename std::conditional_t<I == 0, std::type_identity<void>, TypeAtT<I - 1, List>>::type;
-
-// Where the multi-device routines take a single bus address: right after the board index.
-inline constexpr std::size_t kNoBusAddress = static_cast<std::size_t>(-1);
-inline constexpr std::size_t kBusAddressAt = 1;
 
 enum class OutPointer { LocalCell, ScriptsVariable };
 
-template <class Arguments, std::size_t I, std::size_t AddressAt, OutPointer Out>
+template <class D>
+inline constexpr bool kIsOutPointer =
+    std::is_same_v<D, abi::DriverOut8> || std::is_same_v<D, abi::DriverOut16> || std::is_same_v<D, abi::DriverOut32>;
+
+// The role of argument I of entry Id, and the role before it (Word for the first).
+template <abi::EntryId Id, std::size_t I>
+inline constexpr abi::ArgRole kArgRole = abi::entryRoles(Id).roles[I];
+template <abi::EntryId Id, std::size_t I>
+inline constexpr abi::ArgRole kRoleBefore = I == 0 ? abi::ArgRole::Word : abi::entryRoles(Id).roles[I - 1];
+
+template <abi::EntryId Id, class Arguments, std::size_t I, OutPointer Out>
 constexpr auto selectRole() {
   using D = TypeAt<I, Arguments>;
-  if constexpr (std::is_same_v<D, abi::DriverInt>) {
-    if constexpr (I == AddressAt) {
-      return std::type_identity<BusAddressRole>{};
-    } else if constexpr (std::is_same_v<TypeBefore<I, Arguments>, abi::DriverText>) {
-      return std::type_identity<SendCountRole>{};
-    } else if constexpr (std::is_same_v<TypeBefore<I, Arguments>, abi::DriverBuffer>) {
-      return std::type_identity<ReadCountRole>{};
-    } else {
-      return std::type_identity<IntegerRole>{};
-    }
-  } else if constexpr (std::is_same_v<D, abi::DriverText>) {
+  using enum abi::ArgRole;
+  constexpr abi::ArgRole role = kArgRole<Id, I>;
+  constexpr abi::ArgRole before = kRoleBefore<Id, I>;
+  constexpr abi::BlockUse block = abi::blockUse(role);
+  static_assert(role != Word, "no method supplies this argument");
+  if constexpr (role == Address) {
+    static_assert(std::is_same_v<D, abi::DriverInt>, "a bus address travels as an integer");
+    return std::type_identity<BusAddressRole>{};
+  } else if constexpr (role == Count && (before == Data || before == Commands)) {
+    static_assert(std::is_same_v<D, abi::DriverInt>, "a count is an integer");
+    return std::type_identity<SendCountRole>{};
+  } else if constexpr (role == Count && (before == Buffer || before == AsyncBuffer)) {
+    static_assert(std::is_same_v<D, abi::DriverInt>, "a count is an integer");
+    return std::type_identity<ReadCountRole>{};
+  } else if constexpr (role == Data || role == Commands || role == Name) {
+    static_assert(std::is_same_v<D, abi::DriverText>, "bytes the driver reads are a text");
     return std::type_identity<TextRole>{};
-  } else if constexpr (std::is_same_v<D, abi::DriverAddressList>) {
+  } else if constexpr (block == abi::BlockUse::AddressList) {
+    static_assert(std::is_same_v<D, abi::DriverAddressList>, "an address list is one of 16-bit addresses");
     return std::type_identity<BlockRole<D>>{};
-  } else if constexpr (std::is_same_v<D, abi::DriverResultList> &&
-                       std::is_same_v<TypeBefore<I, Arguments>, abi::DriverAddressList>) {
-    // A result array has the same type as a 16-bit out-value; it always follows an address list.
+  } else if constexpr (block != abi::BlockUse::None) {
+    static_assert(std::is_same_v<D, abi::DriverResultList>, "a result block is one of 16-bit results");
     return std::type_identity<BlockRole<D>>{};
-  } else if constexpr (std::is_same_v<D, abi::DriverOut8> || std::is_same_v<D, abi::DriverOut16> ||
-                       std::is_same_v<D, abi::DriverOut32>) {
+  } else if constexpr (abi::fillsOneValue(role)) {
+    static_assert(kIsOutPointer<D>, "an out-value is a variable of 8, 16 or 32 bits");
     if constexpr (Out == OutPointer::ScriptsVariable) {
       static_assert(std::is_same_v<D, abi::DriverOut32>, "only a 32-bit variable can be handed on");
       return std::type_identity<ScriptVariableRole>{};
     } else {
       return std::type_identity<OutValueRole<std::remove_pointer_t<D>>>{};
     }
-  } else {
-    static_assert(std::is_same_v<D, abi::DriverBuffer>, "no method supplies this argument");
+  } else if constexpr (role == Buffer || role == AsyncBuffer) {
+    static_assert(std::is_same_v<D, abi::DriverBuffer>, "a buffer is storage the driver fills");
     return std::type_identity<ReadTargetRole>{};
+  } else {
+    static_assert(role != Count, "a count follows the bytes it counts");
+    static_assert(std::is_same_v<D, abi::DriverInt>, "this role is a plain integer");
+    return std::type_identity<IntegerRole>{};
   }
 }
 
-template <class Arguments, std::size_t AddressAt, OutPointer Out, class Indices>
+template <abi::EntryId Id, class Arguments, OutPointer Out, class Indices>
 struct RolesForT;
-template <class Arguments, std::size_t AddressAt, OutPointer Out, std::size_t... I>
-struct RolesForT<Arguments, AddressAt, Out, std::index_sequence<I...>> {
-  using type = TypeList<typename decltype(selectRole<Arguments, I, AddressAt, Out>())::type...>;
+template <abi::EntryId Id, class Arguments, OutPointer Out, std::size_t... I>
+struct RolesForT<Id, Arguments, Out, std::index_sequence<I...>> {
+  using type = TypeList<typename decltype(selectRole<Id, Arguments, I, Out>())::type...>;
 };
 
 // What an operation of the binding takes and returns.
@@ -179,14 +194,15 @@ template <class Operation>
 struct OperationTraits;
 template <abi::EntryId Id, abi::EntryForm Form, class... Args>
 struct OperationTraits<driver::Operation<Id, Form, Args...>> {
+  static constexpr abi::EntryId kId = Id;
   using Result = abi::FormResultT<Form>;
   using Arguments = TypeList<Args...>;
   static constexpr std::size_t kArgumentCount = sizeof...(Args);
 };
 
-template <const auto& Op, std::size_t AddressAt, OutPointer Out>
-using RolesFor = typename RolesForT<typename OperationTraits<std::remove_cvref_t<decltype(Op)>>::Arguments, AddressAt,
-                                    Out,
+template <const auto& Op, OutPointer Out>
+using RolesFor = typename RolesForT<OperationTraits<std::remove_cvref_t<decltype(Op)>>::kId,
+                                    typename OperationTraits<std::remove_cvref_t<decltype(Op)>>::Arguments, Out,
                                     std::make_index_sequence<
                                         OperationTraits<std::remove_cvref_t<decltype(Op)>>::kArgumentCount>>::type;
 

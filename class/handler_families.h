@@ -107,29 +107,29 @@ struct Bridge<Op, TypeList<R...>, What> {
 };
 
 // Common shape: integers, name texts, memory blocks; returns the driver's result.
-template <const auto& Op, std::size_t AddressAt = kNoBusAddress>
-struct Common : Bridge<Op, RolesFor<Op, AddressAt, OutPointer::LocalCell>, Returns::DriverResult> {
-  using Roles = RolesFor<Op, AddressAt, OutPointer::LocalCell>;
+template <const auto& Op>
+struct Common : Bridge<Op, RolesFor<Op, OutPointer::LocalCell>, Returns::DriverResult> {
+  using Roles = RolesFor<Op, OutPointer::LocalCell>;
   static_assert(!kHasRole<Roles, SendCountRole> && !hasOutValue<Roles>() && !kHasRole<Roles, ReadTargetRole>,
                 "this entry belongs to another family");
 };
 
 // Data bytes with a count: a negative count is refused before the driver.
-template <const auto& Op, std::size_t AddressAt = kNoBusAddress>
-struct SendBytes : Bridge<Op, RolesFor<Op, AddressAt, OutPointer::LocalCell>, Returns::DriverResult> {
-  static_assert(kHasRole<RolesFor<Op, AddressAt, OutPointer::LocalCell>, SendCountRole>, "no count to check");
+template <const auto& Op>
+struct SendBytes : Bridge<Op, RolesFor<Op, OutPointer::LocalCell>, Returns::DriverResult> {
+  static_assert(kHasRole<RolesFor<Op, OutPointer::LocalCell>, SendCountRole>, "no count to check");
 };
 
 // Out-values of the driver's width, stored sign-extended; returns ibsta.
-template <const auto& Op, std::size_t AddressAt = kNoBusAddress>
-struct OutValue : Bridge<Op, RolesFor<Op, AddressAt, OutPointer::LocalCell>, Returns::Status> {
-  static_assert(hasOutValue<RolesFor<Op, AddressAt, OutPointer::LocalCell>>(), "no out-value");
+template <const auto& Op>
+struct OutValue : Bridge<Op, RolesFor<Op, OutPointer::LocalCell>, Returns::Status> {
+  static_assert(hasOutValue<RolesFor<Op, OutPointer::LocalCell>>(), "no out-value");
 };
 
 // iblck: the script's own Reserved variable goes to the driver; returns the driver's result.
 template <const auto& Op>
-struct HandOnVariable : Bridge<Op, RolesFor<Op, kNoBusAddress, OutPointer::ScriptsVariable>, Returns::DriverResult> {
-  static_assert(kHasRole<RolesFor<Op, kNoBusAddress, OutPointer::ScriptsVariable>, ScriptVariableRole>);
+struct HandOnVariable : Bridge<Op, RolesFor<Op, OutPointer::ScriptsVariable>, Returns::DriverResult> {
+  static_assert(kHasRole<RolesFor<Op, OutPointer::ScriptsVariable>, ScriptVariableRole>);
 };
 
 struct FreeBuffer {
@@ -165,8 +165,8 @@ struct ReadIntoStringT<Op, TypeList<R...>> {
     return statusResult<Result>();
   }
 };
-template <const auto& Op, std::size_t AddressAt = kNoBusAddress>
-struct ReadIntoString : ReadIntoStringT<Op, RolesFor<Op, AddressAt, OutPointer::LocalCell>> {};
+template <const auto& Op>
+struct ReadIntoString : ReadIntoStringT<Op, RolesFor<Op, OutPointer::LocalCell>> {};
 
 // ibrda: the string is made first and the driver writes into its text area
 // after the method has returned, so it goes into the variable at once,
@@ -177,6 +177,8 @@ struct ReadAsync {
   using Result = ResultOf<Op>;
   static_assert(std::is_same_v<typename OperationTraits<std::remove_cvref_t<decltype(Op)>>::Arguments,
                                TypeList<abi::DriverInt, abi::DriverBuffer, abi::DriverInt>>);
+  static_assert(std::is_same_v<RolesFor<Op, OutPointer::LocalCell>, TypeList<IntegerRole, ReadTargetRole, ReadCountRole>>,
+                "the handler takes a descriptor, the variable read into and the count");
 
   static Result ORVANE_HOST_CALL handle(void*, std::int32_t ud, abi::HostString* variable, std::int32_t count) {
     if (count < 0) {

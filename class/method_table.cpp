@@ -1,6 +1,8 @@
 // The 68 methods of the class Orvane: 39 device-level, then 29 multi-device.
 // Each row names its declaration, its handler family and the driver
 // operation it calls; the declaration is checked against the handler here.
+// Which argument is a bus address, a count or a block is not stated here:
+// the family makes each argument by its role (abi/entry_roles.h).
 #include "class/class_tables.h"
 #include "class/declaration_check.h"
 #include "class/handler_families.h"
@@ -9,7 +11,6 @@ namespace orvane::klass {
 namespace {
 
 using namespace orvane::driver;
-constexpr std::size_t kAddr = kBusAddressAt;
 
 // clang-format off
 #define ORVANE_CLASS_METHODS(X) \
@@ -53,22 +54,22 @@ constexpr std::size_t kAddr = kBusAddressAt;
   X("ibsic(ud as Integer) as Integer", Common<ibsic>) \
   X("ibsre(ud as Integer, v as Integer) as Integer", Common<ibsre>) \
   X("AllSpoll(id as Integer, addr as MemoryBlock, result as MemoryBlock)", Common<AllSpoll>) \
-  X("DevClear(id as Integer, addr as Integer)", Common<DevClear, kAddr>) \
+  X("DevClear(id as Integer, addr as Integer)", Common<DevClear>) \
   X("DevClearList(id as Integer, addr as MemoryBlock)", Common<DevClearList>) \
   X("EnableLocal(id as Integer, addr as MemoryBlock)", Common<EnableLocal>) \
   X("EnableRemote(id as Integer, addr as MemoryBlock)", Common<EnableRemote>) \
   X("FindLstn(id as Integer, addr as MemoryBlock, result as MemoryBlock, limit as Integer)", Common<FindLstn>) \
   X("FindRQS(id as Integer, addr as MemoryBlock, result as MemoryBlock)", Common<FindRQS>) \
-  X("PassControl(id as Integer, addr as Integer)", Common<PassControl, kAddr>) \
+  X("PassControl(id as Integer, addr as Integer)", Common<PassControl>) \
   X("PPoll(id as Integer, BYREF result as Integer)", OutValue<PPoll>) \
-  X("PPollConfig(id as Integer, addr as Integer, limit as Integer, controlVar as Integer )", Common<PPollConfig, kAddr>) \
+  X("PPollConfig(id as Integer, addr as Integer, limit as Integer, controlVar as Integer )", Common<PPollConfig>) \
   X("PPollUnconfig(id as Integer, addr as MemoryBlock)", Common<PPollUnconfig>) \
   X("RcvRespMsg(id as Integer, BYREF IOBuf as String, IOCount as Integer, controlVar as Integer )", ReadIntoString<RcvRespMsg>) \
-  X("ReadStatusByte(id as Integer, addr as Integer, BYREF result as Integer)", OutValue<ReadStatusByte, kAddr>) \
-  X("Receive(id as Integer, addr as Integer, BYREF IOBuf as String, IOCount as Integer, controlVar as Integer )", ReadIntoString<Receive, kAddr>) \
-  X("ReceiveSetup(id as Integer, addr as Integer)", Common<ReceiveSetup, kAddr>) \
+  X("ReadStatusByte(id as Integer, addr as Integer, BYREF result as Integer)", OutValue<ReadStatusByte>) \
+  X("Receive(id as Integer, addr as Integer, BYREF IOBuf as String, IOCount as Integer, controlVar as Integer )", ReadIntoString<Receive>) \
+  X("ReceiveSetup(id as Integer, addr as Integer)", Common<ReceiveSetup>) \
   X("ResetSys(id as Integer, addr as MemoryBlock)", Common<ResetSys>) \
-  X("Send(id as Integer, addr as Integer, IOBuf as String, IOCount as Integer, controlVar as Integer )", SendBytes<Send, kAddr>) \
+  X("Send(id as Integer, addr as Integer, IOBuf as String, IOCount as Integer, controlVar as Integer )", SendBytes<Send>) \
   X("SendCmds(id as Integer, IOBuf as String, IOCount as Integer)", SendBytes<SendCmds>) \
   X("SendDataBytes(id as Integer, IOBuf as String, IOCount as Integer, controlVar as Integer )", SendBytes<SendDataBytes>) \
   X("SendIFC(id as Integer)", Common<SendIFC>) \
@@ -78,7 +79,7 @@ constexpr std::size_t kAddr = kBusAddressAt;
   X("SetRWLS(id as Integer, addr as MemoryBlock)", Common<SetRWLS>) \
   X("TestSRQ(id as Integer, BYREF result as Integer)", OutValue<TestSRQ>) \
   X("TestSys(id as Integer, addr as MemoryBlock, result as MemoryBlock)", Common<TestSys>) \
-  X("Trigger(id as Integer, addr as Integer)", Common<Trigger, kAddr>) \
+  X("Trigger(id as Integer, addr as Integer)", Common<Trigger>) \
   X("TriggerList(id as Integer, addr as MemoryBlock)", Common<TriggerList>) \
   X("WaitSRQ(id as Integer, BYREF result as Integer)", OutValue<WaitSRQ>)
 // clang-format on
@@ -87,6 +88,40 @@ constexpr std::size_t kAddr = kBusAddressAt;
   static_assert(declarationMatches(&__VA_ARGS__::handle, declaration), "declaration and handler differ: " declaration);
 ORVANE_CLASS_METHODS(ORVANE_CHECK_DECLARATION)
 #undef ORVANE_CHECK_DECLARATION
+
+// Every entry a method could call, not only those the rows above call: each
+// argument's role fits its type (the checks of selectRole), and a MemoryBlock
+// is taken only where the role says what the block holds, by which
+// orvane-host checks the size of the block a script passes.
+template <class Role>
+constexpr bool kIsBlockRole = false;
+template <class Pointer>
+constexpr bool kIsBlockRole<BlockRole<Pointer>> = true;
+
+template <abi::EntryId Id, class Roles, std::size_t... I>
+constexpr bool blocksHaveUses(std::index_sequence<I...>) {
+  return (true && ... && (!kIsBlockRole<TypeAt<I, Roles>> || abi::blockUse(kArgRole<Id, I>) != abi::BlockUse::None));
+}
+constexpr bool suppliedByNoMethod(abi::EntryId id) {
+  const abi::EntryRoles& entry = abi::entryRoles(id);
+  for (std::size_t i = 0; i < entry.count; ++i)
+    if (entry.roles[i] == abi::ArgRole::Word) return true;
+  return false;
+}
+template <const auto& Op>
+constexpr bool rolesFitTheEntry() {
+  using Traits = OperationTraits<std::remove_cvref_t<decltype(Op)>>;
+  if constexpr (suppliedByNoMethod(Traits::kId)) {
+    return true;
+  } else {
+    return blocksHaveUses<Traits::kId, RolesFor<Op, OutPointer::LocalCell>>(
+        std::make_index_sequence<Traits::kArgumentCount>{});
+  }
+}
+#define ORVANE_CHECK_ENTRY_ROLES(name, ...) \
+  static_assert(rolesFitTheEntry<name>(), "a MemoryBlock argument of " #name " has no use the host can check");
+ORVANE_DRIVER_ENTRIES(ORVANE_CHECK_ENTRY_ROLES)
+#undef ORVANE_CHECK_ENTRY_ROLES
 
 #define ORVANE_COUNT_ROW(...) +1
 static_assert(0 ORVANE_CLASS_METHODS(ORVANE_COUNT_ROW) == 68 && kMethodCount == 68, "68 methods");

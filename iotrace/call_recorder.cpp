@@ -11,6 +11,11 @@
 #include "abi/gpib_codes.h"
 
 namespace orvane::iotrace {
+
+using abi::EntryRoles;
+using abi::entryRoles;
+using abi::kMaxArguments;
+
 namespace {
 
 constexpr std::size_t kMaxNameLength = 4096;
@@ -288,12 +293,8 @@ void CallRecording::end(std::optional<std::int64_t> result, std::optional<Status
     if (a.role == ArgRole::AsyncBuffer && ud && !failed && w.pointer != nullptr)
       sink_->addPendingRead({*ud, w.pointer, countAfter(i)});
     if (failed || w.pointer == nullptr) continue;
-    std::size_t values = 0;
+    std::size_t values = 1;
     switch (a.role) {
-      case ArgRole::OutValue: case ArgRole::StatusByte: case ArgRole::PollByte: case ArgRole::Lines:
-      case ArgRole::OutFlag: case ArgRole::OutStatus: case ArgRole::OutRqs:
-        values = 1;
-        break;
       case ArgRole::Results:
         values = i > 0 ? record_->arguments[i - 1].list.size() : 0;
         break;
@@ -303,7 +304,8 @@ void CallRecording::end(std::optional<std::int64_t> result, std::optional<Status
             status->ibcntl, 0, std::max<std::int64_t>(0, std::min<std::int64_t>(countAfter(i), kMaxListLength))));
         break;
       default:
-        continue;
+        if (!abi::fillsOneValue(a.role)) continue;
+        break;
     }
     TraceOutput output{a.role, {}};
     for (std::size_t k = 0; k < values; ++k) output.values.push_back(element(w, k));

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "abi/driver_entries.h"
+#include "abi/entry_roles.h"
 #include "iotrace/trace_record.h"
 #include "platform/process.h"
 
@@ -130,7 +131,7 @@ class CallRecording {
   Bytes recordedBytes(const void* from, std::int64_t count);
   TraceSink* sink_ = nullptr;
   abi::EntryId entry_{};
-  ArgumentWord words_[kMaxArguments];
+  ArgumentWord words_[abi::kMaxArguments];
   SimulatedClock simulatedClock_ = nullptr;
   TraceRecord* record_ = nullptr;  // the sink's room, taken for this call
   std::chrono::steady_clock::time_point started_;

@@ -710,7 +710,7 @@ TraceRecord recordOf(const JsonValue& object) {
   for (std::size_t i = 0; i < abi::kDriverEntryCount; ++i)
     if (r.entry == abi::kDriverEntries[i].name) index = i;
   if (!index) throw LineFault{"\"" + r.entry + "\" is not an entry of the driver"};
-  const EntryRoles& roles = kEntryRoles[*index];
+  const abi::EntryRoles& roles = abi::kEntryRoles[*index];
   const JsonValue& args = need(object, "args", JsonValue::Kind::Array, "a list");
   if (args.items.size() != roles.count)
     throw LineFault{r.entry + " takes " + std::to_string(roles.count) + " arguments, the line has " +

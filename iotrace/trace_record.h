@@ -10,9 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "iotrace/entry_roles.h"
+#include "abi/entry_roles.h"
 
 namespace orvane::iotrace {
+
+// A trace shows each argument by the role it has in its entry (abi/entry_roles.h).
+using abi::ArgRole;
+// The name a trace gives an argument of that role.
+const char* roleName(ArgRole role);
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "host/runtime/names.h"
-#include "iotrace/entry_roles.h"
+#include "abi/entry_roles.h"
 #include "host/script/builtins.h"
 
 namespace orvane::host {
@@ -51,8 +51,8 @@ std::string plural(std::size_t count, std::string_view word) {
 // The roles of the driver entry a method calls: the entry of its name, or
 // its narrow form (ibfind calls ibfindA). Null when there is none, or when
 // its arguments are not the declared parameters one for one.
-const iotrace::EntryRoles* entryRolesOf(const MethodDeclaration& declaration) {
-  for (const iotrace::EntryRoles& entry : iotrace::kEntryRoles) {
+const abi::EntryRoles* entryRolesOf(const MethodDeclaration& declaration) {
+  for (const abi::EntryRoles& entry : abi::kEntryRoles) {
     const std::string_view name = entry.name;
     const bool same = name == declaration.name ||
                       (name.size() == declaration.name.size() + 1 && name.starts_with(declaration.name) && name.back() == 'A');
@@ -61,24 +61,33 @@ const iotrace::EntryRoles* entryRolesOf(const MethodDeclaration& declaration) {
   return nullptr;
 }
 
+// The role of each parameter's argument; Word for every one of a method with no entry.
+std::vector<abi::ArgRole> rolesOf(const MethodDeclaration& declaration) {
+  std::vector<abi::ArgRole> roles(declaration.parameters.size(), abi::ArgRole::Word);
+  if (const abi::EntryRoles* entry = entryRolesOf(declaration))
+    for (std::size_t i = 0; i < roles.size(); ++i) roles[i] = entry->roles[i];
+  return roles;
+}
+
 // What each MemoryBlock parameter holds, from the role of its argument.
-std::vector<iotrace::BlockUse> blockUsesOf(const MethodDeclaration& declaration) {
-  std::vector<iotrace::BlockUse> uses(declaration.parameters.size(), iotrace::BlockUse::None);
-  const iotrace::EntryRoles* entry = entryRolesOf(declaration);
-  if (entry == nullptr) return uses;
+std::vector<abi::BlockUse> blockUsesOf(const MethodDeclaration& declaration) {
+  const std::vector<abi::ArgRole> roles = rolesOf(declaration);
+  std::vector<abi::BlockUse> uses(roles.size(), abi::BlockUse::None);
   for (std::size_t i = 0; i < uses.size(); ++i)
-    if (declaration.parameters[i].type == ValueType::MemoryBlock) uses[i] = iotrace::blockUse(entry->roles[i]);
+    if (declaration.parameters[i].type == ValueType::MemoryBlock) uses[i] = abi::blockUse(roles[i]);
   return uses;
 }
+
+bool sendsBytes(abi::ArgRole role) { return role == abi::ArgRole::Data || role == abi::ArgRole::Commands; }
 
 }  // namespace
 
 std::vector<std::string> CallChecks::uncheckedMemoryBlocks(const RegisteredClass& definition) {
   std::vector<std::string> unchecked;
   for (const RegisteredMethod& method : definition.methods) {
-    const std::vector<iotrace::BlockUse> uses = blockUsesOf(method.declaration);
+    const std::vector<abi::BlockUse> uses = blockUsesOf(method.declaration);
     for (std::size_t i = 0; i < uses.size(); ++i)
-      if (method.declaration.parameters[i].type == ValueType::MemoryBlock && uses[i] == iotrace::BlockUse::None)
+      if (method.declaration.parameters[i].type == ValueType::MemoryBlock && uses[i] == abi::BlockUse::None)
         unchecked.push_back(method.declaration.name + " " + method.declaration.parameters[i].name);
   }
   return unchecked;
@@ -115,22 +124,25 @@ const CallChecks::Facts& CallChecks::factsFor(const RegisteredMethod& method, co
   auto facts = std::make_unique<Facts>();
   const std::vector<Parameter>& parameters = method.declaration.parameters;
   const std::string& name = method.declaration.name;
-  const std::vector<iotrace::BlockUse> blockUses = blockUsesOf(method.declaration);
+  const std::vector<abi::ArgRole> roles = rolesOf(method.declaration);
+  const std::vector<abi::BlockUse> blockUses = blockUsesOf(method.declaration);
   for (std::size_t i = 0; i < parameters.size(); ++i) {
     const Parameter& parameter = parameters[i];
-    if (parameter.type == ValueType::String && !parameter.byRef && i + 1 < parameters.size() &&
-        parameters[i + 1].type == ValueType::Integer && !parameters[i + 1].byRef)
+    if (parameter.type == ValueType::String && !parameter.byRef && sendsBytes(roles[i]) && i + 1 < parameters.size() &&
+        roles[i + 1] == abi::ArgRole::Count && parameters[i + 1].type == ValueType::Integer && !parameters[i + 1].byRef)
       facts->sendCounts.push_back({i, i + 1});
     switch (blockUses[i]) {
-      case iotrace::BlockUse::None: break;
-      case iotrace::BlockUse::AddressList: facts->addressList = i; break;
-      case iotrace::BlockUse::ResultPerAddress: facts->resultList = i; break;
-      case iotrace::BlockUse::ResultsUpToLimit:
+      case abi::BlockUse::None: break;
+      case abi::BlockUse::AddressList: facts->addressList = i; break;
+      case abi::BlockUse::ResultPerAddress: facts->resultList = i; break;
+      case abi::BlockUse::ResultsUpToLimit:
         facts->resultList = i;
-        // Its limit follows it (iotrace/entry_roles.h checks that it does).
-        if (i + 1 < parameters.size() && parameters[i + 1].type == ValueType::Integer) facts->limit = i + 1;
+        // Its limit follows it (abi/entry_roles.h checks that it does).
+        if (i + 1 < parameters.size() && roles[i + 1] == abi::ArgRole::Limit &&
+            parameters[i + 1].type == ValueType::Integer)
+          facts->limit = i + 1;
         break;
-      case iotrace::BlockUse::OneResult:
+      case abi::BlockUse::OneResult:
         facts->resultList = i;
         facts->oneResult = true;
         break;

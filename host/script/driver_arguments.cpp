@@ -4,22 +4,22 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "iotrace/entry_roles.h"
+#include "abi/entry_roles.h"
 #include "iotrace/trace_record.h"
 
 namespace orvane::script {
 namespace {
 
-using iotrace::ArgRole;
+using abi::ArgRole;
 
 // The driver entry a method calls: its own name, or with the final A of the
 // four narrow-text entries (ibfind calls ibfindA).
-const iotrace::EntryRoles* rolesOf(const host::RegisteredMethod& method) {
-  static std::unordered_map<const host::RegisteredMethod*, const iotrace::EntryRoles*> known;
+const abi::EntryRoles* rolesOf(const host::RegisteredMethod& method) {
+  static std::unordered_map<const host::RegisteredMethod*, const abi::EntryRoles*> known;
   if (auto found = known.find(&method); found != known.end()) return found->second;
   const std::string& name = method.declaration.name;
-  const iotrace::EntryRoles* roles = nullptr;
-  for (const iotrace::EntryRoles& row : iotrace::kEntryRoles) {
+  const abi::EntryRoles* roles = nullptr;
+  for (const abi::EntryRoles& row : abi::kEntryRoles) {
     const std::string_view entry = row.name;
     if (entry == name || (entry.size() == name.size() + 1 && entry.back() == 'A' && entry.starts_with(name))) roles = &row;
   }
@@ -40,7 +40,7 @@ constexpr std::size_t kShownBytes = 40;
 
 void showArgumentsAsTheDriverSees(const host::RegisteredMethod& method, std::span<const abi::Word> words,
                                   std::vector<std::string>& texts) {
-  const iotrace::EntryRoles* roles = rolesOf(method);
+  const abi::EntryRoles* roles = rolesOf(method);
   if (roles == nullptr) return;
   const auto& parameters = method.declaration.parameters;
   for (std::size_t i = 0; i < roles->count && i < words.size() && i < texts.size(); ++i) {

@@ -2,6 +2,10 @@
 // values widened with their sign, 16-bit bus addresses, data bytes taken
 // whole, and the calls refused before the driver (negative counts for
 // writes, null MemoryBlocks).
+//
+// Which methods take a bus address, a count or a block is written here by
+// hand, on purpose, beside the roles of abi/entry_roles.h that the handlers
+// follow: the cases check those roles rather than restate them.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,6 +1,11 @@
 // Every method of the registered table, called as a script calls it, against
 // the recording fake driver: the entry it reaches, the exact words that entry
 // receives, what it returns and what the script's variables hold afterwards.
+//
+// The table below states each method's entry and what each of its parameters
+// is a second time, on purpose: it is written by hand, not derived from the
+// roles of abi/entry_roles.h that the handlers are made from, so that a wrong
+// role there shows here as a wrong word at the driver.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 // The kind of every argument of every driver entry, read from the type names
-// in the one entry list, for the fake driver and the tests that drive it.
+// in the one entry list, and which of them a count follows, from the roles
+// of abi/entry_roles.h, for the fake driver and the tests that drive it.
 #pragma once
 
 #include <array>
@@ -8,20 +9,22 @@
 #include <string_view>
 
 #include "abi/driver_entries.h"
+#include "abi/entry_roles.h"
 
 namespace orvane::fake {
 
 enum class ArgumentKind { Integer, Word, Text, Buffer, AddressList, ResultList, Out8, Out16, Out32 };
 
-inline constexpr std::size_t kMaxArguments = 6;
+using abi::kMaxArguments;
 
 struct EntryArguments {
   std::array<ArgumentKind, kMaxArguments> kinds{};
   std::size_t count = 0;
+  abi::EntryId entry{};
 
-  // Texts and buffers followed by an integer take that integer as their length.
+  // Texts and buffers followed by their count take that integer as their length.
   constexpr bool hasCountAfter(std::size_t index) const {
-    return index + 1 < count && kinds[index + 1] == ArgumentKind::Integer;
+    return index + 1 < count && abi::entryRoles(entry).roles[index + 1] == abi::ArgRole::Count;
   }
 };
 
@@ -39,8 +42,9 @@ constexpr ArgumentKind argumentKindNamed(std::string_view name) {
 }
 
 // "DriverInt, DriverText, DriverInt" as the entry list spells it.
-constexpr EntryArguments parseEntryArguments(std::string_view list) {
+constexpr EntryArguments parseEntryArguments(abi::EntryId entry, std::string_view list) {
   EntryArguments arguments;
+  arguments.entry = entry;
   while (!list.empty()) {
     const std::size_t comma = list.find(',');
     std::string_view name = list.substr(0, comma);
@@ -53,7 +57,7 @@ constexpr EntryArguments parseEntryArguments(std::string_view list) {
 }
 
 inline constexpr EntryArguments kEntryArguments[] = {
-#define ORVANE_FAKE_ENTRY_ARGUMENTS(name, form, ...) parseEntryArguments(#__VA_ARGS__),
+#define ORVANE_FAKE_ENTRY_ARGUMENTS(name, form, ...) parseEntryArguments(abi::EntryId::name, #__VA_ARGS__),
     ORVANE_DRIVER_ENTRIES(ORVANE_FAKE_ENTRY_ARGUMENTS)
 #undef ORVANE_FAKE_ENTRY_ARGUMENTS
 };

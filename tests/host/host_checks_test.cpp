@@ -133,7 +133,7 @@ TEST(HostChecksKnow, EveryMemoryBlockTheModuleTakes) {
   EXPECT_EQ(host::CallChecks::uncheckedMemoryBlocks(orvaneClasses().at(0)), std::vector<std::string>{});
 }
 
-TEST(HostChecksKnow, BlocksWhateverTheirParametersAreCalled) {
+TEST(HostChecksKnow, BlocksAndCountsWhateverTheirParametersAreCalled) {
   std::vector<host::RegisteredClass> renamed = orvaneClasses();
   for (host::RegisteredMethod& method : renamed.at(0).methods)
     for (std::size_t i = 0; i < method.declaration.parameters.size(); ++i)
@@ -149,6 +149,7 @@ TEST(HostChecksKnow, BlocksWhateverTheirParametersAreCalled) {
        "t.rbs:8:3: the result block p2 of FindLstn holds 2 bytes but FindLstn may write 10 bytes"},
       {list + "l.UInt16Value(4) = &hFFFF\nDim r As New MemoryBlock(1)\ng.FindRQS(0, l, r)\n",
        "t.rbs:8:3: the result block p2 of FindRQS holds 1 byte but FindRQS may write 2 bytes (its one result)"},
+      {"g.Send(0, 22, \"*IDN?\", 6, 1)\n", "t.rbs:3:3: Send would send 6 bytes but p2 holds 5"},
   };
   for (const auto& c : cases) {
     const ScriptRun checked = run(kStart + c.script, true, renamed);

@@ -1,16 +1,19 @@
-// What each argument of each driver entry is, so that a trace can show it:
-// a descriptor, a time limit code, the bytes of a message with their count,
-// an address list. One row per entry of abi/driver_entries.h, in its order;
-// the checks below keep the two lists in step.
+// What each argument of each driver entry is: a descriptor, a time limit
+// code, the bytes of a message with their count, an address list. Stated
+// once, here: the class makes each argument from the script's value by its
+// role (class/argument_roles.h), the trace shows it by its role (iotrace/),
+// and the host sizes the MemoryBlocks a script passes by it. One row per
+// entry of abi/driver_entries.h, in its order; the checks below keep the two
+// lists in step.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "abi/driver_entries.h"
+#include "driver_entries.h"
 
-namespace orvane::iotrace {
+namespace orvane::abi {
 
 enum class ArgRole : std::uint8_t {
   Ud,           // unit descriptor
@@ -46,8 +49,16 @@ enum class ArgRole : std::uint8_t {
   Word,         // a word whose meaning the driver keeps to itself
 };
 
-// The name a trace gives an argument of that role.
-const char* roleName(ArgRole role);
+// A single variable the driver fills: a value, a status or poll byte, a flag.
+constexpr bool fillsOneValue(ArgRole role) {
+  switch (role) {
+    case ArgRole::OutValue: case ArgRole::StatusByte: case ArgRole::PollByte: case ArgRole::Lines:
+    case ArgRole::OutFlag: case ArgRole::OutStatus: case ArgRole::OutRqs:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // What a MemoryBlock in that role holds, so that a host can check its size.
 enum class BlockUse : std::uint8_t {
@@ -68,7 +79,7 @@ constexpr BlockUse blockUse(ArgRole role) {
   }
 }
 
-}  // namespace orvane::iotrace
+}  // namespace orvane::abi
 
 // clang-format off
 #define ORVANE_ENTRY_ROLES(X) \
@@ -163,7 +174,7 @@ constexpr BlockUse blockUse(ArgRole role) {
   X(ThreadIbcntl)
 // clang-format on
 
-namespace orvane::iotrace {
+namespace orvane::abi {
 
 inline constexpr std::size_t kMaxArguments = 6;
 
@@ -186,19 +197,19 @@ inline constexpr EntryRoles kRows[] = {
 };
 }  // namespace detail
 
-inline constexpr const EntryRoles (&kEntryRoles)[abi::kDriverEntryCount] = detail::kRows;
+inline constexpr const EntryRoles (&kEntryRoles)[kDriverEntryCount] = detail::kRows;
 
 constexpr bool rolesMatchTheEntryList() {
-  for (std::size_t i = 0; i < abi::kDriverEntryCount; ++i) {
-    if (std::string_view(kEntryRoles[i].name) != abi::kDriverEntries[i].name) return false;
-    if (kEntryRoles[i].count != abi::kDriverEntries[i].argumentCount) return false;
+  for (std::size_t i = 0; i < kDriverEntryCount; ++i) {
+    if (std::string_view(kEntryRoles[i].name) != kDriverEntries[i].name) return false;
+    if (kEntryRoles[i].count != kDriverEntries[i].argumentCount) return false;
   }
   return true;
 }
-static_assert(std::size(detail::kRows) == abi::kDriverEntryCount, "one row of roles per driver entry");
+static_assert(std::size(detail::kRows) == kDriverEntryCount, "one row of roles per driver entry");
 static_assert(rolesMatchTheEntryList(), "the roles follow the entry list: same names, order and argument counts");
 
-constexpr const EntryRoles& entryRoles(abi::EntryId id) { return kEntryRoles[static_cast<std::size_t>(id)]; }
+constexpr const EntryRoles& entryRoles(EntryId id) { return kEntryRoles[static_cast<std::size_t>(id)]; }
 
 // A block the driver writes is sized by what comes with it: the list before
 // it, or the limit after.
@@ -217,4 +228,4 @@ constexpr bool everyResultBlockIsSized() {
 }
 static_assert(everyResultBlockIsSized(), "a result block needs its address list before it or its limit after it");
 
-}  // namespace orvane::iotrace
+}  // namespace orvane::abi
