@@ -20,11 +20,11 @@ namespace orvane::abi {
 using DriverWord = std::intptr_t;
 
 // Argument kinds as the driver declares them.
-using DriverInt = std::int32_t;            // integers, counts, modes, 16-bit addresses (widened)
-using DriverText = const char*;            // zero-terminated text or data bytes the driver reads
-using DriverBuffer = void*;                // storage of `cnt` bytes the driver fills
+using DriverInt = std::int32_t;                  // integers, counts, modes, 16-bit addresses (widened)
+using DriverText = const char*;                  // zero-terminated text or data bytes the driver reads
+using DriverBuffer = void*;                      // storage of `cnt` bytes the driver fills
 using DriverAddressList = const std::uint16_t*;  // 16-bit addresses closed by 0xFFFF
-using DriverResultList = std::int16_t*;    // 16-bit results the driver fills
+using DriverResultList = std::int16_t*;          // 16-bit results the driver fills
 using DriverOut8 = char*;
 using DriverOut16 = std::int16_t*;
 using DriverOut32 = std::int32_t*;
@@ -152,12 +152,13 @@ struct EntryInfo {
 
 namespace detail {
 template <class... A>
-constexpr std::size_t countOf() { return sizeof...(A); }
+constexpr std::size_t countOf() {
+  return sizeof...(A);
+}
 }  // namespace detail
 
 inline constexpr EntryInfo kDriverEntries[] = {
-#define ORVANE_ENTRY_INFO(name, form, ...) \
-  {#name, EntryForm::form, detail::countOf<__VA_ARGS__>()},
+#define ORVANE_ENTRY_INFO(name, form, ...) {#name, EntryForm::form, detail::countOf<__VA_ARGS__>()},
     ORVANE_DRIVER_ENTRIES(ORVANE_ENTRY_INFO)
 #undef ORVANE_ENTRY_INFO
 };
@@ -176,9 +177,16 @@ static_assert(entryNamesAreUnique(), "driver entry names must be unique");
 constexpr const EntryInfo& entryInfo(EntryId id) { return kDriverEntries[static_cast<std::size_t>(id)]; }
 
 // What an entry of each form returns.
-template <EntryForm F> struct FormResult { using type = std::int32_t; };
-template <> struct FormResult<EntryForm::NoResult> { using type = void; };
-template <EntryForm F> using FormResultT = typename FormResult<F>::type;
+template <EntryForm F>
+struct FormResult {
+  using type = std::int32_t;
+};
+template <>
+struct FormResult<EntryForm::NoResult> {
+  using type = void;
+};
+template <EntryForm F>
+using FormResultT = typename FormResult<F>::type;
 
 // The typed address of an entry, as the binding calls it and the drivers define it.
 template <class R, class... A>
@@ -211,15 +219,15 @@ using DriverFunction = R(ORVANE_DRIVER_CALL*)(A...);
 
 // Declares every entry as an exported C function, for a library built as GPIB-32.DLL.
 // Types are spelled in orvane::abi; a driver brings them in with a using-directive.
-#define ORVANE_DECLARE_DRIVER_EXPORT(name, form, ...)                                       \
-  extern "C" ORVANE_EXPORT ::orvane::abi::FormResultT<::orvane::abi::EntryForm::form> \
-      ORVANE_DRIVER_CALL name(ORVANE_PARAMS(__VA_ARGS__));
+#define ORVANE_DECLARE_DRIVER_EXPORT(name, form, ...)                                                          \
+  extern "C" ORVANE_EXPORT ::orvane::abi::FormResultT<::orvane::abi::EntryForm::form> ORVANE_DRIVER_CALL name( \
+      ORVANE_PARAMS(__VA_ARGS__));
 
 // Defines the four status variables a complete GPIB-32.DLL exports, all zero at load.
-#define ORVANE_DEFINE_DRIVER_STATUS_EXPORTS()      \
-  extern "C" {                                     \
-  ORVANE_EXPORT std::int32_t user_ibsta = 0;       \
-  ORVANE_EXPORT std::int32_t user_iberr = 0;       \
-  ORVANE_EXPORT std::int32_t user_ibcnt = 0;       \
-  ORVANE_EXPORT std::int32_t user_ibcntl = 0;      \
+#define ORVANE_DEFINE_DRIVER_STATUS_EXPORTS() \
+  extern "C" {                                \
+  ORVANE_EXPORT std::int32_t user_ibsta = 0;  \
+  ORVANE_EXPORT std::int32_t user_iberr = 0;  \
+  ORVANE_EXPORT std::int32_t user_ibcnt = 0;  \
+  ORVANE_EXPORT std::int32_t user_ibcntl = 0; \
   }

@@ -52,11 +52,14 @@ enum class ArgRole : std::uint8_t {
 // A single variable the driver fills: a value, a status or poll byte, a flag.
 constexpr bool fillsOneValue(ArgRole role) {
   switch (role) {
-    case ArgRole::OutValue: case ArgRole::StatusByte: case ArgRole::PollByte: case ArgRole::Lines:
-    case ArgRole::OutFlag: case ArgRole::OutStatus: case ArgRole::OutRqs:
-      return true;
-    default:
-      return false;
+    case ArgRole::OutValue:
+    case ArgRole::StatusByte:
+    case ArgRole::PollByte:
+    case ArgRole::Lines:
+    case ArgRole::OutFlag:
+    case ArgRole::OutStatus:
+    case ArgRole::OutRqs: return true;
+    default: return false;
   }
 }
 

@@ -72,11 +72,26 @@ struct ClassDefinition {
 
 // Word offsets of the ClassDefinition fields, for readers that go by layout.
 enum ClassDefinitionWord : std::size_t {
-  kClassVersion = 0, kClassName = 1, kClassSuperName = 2, kClassDataSize = 3, kClassSystemUse = 4,
-  kClassConstructor = 5, kClassDestructor = 6, kClassProperties = 7, kClassPropertyCount = 8,
-  kClassMethods = 9, kClassMethodCount = 10, kClassEvents = 11, kClassEventCount = 12,
-  kClassEventInstances = 13, kClassEventInstanceCount = 14, kClassInterfaces = 15,
-  kClassAttributes = 16, kClassAttributeCount = 17, kClassConstants = 18, kClassConstantCount = 19,
+  kClassVersion = 0,
+  kClassName = 1,
+  kClassSuperName = 2,
+  kClassDataSize = 3,
+  kClassSystemUse = 4,
+  kClassConstructor = 5,
+  kClassDestructor = 6,
+  kClassProperties = 7,
+  kClassPropertyCount = 8,
+  kClassMethods = 9,
+  kClassMethodCount = 10,
+  kClassEvents = 11,
+  kClassEventCount = 12,
+  kClassEventInstances = 13,
+  kClassEventInstanceCount = 14,
+  kClassInterfaces = 15,
+  kClassAttributes = 16,
+  kClassAttributeCount = 17,
+  kClassConstants = 18,
+  kClassConstantCount = 19,
   kClassDefinitionWords = 20,
 };
 inline constexpr std::size_t kPropertyEntryWords = 10;

@@ -104,8 +104,8 @@ int main(int argc, char** argv) {
     const double call = result.figure / 2, passed = result.baseline / 2, extra = result.extra / 2;
     printRow(std::string("capture driver, recording ") + form.form + ": one call (*IDN? ibwrt, ibrd)", call,
              "the capture driver passing it on, not recording", passed, result.ratio, result.spread);
-    printRow(std::string("capture driver: what recording adds to a call, ") + form.form, extra,
-             "the most it may add", kTargetExtraNanos, extra / kTargetExtraNanos, result.spreadOfExtra);
+    printRow(std::string("capture driver: what recording adds to a call, ") + form.form, extra, "the most it may add",
+             kTargetExtraNanos, extra / kTargetExtraNanos, result.spreadOfExtra);
   }
   // The floor: what the system takes for one write of a line of a record's
   // size, which every recorded call pays so that a crash loses nothing.

@@ -32,8 +32,8 @@ Settings settingsFrom(int argc, char** argv) {
   return settings;
 }
 
-void printRow(const std::string& what, double nanoseconds, const std::string& baselineWhat,
-              double baselineNanoseconds, double ratio, double spread, const std::string& note) {
+void printRow(const std::string& what, double nanoseconds, const std::string& baselineWhat, double baselineNanoseconds,
+              double ratio, double spread, const std::string& note) {
   std::printf("row\t%s\t%.1f ns\t%s\t%.1f ns\t%.2f\t%.0f%%\t%s\n", what.c_str(), nanoseconds, baselineWhat.c_str(),
               baselineNanoseconds, ratio, spread * 100, note.c_str());
   std::fflush(stdout);

@@ -26,15 +26,15 @@ struct Settings {
 Settings settingsFrom(int argc, char** argv);
 
 // One line of the table: what, its time, what it is compared with, the baseline's time.
-void printRow(const std::string& what, double nanoseconds, const std::string& baselineWhat,
-              double baselineNanoseconds, double ratio, double spread, const std::string& note = "");
+void printRow(const std::string& what, double nanoseconds, const std::string& baselineWhat, double baselineNanoseconds,
+              double ratio, double spread, const std::string& note = "");
 
 struct Comparison {
-  double figure = 0;    // ns per operation, median over the rounds
-  double baseline = 0;  // ns per operation, median over the rounds
-  double ratio = 0;     // median of figure / baseline per round
-  double spread = 0;    // relative half interquartile range of the ratios
-  double extra = 0;     // median of figure - baseline per round, ns
+  double figure = 0;         // ns per operation, median over the rounds
+  double baseline = 0;       // ns per operation, median over the rounds
+  double ratio = 0;          // median of figure / baseline per round
+  double spread = 0;         // relative half interquartile range of the ratios
+  double extra = 0;          // median of figure - baseline per round, ns
   double spreadOfExtra = 0;  // relative half interquartile range of those differences
 };
 
@@ -91,8 +91,8 @@ Comparison compare(const Settings& settings, F figure, B baseline) {
 }
 
 template <class F, class B>
-Comparison compareAndPrint(const Settings& settings, const std::string& what, F figure,
-                           const std::string& baselineWhat, B baseline, const std::string& note = "") {
+Comparison compareAndPrint(const Settings& settings, const std::string& what, F figure, const std::string& baselineWhat,
+                           B baseline, const std::string& note = "") {
   const Comparison result = compare(settings, figure, baseline);
   printRow(what, result.figure, baselineWhat, result.baseline, result.ratio, result.spread, note);
   return result;

@@ -1,8 +1,7 @@
 // A host as lean as the real one is on the paths measured here: a string is
 // one record holding its bytes, released when its last reference goes, and
-// short strings' records are reused as a runtime's string allocator does. The module is loaded from a path and registers its class
-// through this host's resolver; the class is then read as the stand-in host
-// reads it.
+// short strings' records are reused as a runtime's string allocator does. The module is loaded from a path and
+// registers its class through this host's resolver; the class is then read as the stand-in host reads it.
 #pragma once
 
 #include <cstdint>

@@ -44,16 +44,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make_recording: cannot write %s\n", argv[2]);
     return 1;
   }
-  std::fputs(orvane::iotrace::renderJson(orvane::iotrace::TraceNote{"2026-12-25T10:00:00.000000Z", "make_recording"}).c_str(), out);
+  std::fputs(
+      orvane::iotrace::renderJson(orvane::iotrace::TraceNote{"2026-12-25T10:00:00.000000Z", "make_recording"}).c_str(),
+      out);
   const char* const queries[] = {"FETC?\n", "FETC?\n", "FETC?\n", "CONF?\n", "SYST:ERR?\n"};
-  const char* const answers[] = {"+1.234500E+00\n", "+1.234500E+00\n", "+1.234500E+00\n", "\"VOLT:DC\"\n", "+0,\"No error\"\n"};
+  const char* const answers[] = {"+1.234500E+00\n", "+1.234500E+00\n", "+1.234500E+00\n", "\"VOLT:DC\"\n",
+                                 "+0,\"No error\"\n"};
   for (unsigned long long seq = 1; seq <= count; ++seq) {
     TraceRecord r;
     if (seq == 1) {
       r = call("ibdev", kCmpl, 0);
       r.result = 32;
-      r.arguments = {{ArgRole::Board, 0, {}, {}}, {ArgRole::Pad, 22, {}, {}}, {ArgRole::Sad, 0, {}, {}},
-                     {ArgRole::Timeout, 13, {}, {}}, {ArgRole::Eot, 1, {}, {}}, {ArgRole::Eos, 0, {}, {}}};
+      r.arguments = {{ArgRole::Board, 0, {}, {}},    {ArgRole::Pad, 22, {}, {}}, {ArgRole::Sad, 0, {}, {}},
+                     {ArgRole::Timeout, 13, {}, {}}, {ArgRole::Eot, 1, {}, {}},  {ArgRole::Eos, 0, {}, {}}};
     } else {
       // Five exchanges of two calls over and over, and a serial poll every thousandth call (the
       // bench keeps the byte of every poll, in order).
@@ -66,7 +69,8 @@ int main(int argc, char** argv) {
       } else if (step % 2 == 0) {
         const Bytes data = bytes(queries[which]);
         r = call("ibwrt", kCmpl, static_cast<std::int32_t>(data.size()));
-        r.arguments = {{ArgRole::Ud, 32, {}, {}}, {ArgRole::Data, 0x7ffd1000, data, {}},
+        r.arguments = {{ArgRole::Ud, 32, {}, {}},
+                       {ArgRole::Data, 0x7ffd1000, data, {}},
                        {ArgRole::Count, static_cast<std::int64_t>(data.size()), {}, {}}};
       } else {
         const Bytes data = bytes(answers[which]);

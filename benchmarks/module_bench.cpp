@@ -100,7 +100,8 @@ void benchStub(const Settings& settings, const host::RegisteredClass& definition
                                  : size >= 1024      ? std::to_string(size / 1024) + " KiB"
                                                      : std::to_string(size) + " B";
     compareAndPrint(
-        settings, "ibrd of " + sizeText, [&] { sink = static_cast<std::uintptr_t>(read(&instance, 0, &variable, size)); },
+        settings, "ibrd of " + sizeText,
+        [&] { sink = static_cast<std::uintptr_t>(read(&instance, 0, &variable, size)); },
         "malloc, stub fill, host string, memcpy",
         [&] {
           void* buffer = std::malloc(static_cast<std::size_t>(size));
@@ -170,7 +171,8 @@ int main(int argc, char** argv) {
   const std::string driverFolder = option(argc, argv, "--driver-dir", "");
   const std::string mode = option(argc, argv, "--mode", "stub");
   if (modulePath.empty() || driverFolder.empty() || (mode != "stub" && mode != "bus")) {
-    std::fprintf(stderr, "usage: module_bench --module PATH --driver-dir DIR --mode stub|bus [--label TEXT] [--quick]\n");
+    std::fprintf(stderr,
+                 "usage: module_bench --module PATH --driver-dir DIR --mode stub|bus [--label TEXT] [--quick]\n");
     return 2;
   }
   useDriverFolder(driverFolder);

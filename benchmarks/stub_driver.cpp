@@ -40,9 +40,9 @@ FormResultT<Form> respond([[maybe_unused]] A... arguments) {
 
 ORVANE_DRIVER_ENTRIES(ORVANE_DECLARE_DRIVER_EXPORT)
 
-#define ORVANE_STUB_ENTRY(name, form, ...)                                                             \
-  FormResultT<EntryForm::form> ORVANE_DRIVER_CALL name(ORVANE_PARAMS(__VA_ARGS__)) {                 \
-    return respond<EntryId::name, EntryForm::form>(ORVANE_ARGS(__VA_ARGS__));                         \
+#define ORVANE_STUB_ENTRY(name, form, ...)                                           \
+  FormResultT<EntryForm::form> ORVANE_DRIVER_CALL name(ORVANE_PARAMS(__VA_ARGS__)) { \
+    return respond<EntryId::name, EntryForm::form>(ORVANE_ARGS(__VA_ARGS__));        \
   }
 ORVANE_DRIVER_ENTRIES(ORVANE_STUB_ENTRY)
 #undef ORVANE_STUB_ENTRY

@@ -135,7 +135,8 @@ void BenchInference::message(const DeviceAddress& address, const std::string& by
   for (const std::string& raw : *units) {
     // Headers are written in capitals: lower case means the optional part of a long form.
     const auto headerEnd = raw.find_first_of(" \t\r\n");
-    const std::string unit = upper(raw.substr(0, headerEnd)) + (headerEnd == std::string::npos ? "" : raw.substr(headerEnd));
+    const std::string unit =
+        upper(raw.substr(0, headerEnd)) + (headerEnd == std::string::npos ? "" : raw.substr(headerEnd));
     const std::string why = isCommon(unit) ? "" : unholdable(unit);
     if (isQuery(unit)) {
       // Its answer is read all the same; a query the bench cannot hold answers nothing.
@@ -146,7 +147,8 @@ void BenchInference::message(const DeviceAddress& address, const std::string& by
       if (headerOf(unit) == "*TRG") state.started = {++order_, std::nullopt};
     } else if (why.empty()) {
       command(state, unit, false);
-    } else if (const std::string header = headerOf(unit); unit.find('#') != std::string::npos && unholdable(header).empty()) {
+    } else if (const std::string header = headerOf(unit);
+               unit.find('#') != std::string::npos && unholdable(header).empty()) {
       command(state, header, true);
     } else {
       leaveOut(address, line, "the message unit " + shown(unit) + ": " + why);
@@ -174,8 +176,9 @@ void BenchInference::response(const DeviceAddress& address, const std::string& b
   const Pending pending = state.pending;
   state.pending = Pending{};
   if (!pending.open || pending.queries.empty()) {
-    leaveOut(address, line, "the response " + shown(bytes) + " came after " +
-                                (pending.open ? "a message without a query" : "no message"));
+    leaveOut(
+        address, line,
+        "the response " + shown(bytes) + " came after " + (pending.open ? "a message without a query" : "no message"));
     return;
   }
   // A response's last byte is the terminator; the parts before it hold none.
@@ -185,8 +188,9 @@ void BenchInference::response(const DeviceAddress& address, const std::string& b
     if (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
     std::optional<std::vector<std::string>> split = sim::scanUnits(answer);
     if (!split || split->size() != pending.queries.size()) {
-      leaveOut(address, line, "the answers of " + std::to_string(pending.queries.size()) +
-                                  " queries in one message could not be told apart in " + shown(answer));
+      leaveOut(address, line,
+               "the answers of " + std::to_string(pending.queries.size()) +
+                   " queries in one message could not be told apart in " + shown(answer));
       return;
     }
     parts = std::move(*split);
@@ -226,8 +230,9 @@ void BenchInference::named(const DeviceAddress& address, const std::string& name
   if (facts.findName.empty()) {
     facts.findName = name;
   } else if (upper(facts.findName) != upper(name)) {
-    leaveOut(address, line, "ibfind opened it as " + shown(name) + " too; a simulated instrument has one name, \"" +
-                                facts.findName + "\", so ibfind of the other fails in the replay");
+    leaveOut(address, line,
+             "ibfind opened it as " + shown(name) + " too; a simulated instrument has one name, \"" + facts.findName +
+                 "\", so ibfind of the other fails in the replay");
   }
 }
 
@@ -265,7 +270,8 @@ std::vector<InferredInstrument> BenchInference::finish(std::vector<std::string>&
     InferredInstrument& facts = state.facts;
     if (state.lastByte && !state.lastByteDiffers && (*state.lastByte == '\n' || *state.lastByte == '\r'))
       facts.terminator = state.lastByte;
-    facts.allEndedAtEos = !facts.eoiSeen && state.endedAtEos > 0 && facts.terminator && state.eosByte == facts.terminator;
+    facts.allEndedAtEos =
+        !facts.eoiSeen && state.endedAtEos > 0 && facts.terminator && state.eosByte == facts.terminator;
     out.push_back(std::move(facts));
   }
   return out;

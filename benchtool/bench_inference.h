@@ -32,24 +32,24 @@ struct AnswerRun {
 };
 
 struct InferredQuery {
-  std::string unit;              // as the program wrote it, header in capitals
-  std::vector<AnswerRun> runs;   // in order; empty: never read
+  std::string unit;             // as the program wrote it, header in capitals
+  std::vector<AnswerRun> runs;  // in order; empty: never read
 };
 
 struct InferredCommand {
-  std::string unit;       // a message unit, or the header of a block upload
-  bool upload = false;    // a header whose parameter is a block
+  std::string unit;                 // a message unit, or the header of a block upload
+  bool upload = false;              // a header whose parameter is a block
   std::int64_t durationMicros = 0;  // the operation it started took this long
 };
 
 struct InferredInstrument {
   DeviceAddress address;
-  std::string findName;               // the name ibfind opened it by; "" for none
+  std::string findName;                 // the name ibfind opened it by; "" for none
   std::optional<std::string> identity;  // the answer to *IDN?
   std::vector<InferredQuery> queries;
   std::vector<InferredCommand> commands;
   std::int64_t triggerDurationMicros = 0;
-  std::vector<AnswerRun> polls;       // serial poll status bytes, one byte per run
+  std::vector<AnswerRun> polls;  // serial poll status bytes, one byte per run
   std::size_t messages = 0, responses = 0, pollCount = 0;
   std::optional<std::uint8_t> terminator;  // the common last byte of the responses, '\n' or '\r'
   bool eoiSeen = false;                    // a response ended with END and not at its EOS byte
@@ -64,7 +64,7 @@ inline constexpr std::size_t kLeftOutShown = 20;
 struct ResponseEnd {
   bool atEos = false;  // at the read's EOS byte
   std::uint8_t eosByte = 0;
-  bool eoi = false;    // with END
+  bool eoi = false;  // with END
 };
 
 class BenchInference {
@@ -92,7 +92,7 @@ class BenchInference {
 
  private:
   struct OperationStart {
-    std::size_t order = 0;  // 0: none pending
+    std::size_t order = 0;               // 0: none pending
     std::optional<std::size_t> command;  // none: a trigger
   };
   struct Pending {

@@ -188,8 +188,7 @@ void writeInstrument(std::ostream& out, const InferredInstrument& in, std::set<s
     if (terminator)
       out << "response_terminator = " << static_cast<int>(*terminator) << "  # "
           << tomlString(std::string(1, static_cast<char>(*terminator))) << "\n";
-    else
-      out << "response_terminator = \"\"  # responses ended without a common last byte\n";
+    else out << "response_terminator = \"\"  # responses ended without a common last byte\n";
   }
   if (in.allEndedAtEos) out << "asserts_eoi = false  # every response was read to its EOS byte; no EOI was seen\n";
   if (in.triggerDurationMicros > 0)
@@ -215,7 +214,8 @@ void writeInstrument(std::ostream& out, const InferredInstrument& in, std::set<s
         << answerValue(identity, "response") << "\n";
   for (const InferredCommand& c : in.commands) {
     out << "\n  [[instrument.dialogue]]\n";
-    if (c.upload) out << "  pattern = " << tomlString(regexEscaped(c.unit) + "\\s*#[\\s\\S]*") << "  # a block upload\n";
+    if (c.upload)
+      out << "  pattern = " << tomlString(regexEscaped(c.unit) + "\\s*#[\\s\\S]*") << "  # a block upload\n";
     else out << "  message = " << tomlString(c.unit) << "\n";
     if (c.durationMicros > 0)
       out << "  duration = " << durationText(c.durationMicros)
@@ -253,7 +253,8 @@ void writeInstrument(std::ostream& out, const InferredInstrument& in, std::set<s
     }
     out << "  hex = [  # answered in this order\n";
     for (const AnswerRun& run : runs)
-      for (std::size_t i = 0; i < run.count; ++i) out << "\"\"\"\n" << hexText(*blockData(run.bytes), 32) << "\"\"\",\n";
+      for (std::size_t i = 0; i < run.count; ++i)
+        out << "\"\"\"\n" << hexText(*blockData(run.bytes), 32) << "\"\"\",\n";
     out << "  ]\n";
   }
 }
@@ -264,8 +265,7 @@ std::string benchToml(const RecordingSummary& recording, const std::vector<Infer
   std::ostringstream out;
   out << "# Bench made by orvane-bench from-trace from the recording " << commentText(recording.name) << "\n";
   out << "# Recorded " << commentText(recording.firstTime) << " to " << commentText(recording.lastTime) << ", "
-      << recording.calls
-      << " driver calls.\n";
+      << recording.calls << " driver calls.\n";
   for (const std::string& note : recording.notes) out << "# " << commentText(note) << "\n";
   out << "#\n# One instrument for each address that answered. Each message the program sent\n"
          "# is a dialogue; a query answered differently each time answers in the same order.\n"

@@ -38,7 +38,7 @@ Conversion benchFromRecording(std::istream& input, const std::string& recordingN
                                   std::to_string(session.calls()) + " calls)");
     return conversion;
   }
-  RecordingSummary summary{recordingName,    session.firstTime(), session.lastTime(),     session.calls(),
+  RecordingSummary summary{recordingName,   session.firstTime(), session.lastTime(),    session.calls(),
                            session.notes(), session.leftOut(),   session.leftOutCount()};
   for (std::string& what : unheld) {
     if (summary.leftOut.size() < kLeftOutShown) summary.leftOut.push_back(std::move(what));
@@ -50,7 +50,8 @@ Conversion benchFromRecording(std::istream& input, const std::string& recordingN
   std::vector<sim::BenchError> errors;
   sim::loadBench(conversion.bench, "(made from " + recordingName + ")", &errors);
   for (const sim::BenchError& error : errors)
-    conversion.problems.push_back("the bench made from " + recordingName + " does not load: " + sim::benchErrorText(error));
+    conversion.problems.push_back("the bench made from " + recordingName +
+                                  " does not load: " + sim::benchErrorText(error));
   if (!conversion.problems.empty()) conversion.bench.clear();
   return conversion;
 }

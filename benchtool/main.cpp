@@ -16,9 +16,7 @@ int main(int argc, char** argv) {
   }
   try {
     return orvane::benchtool::runBenchCommand(arguments, std::cout, std::cerr);
-  } catch (const std::exception& failure) {
-    std::cerr << "orvane-bench: " << failure.what() << "\n";
-  } catch (...) {
+  } catch (const std::exception& failure) { std::cerr << "orvane-bench: " << failure.what() << "\n"; } catch (...) {
     std::cerr << "orvane-bench: unexpected failure\n";
   }
   return orvane::benchtool::kFaulty;

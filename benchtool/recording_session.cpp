@@ -49,7 +49,9 @@ std::int64_t waited(const TraceRecord& r) {
   return std::max<std::int64_t>(r.durationMicros, 1000);
 }
 
-std::int64_t took(const TraceRecord& r) { return r.simulatedDurationMicros ? *r.simulatedDurationMicros : r.durationMicros; }
+std::int64_t took(const TraceRecord& r) {
+  return r.simulatedDurationMicros ? *r.simulatedDurationMicros : r.durationMicros;
+}
 
 }  // namespace
 

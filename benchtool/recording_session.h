@@ -26,7 +26,7 @@ class RecordingSession {
   std::size_t calls() const { return calls_; }
   const std::string& firstTime() const { return firstTime_; }
   const std::string& lastTime() const { return lastTime_; }
-  const std::vector<std::string>& notes() const { return notes_; }    // the recording's own, the first few
+  const std::vector<std::string>& notes() const { return notes_; }      // the recording's own, the first few
   const std::vector<std::string>& leftOut() const { return leftOut_; }  // "line 15: ...", the first few
   std::size_t leftOutCount() const { return leftOutCount_; }
 

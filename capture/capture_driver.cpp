@@ -156,8 +156,8 @@ FormResultT<F> forward(EntryId id, Function self, A... arguments) {
 }  // namespace
 }  // namespace orvane::capture
 
-#define ORVANE_CAPTURE_DEFINE_EXPORT(name, form, ...)                                                    \
-  FormResultT<EntryForm::form> ORVANE_DRIVER_CALL name(ORVANE_PARAMS(__VA_ARGS__)) {                   \
+#define ORVANE_CAPTURE_DEFINE_EXPORT(name, form, ...)                                                               \
+  FormResultT<EntryForm::form> ORVANE_DRIVER_CALL name(ORVANE_PARAMS(__VA_ARGS__)) {                                \
     return orvane::capture::forward<EntryForm::form>(EntryId::name, &name __VA_OPT__(, ) ORVANE_ARGS(__VA_ARGS__)); \
   }
 ORVANE_DRIVER_ENTRIES(ORVANE_CAPTURE_DEFINE_EXPORT)

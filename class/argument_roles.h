@@ -201,10 +201,10 @@ struct OperationTraits<driver::Operation<Id, Form, Args...>> {
 };
 
 template <const auto& Op, OutPointer Out>
-using RolesFor = typename RolesForT<OperationTraits<std::remove_cvref_t<decltype(Op)>>::kId,
-                                    typename OperationTraits<std::remove_cvref_t<decltype(Op)>>::Arguments, Out,
-                                    std::make_index_sequence<
-                                        OperationTraits<std::remove_cvref_t<decltype(Op)>>::kArgumentCount>>::type;
+using RolesFor = typename RolesForT<
+    OperationTraits<std::remove_cvref_t<decltype(Op)>>::kId,
+    typename OperationTraits<std::remove_cvref_t<decltype(Op)>>::Arguments, Out,
+    std::make_index_sequence<OperationTraits<std::remove_cvref_t<decltype(Op)>>::kArgumentCount>>::type;
 
 template <class Role, class List>
 struct ContainsT;

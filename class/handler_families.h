@@ -76,8 +76,7 @@ bool countsPastEmptyText(const Roles& roles, std::index_sequence<I...>) {
   const auto pastEnd = [&]<std::size_t J>() {
     if constexpr (J > 0 && std::is_same_v<std::tuple_element_t<J, Roles>, SendCountRole>)
       return std::get<J - 1>(roles).empty && std::get<J>(roles).value > 0;
-    else
-      return false;
+    else return false;
   };
   return (false || ... || pastEnd.template operator()<I>());
 }
@@ -177,8 +176,9 @@ struct ReadAsync {
   using Result = ResultOf<Op>;
   static_assert(std::is_same_v<typename OperationTraits<std::remove_cvref_t<decltype(Op)>>::Arguments,
                                TypeList<abi::DriverInt, abi::DriverBuffer, abi::DriverInt>>);
-  static_assert(std::is_same_v<RolesFor<Op, OutPointer::LocalCell>, TypeList<IntegerRole, ReadTargetRole, ReadCountRole>>,
-                "the handler takes a descriptor, the variable read into and the count");
+  static_assert(
+      std::is_same_v<RolesFor<Op, OutPointer::LocalCell>, TypeList<IntegerRole, ReadTargetRole, ReadCountRole>>,
+      "the handler takes a descriptor, the variable read into and the count");
 
   static Result ORVANE_HOST_CALL handle(void*, std::int32_t ud, abi::HostString* variable, std::int32_t count) {
     if (count < 0) {

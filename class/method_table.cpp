@@ -84,8 +84,10 @@ using namespace orvane::driver;
   X("WaitSRQ(id as Integer, BYREF result as Integer)", OutValue<WaitSRQ>)
 // clang-format on
 
+// clang-format off
 #define ORVANE_CHECK_DECLARATION(declaration, ...) \
   static_assert(declarationMatches(&__VA_ARGS__::handle, declaration), "declaration and handler differ: " declaration);
+// clang-format on
 ORVANE_CLASS_METHODS(ORVANE_CHECK_DECLARATION)
 #undef ORVANE_CHECK_DECLARATION
 

@@ -127,11 +127,9 @@ constexpr const char* kIntegerType = "Integer";
 
 const abi::PropertyEntry kPropertyTable[kPropertyCount] = {
 #define ORVANE_READ_ONLY(name, type, getter) \
-  {nullptr, name, type, 0, reinterpret_cast<abi::HandlerAddress>(getter), nullptr, 0, nullptr, 0, nullptr}
-    ORVANE_READ_ONLY("StateString", "String", &getStateString),
-    ORVANE_READ_ONLY("ibsta", kIntegerType, &getIbsta),
-    ORVANE_READ_ONLY("iberr", kIntegerType, &getIberr),
-    ORVANE_READ_ONLY("ibcnt", kIntegerType, &getIbcnt),
+  { nullptr, name, type, 0, reinterpret_cast<abi::HandlerAddress>(getter), nullptr, 0, nullptr, 0, nullptr }
+    ORVANE_READ_ONLY("StateString", "String", &getStateString), ORVANE_READ_ONLY("ibsta", kIntegerType, &getIbsta),
+    ORVANE_READ_ONLY("iberr", kIntegerType, &getIberr),         ORVANE_READ_ONLY("ibcnt", kIntegerType, &getIbcnt),
     ORVANE_READ_ONLY("ibcntl", kIntegerType, &getIbcntl),
 #undef ORVANE_READ_ONLY
 };

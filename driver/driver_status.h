@@ -11,7 +11,7 @@ namespace orvane::driver {
 struct DriverStatus {
   std::int32_t ibsta = 0;
   std::int32_t iberr = 0;
-  std::int32_t ibcnt = 0;   // always equal to ibcntl
+  std::int32_t ibcnt = 0;  // always equal to ibcntl
   std::int32_t ibcntl = 0;
 };
 

@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!bench.instruments.empty()) fault("instruments left after an error");
     for (const BenchError& error : errors) {
       if (error.reason.empty() || error.line < 0) fault("an error without reason or with a bad line");
-      if (benchErrorText(error).rfind("fuzz.toml", 0) != 0) fault("an error text without the file", benchErrorText(error));
+      if (benchErrorText(error).rfind("fuzz.toml", 0) != 0)
+        fault("an error text without the file", benchErrorText(error));
     }
     return 0;
   }

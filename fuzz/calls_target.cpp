@@ -237,13 +237,17 @@ class Run {
     bool filledBefore = false;
     for (std::size_t i = 0; i < arguments.count && i < outValues.size(); ++i) {
       const ArgumentKind kind = arguments.kinds[i];
-      std::size_t width = kind == ArgumentKind::Out8 ? 1 : kind == ArgumentKind::Out16 ? 2 : kind == ArgumentKind::Out32 ? 4 : 0;
+      std::size_t width = kind == ArgumentKind::Out8    ? 1
+                          : kind == ArgumentKind::Out16 ? 2
+                          : kind == ArgumentKind::Out32 ? 4
+                                                        : 0;
       const bool fillable = width > 0 || kind == ArgumentKind::Buffer || kind == ArgumentKind::ResultList;
       if (width > 0 && outValues[i] != nullptr) {
         const bool handedOn = method.declaration.name == "iblck";  // the script's own variable
         std::int32_t expected = handedOn ? kSentinel : 0;
         if (reached && !filledBefore) {
-          const std::size_t written = static_cast<std::size_t>(std::clamp(reply.outLength, 0, static_cast<std::int32_t>(width)));
+          const std::size_t written =
+              static_cast<std::size_t>(std::clamp(reply.outLength, 0, static_cast<std::int32_t>(width)));
           std::uint8_t cell[4] = {};
           if (handedOn) std::memcpy(cell, &expected, 4);
           std::memcpy(cell, reply.outBytes, written);
@@ -264,8 +268,8 @@ class Run {
   fuzz::StatusRules status_;
   std::vector<std::int32_t> descriptors_;
   std::vector<abi::HostString> strings_;
-  std::deque<abi::HostString> slots_;     // stable addresses
-  std::deque<std::int32_t> integers_;     // stable addresses
+  std::deque<abi::HostString> slots_;  // stable addresses
+  std::deque<std::int32_t> integers_;  // stable addresses
   std::vector<abi::HostObject> blocks_;
 };
 

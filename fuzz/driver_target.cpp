@@ -42,14 +42,15 @@ template <class R, class... A>
 struct Invoker {
   template <R (*Entry)(A...)>
   static std::int32_t call(const std::intptr_t* words) {
-    return [&]<std::size_t... I>(std::index_sequence<I...>) -> std::int32_t {
+    return [&]<std::size_t... I>(std::index_sequence<I...>)->std::int32_t {
       if constexpr (std::is_void_v<R>) {
         Entry(as<A>(words[I])...);
         return 0;
       } else {
         return static_cast<std::int32_t>(Entry(as<A>(words[I])...));
       }
-    }(std::index_sequence_for<A...>{});
+    }
+    (std::index_sequence_for<A...>{});
   }
 };
 
@@ -63,7 +64,8 @@ constexpr EntryCall kEntryCalls[] = {
 
 bool isEntry(std::size_t entry, EntryId id) { return entry == static_cast<std::size_t>(id); }
 
-constexpr const char* kNames[] = {"dmm", "psu", "scope", "counter", "gen", "gpib0", "gpib1", "gpib3", "gpib4", "", "DMM", "nosuch"};
+constexpr const char* kNames[] = {"dmm",   "psu",   "scope", "counter", "gen", "gpib0",
+                                  "gpib1", "gpib3", "gpib4", "",        "DMM", "nosuch"};
 constexpr std::uint16_t kAddresses[] = {5, 7, 10, 12, 22, 0, 1, 30, 31, 5 | 0x6000, 7 | 0x7E00, 0x00FF};
 
 // Storage the target hands to calls; kept until the input ends.
@@ -141,8 +143,8 @@ class Run {
       const ArgumentKind before = i > 0 ? arguments.kinds[i - 1] : ArgumentKind::Word;
       switch (arguments.kinds[i]) {
         case ArgumentKind::Integer:
-          if (i > 0 && (before == ArgumentKind::Text || before == ArgumentKind::Buffer ||
-                        before == ArgumentKind::ResultList)) {
+          if (i > 0 &&
+              (before == ArgumentKind::Text || before == ArgumentKind::Buffer || before == ArgumentKind::ResultList)) {
             // The count of what precedes: negative now and then, never larger than the storage.
             words[i] = in_.byte() % 16 == 0 ? -1 - static_cast<std::intptr_t>(in_.below(3))
                                             : static_cast<std::intptr_t>(in_.below(sizes[i - 1] + 1));
@@ -165,7 +167,8 @@ class Run {
           Storage& storage = keep((listLength + 1) * sizeof(std::uint16_t));
           auto* list = reinterpret_cast<std::uint16_t*>(storage.bytes.data());
           for (std::size_t n = 0; n < listLength; ++n)
-            list[n] = in_.flag() ? kAddresses[in_.below(std::size(kAddresses))] : static_cast<std::uint16_t>(in_.word32());
+            list[n] =
+                in_.flag() ? kAddresses[in_.below(std::size(kAddresses))] : static_cast<std::uint16_t>(in_.word32());
           list[listLength] = 0xFFFF;
           words[i] = reinterpret_cast<std::intptr_t>(list);
           break;
@@ -224,7 +227,10 @@ class Run {
       case 3: simControlSetExtraDelay(name, static_cast<std::int64_t>(in_.below(65536)) * 100); break;
       case 4: simControlAdvance(static_cast<std::int64_t>(in_.below(65536)) * 1000); break;
       case 5: exhaustDescriptors(); break;
-      case 6: simControlReset(); descriptors_.clear(); break;
+      case 6:
+        simControlReset();
+        descriptors_.clear();
+        break;
       default: {
         // A burst of status calls while an operation may be running.
         const std::intptr_t ud = descriptor();

@@ -32,8 +32,29 @@ class FuzzInput {
   }
   // An integer argument: mostly the edges a count or mode meets, sometimes any.
   std::int32_t integer() {
-    constexpr std::int32_t kEdges[] = {0, 1, 2, 3, -1, -2, 4, 7, 8, 15, 16, 17, 30, 31, 32, 255, 256, 0x7FFF,
-                                       0x8000, 0xFFFF, 0x10000, 1 << 20, std::numeric_limits<std::int32_t>::max(),
+    constexpr std::int32_t kEdges[] = {0,
+                                       1,
+                                       2,
+                                       3,
+                                       -1,
+                                       -2,
+                                       4,
+                                       7,
+                                       8,
+                                       15,
+                                       16,
+                                       17,
+                                       30,
+                                       31,
+                                       32,
+                                       255,
+                                       256,
+                                       0x7FFF,
+                                       0x8000,
+                                       0xFFFF,
+                                       0x10000,
+                                       1 << 20,
+                                       std::numeric_limits<std::int32_t>::max(),
                                        std::numeric_limits<std::int32_t>::min()};
     const std::uint8_t choice = byte();
     if (choice < 128) return kEdges[choice % std::size(kEdges)];

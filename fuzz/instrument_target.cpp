@@ -21,10 +21,22 @@ constexpr const char* kTarget = "instrument";
 constexpr int kERR = 0x8000, kEND = 0x2000;
 constexpr const char* kInstruments[] = {"dmm", "psu", "scope", "counter"};
 // Message units the default bench's instruments know, for the fuzzer to recombine.
-constexpr const char* kUnits[] = {"*IDN?", "*RST", "*CLS", "*ESE 1", "*ESR?", "*SRE 32", "*STB?", "*OPC", "*OPC?",
-                                  "*WAI", "*TRG", "*TST?", "SYST:ERR?", "MEAS:VOLT:DC?", "FETC?", "READ?",
-                                  "VOLT 12.5", "VOLT?", "CURR 1.25", "OUTP ON", "OUTP?", "CURV?", "CURV #13abc",
-                                  "CURV #9999999999", "CURV #0", "#", "FREQ?", "ECHO? \"a;b\"", ";", "\n", "\r"};
+constexpr const char* kUnits[] = {"*IDN?",       "*RST",
+                                  "*CLS",        "*ESE 1",
+                                  "*ESR?",       "*SRE 32",
+                                  "*STB?",       "*OPC",
+                                  "*OPC?",       "*WAI",
+                                  "*TRG",        "*TST?",
+                                  "SYST:ERR?",   "MEAS:VOLT:DC?",
+                                  "FETC?",       "READ?",
+                                  "VOLT 12.5",   "VOLT?",
+                                  "CURR 1.25",   "OUTP ON",
+                                  "OUTP?",       "CURV?",
+                                  "CURV #13abc", "CURV #9999999999",
+                                  "CURV #0",     "#",
+                                  "FREQ?",       "ECHO? \"a;b\"",
+                                  ";",           "\n",
+                                  "\r"};
 
 void read(int ud, std::size_t count, bool& cleared) {
   constexpr std::size_t kGuard = 8;
@@ -78,13 +90,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         entries::ibclr(ud);
         cleared = !(entries::ThreadIbsta() & kERR);
         break;
-      case 8: entries::ibtrg(ud); cleared = false; break;
+      case 8:
+        entries::ibtrg(ud);
+        cleared = false;
+        break;
       case 9: {
         char statusByte = 0;
         entries::ibrsp(ud, &statusByte);
         break;
       }
-      case 10: simControlAdvance(static_cast<std::int64_t>(in.byte()) * 10000); cleared = false; break;
+      case 10:
+        simControlAdvance(static_cast<std::int64_t>(in.byte()) * 10000);
+        cleared = false;
+        break;
       default: entries::ibtmo(ud, in.byte() % 18); break;
     }
   }

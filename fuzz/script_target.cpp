@@ -49,7 +49,8 @@ class Guard : public script::CallGuard {
 
   void afterCall(const script::GuardedCall& call) override {
     checks.afterCall(call);
-    if (runtime().invalidReleases() != 0) fuzz::fault(kTarget, call.method->declaration.name + " released a string twice");
+    if (runtime().invalidReleases() != 0)
+      fuzz::fault(kTarget, call.method->declaration.name + " released a string twice");
     status_.check(call.method->declaration.name);
   }
 

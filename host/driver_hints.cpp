@@ -8,7 +8,8 @@
 namespace orvane::host {
 
 namespace {
-constexpr const char* kSimulatorHint = "to run on the simulated bus of this release instead, pass --driver-dir simulator";
+constexpr const char* kSimulatorHint =
+    "to run on the simulated bus of this release instead, pass --driver-dir simulator";
 }
 
 void MissingDriverHint::afterCall(const script::CallRecord& call) {
@@ -31,8 +32,7 @@ void MissingDriverHint::afterCall(const script::CallRecord& call) {
 
 std::string benchWithoutSimulator() {
   const platform::LibraryHandle driver = platform::loadSystemLibrary(abi::kDriverLibraryName);
-  if (driver == nullptr)
-    return std::string("no ") + abi::kDriverLibraryName + " is found; " + kSimulatorHint;
+  if (driver == nullptr) return std::string("no ") + abi::kDriverLibraryName + " is found; " + kSimulatorHint;
   const bool simulated = platform::findExport(driver, "simControlLoadBench") != nullptr;
   platform::releaseLibrary(driver);
   if (simulated) return "";

@@ -127,7 +127,8 @@ std::optional<std::string> defaultModulePath(const char* program) {
   folder = folder.lexically_normal();
   if (folder.filename().empty()) folder = folder.parent_path();  // a final separator
   std::vector<std::filesystem::path> places{folder / fileName};
-  if (host::sameNameIgnoringCase(folder.filename().string(), "tools")) places.push_back(folder.parent_path() / fileName);
+  if (host::sameNameIgnoringCase(folder.filename().string(), "tools"))
+    places.push_back(folder.parent_path() / fileName);
   for (const std::filesystem::path& place : places)
     if (platform::fileReadProblem(place.string()).empty()) return place.string();
   return std::nullopt;
@@ -149,8 +150,8 @@ bool addDriverFolder(const std::string& folder, std::string* error) {
   // Where the search is fixed at start-up, the driver loaded now by its path
   // is the one the module's lookup by name finds.
   if (platform::loadLibraryFile(path.c_str()) != nullptr) return true;
-  *error = "cannot load " + path + " (system error " + std::to_string(platform::lastSystemError()) + "): " +
-           platform::lastLoaderMessage();
+  *error = "cannot load " + path + " (system error " + std::to_string(platform::lastSystemError()) +
+           "): " + platform::lastLoaderMessage();
   return false;
 }
 
@@ -160,8 +161,8 @@ bool addDriverFolder(const std::string& folder, std::string* error) {
 bool benchLoads(const std::string& path, const std::string& namedBy) {
   const std::vector<sim::BenchFault> faults = sim::checkBenchFile(path);
   if (faults.empty()) return true;
-  std::cerr << "orvane-host: the bench file " << path << " (" << namedBy << ") has "
-            << faults.size() << (faults.size() == 1 ? " fault" : " faults") << ":\n";
+  std::cerr << "orvane-host: the bench file " << path << " (" << namedBy << ") has " << faults.size()
+            << (faults.size() == 1 ? " fault" : " faults") << ":\n";
   for (const sim::BenchFault& fault : faults) std::cerr << sim::formatBenchFault(fault) << "\n";
   return false;
 }
@@ -170,8 +171,8 @@ bool benchLoads(const std::string& path, const std::string& namedBy) {
 bool faultsLoad(const std::string& path, const std::string& namedBy, const std::string& benchPath) {
   const std::vector<sim::BenchFault> faults = sim::checkFaultFile(path, benchPath);
   if (faults.empty()) return true;
-  std::cerr << "orvane-host: the fault file " << path << " (" << namedBy << ") has "
-            << faults.size() << (faults.size() == 1 ? " fault" : " faults") << ":\n";
+  std::cerr << "orvane-host: the fault file " << path << " (" << namedBy << ") has " << faults.size()
+            << (faults.size() == 1 ? " fault" : " faults") << ":\n";
   for (const sim::BenchFault& fault : faults) std::cerr << sim::formatBenchFault(fault) << "\n";
   return false;
 }
@@ -295,8 +296,9 @@ int main(int argc, char** argv) {
     std::ostream& report = traceFile.is_open() ? traceFile : interactive ? std::cout : std::cerr;
     // A trace file named *.jsonl gets JSON Lines, as the drivers' traces do.
     const std::string jsonEnding = ".jsonl";
-    const bool json = traceFile.is_open() && options.traceFile.size() >= jsonEnding.size() &&
-                      options.traceFile.compare(options.traceFile.size() - jsonEnding.size(), jsonEnding.size(), jsonEnding) == 0;
+    const bool json =
+        traceFile.is_open() && options.traceFile.size() >= jsonEnding.size() &&
+        options.traceFile.compare(options.traceFile.size() - jsonEnding.size(), jsonEnding.size(), jsonEnding) == 0;
     script::CallReporter reporter(interpreter, report, !interactive,
                                   json ? script::CallReporter::Form::JsonLines : script::CallReporter::Form::Text);
     host::MissingDriverHint driverHint(interpreter, std::cerr, interactive || options.trace ? &reporter : nullptr);
@@ -343,8 +345,7 @@ int main(int argc, char** argv) {
   }
   std::cout.flush();
   if (const std::size_t alive = host::HostRuntime::instance().liveStrings(); alive != 0) {
-    std::cerr << "orvane-host: " << alive << " host string" << (alive == 1 ? " was" : "s were")
-              << " never released\n";
+    std::cerr << "orvane-host: " << alive << " host string" << (alive == 1 ? " was" : "s were") << " never released\n";
     if (status == 0) status = kScriptFailed;
   }
   return status;

@@ -46,8 +46,7 @@ inline abi::HostString REALBuildString(const char* text, std::int32_t length) {
 }
 
 inline void REALUnlockString(abi::HostString string) {
-  if (auto service = detail::serviceThroughSlot(detail::serviceSlots.unlockString, "REALUnlockString"))
-    service(string);
+  if (auto service = detail::serviceThroughSlot(detail::serviceSlots.unlockString, "REALUnlockString")) service(string);
 }
 
 inline void* memoryBlockGetPtr(abi::HostObject block) {

@@ -57,9 +57,7 @@ bool TraceSink::openOnce() {
   if (state_.load(std::memory_order_relaxed) == State::Unopened) {
     try {
       open();
-    } catch (...) {
-      file_ = platform::RecordFile();
-    }
+    } catch (...) { file_ = platform::RecordFile(); }
     state_.store(file_.isOpen() ? State::Recording : State::Off, std::memory_order_release);
   }
   return state_.load(std::memory_order_relaxed) == State::Recording;
@@ -92,7 +90,8 @@ void TraceSink::writeLine() {
   // A disk that is full or gone: said once, and the calls go on unrecorded.
   file_ = platform::RecordFile();
   state_.store(State::Off, std::memory_order_release);
-  report(std::string(writer_) + ": cannot write to the trace file " + path_ + " any more; the calls go on without a trace\n");
+  report(std::string(writer_) + ": cannot write to the trace file " + path_ +
+         " any more; the calls go on without a trace\n");
 }
 
 void TraceSink::write(TraceRecord& record) {
@@ -180,9 +179,7 @@ CallRecording::CallRecording(TraceSink& sink, abi::EntryId entry, std::initializ
   try {
     record_ = sink.takeRoom();
     begin(arguments);
-  } catch (...) {
-    leaveOut("no memory for its record");
-  }
+  } catch (...) { leaveOut("no memory for its record"); }
 }
 
 CallRecording::~CallRecording() {
@@ -205,7 +202,8 @@ void CallRecording::leaveOut(const char* why) noexcept {
   if (record_ != nullptr) sink->giveBack(record_);
   record_ = nullptr;
   try {
-    sink->write(TraceNote{wallTimeNow(), std::string("a call of ") + entryRoles(entry_).name + " is not recorded: " + why});
+    sink->write(
+        TraceNote{wallTimeNow(), std::string("a call of ") + entryRoles(entry_).name + " is not recorded: " + why});
   } catch (...) {
     // Not even the note could be made; the call still goes through.
   }
@@ -246,8 +244,7 @@ void CallRecording::begin(std::initializer_list<ArgumentWord> arguments) {
           a.list.push_back(address);
         }
         break;
-      default:
-        break;
+      default: break;
     }
   }
   started_ = std::chrono::steady_clock::now();
@@ -261,9 +258,7 @@ void CallRecording::finish(std::optional<std::int64_t> result, std::optional<Sta
   if (sink_ == nullptr) return;
   try {
     end(result, status);
-  } catch (...) {
-    leaveOut("no memory for its record");
-  }
+  } catch (...) { leaveOut("no memory for its record"); }
 }
 
 void CallRecording::end(std::optional<std::int64_t> result, std::optional<StatusWords> status) {
@@ -271,7 +266,8 @@ void CallRecording::end(std::optional<std::int64_t> result, std::optional<Status
   sink_->appendWallTime(record_->wallTime, started_);
   record_->durationMicros = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
   if (simulatedClock_ && record_->simulatedMicros) {
-    if (const std::optional<std::int64_t> now = simulatedClock_()) record_->simulatedDurationMicros = *now - *record_->simulatedMicros;
+    if (const std::optional<std::int64_t> now = simulatedClock_())
+      record_->simulatedDurationMicros = *now - *record_->simulatedMicros;
   }
   record_->result = result;
   if (status) {
@@ -282,7 +278,9 @@ void CallRecording::end(std::optional<std::int64_t> result, std::optional<Status
   }
   const bool failed = !status || (status->ibsta & gpib::ERR) != 0;
   const bool complete = status && (status->ibsta & gpib::CMPL) != 0;
-  auto countAfter = [&](std::size_t i) { return i + 1 < record_->arguments.size() ? record_->arguments[i + 1].word : 0; };
+  auto countAfter = [&](std::size_t i) {
+    return i + 1 < record_->arguments.size() ? record_->arguments[i + 1].word : 0;
+  };
   std::optional<std::int32_t> ud;
   for (std::size_t i = 0; i < record_->arguments.size(); ++i) {
     const TraceArgument& a = record_->arguments[i];
@@ -295,9 +293,7 @@ void CallRecording::end(std::optional<std::int64_t> result, std::optional<Status
     if (failed || w.pointer == nullptr) continue;
     std::size_t values = 1;
     switch (a.role) {
-      case ArgRole::Results:
-        values = i > 0 ? record_->arguments[i - 1].list.size() : 0;
-        break;
+      case ArgRole::Results: values = i > 0 ? record_->arguments[i - 1].list.size() : 0; break;
       case ArgRole::Found:
         // As many as the driver found, within the limit the caller gave (which may be negative).
         values = static_cast<std::size_t>(std::clamp<std::int64_t>(
@@ -316,7 +312,8 @@ void CallRecording::end(std::optional<std::int64_t> result, std::optional<Status
   // An asynchronous read shows its bytes on the call that sees it complete.
   if (ud && complete && entry_ != abi::EntryId::ibrda) {
     if (const auto read = sink_->takePendingRead(*ud))
-      record_->received = recordedBytes(read->buffer, std::min<std::int64_t>(std::max(status->ibcntl, 0), read->capacity));
+      record_->received =
+          recordedBytes(read->buffer, std::min<std::int64_t>(std::max(status->ibcntl, 0), read->capacity));
   } else if (ud && complete && entry_ == abi::EntryId::ibrda && !failed) {
     if (const auto read = sink_->takePendingRead(*ud); read && status->ibcntl > 0)
       record_->received = recordedBytes(read->buffer, std::min<std::int64_t>(status->ibcntl, read->capacity));

@@ -97,7 +97,8 @@ template <class T>
 ArgumentWord argumentWord(T value) {
   if constexpr (std::is_pointer_v<T>) {
     using Element = std::remove_cv_t<std::remove_pointer_t<T>>;
-    constexpr std::size_t width = std::is_void_v<Element> ? 1 : sizeof(std::conditional_t<std::is_void_v<Element>, char, Element>);
+    constexpr std::size_t width =
+        std::is_void_v<Element> ? 1 : sizeof(std::conditional_t<std::is_void_v<Element>, char, Element>);
     return {static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(value)), value, width};
   } else {
     return {static_cast<std::int64_t>(value), nullptr, 0};

@@ -142,8 +142,7 @@ class Reader {
           }
           break;
         }
-        default:
-          return fail("an unknown escape in a string");
+        default: return fail("an unknown escape in a string");
       }
     }
   }

@@ -74,8 +74,9 @@ bool RecordingReader::next(ParsedLine& line) {
       return fail("this is a trace in text lines; JSON Lines are needed (record to a file whose name ends in .jsonl)");
     line = parseJsonLine(text_);
     if (!seenContent_ && !line.problem.empty() && hostReportLine(text_))
-      return fail("this is orvane-host's report of the class's calls, not a recording of the driver's calls; "
-                  "record with the capture driver (ORVANE_CAPTURE_FILE) or the simulator's trace (ORVANE_SIM_TRACE)");
+      return fail(
+          "this is orvane-host's report of the class's calls, not a recording of the driver's calls; "
+          "record with the capture driver (ORVANE_CAPTURE_FILE) or the simulator's trace (ORVANE_SIM_TRACE)");
     seenContent_ = true;
     if (!line.problem.empty())
       return fail(line.problem + (cut ? " (the recording ends in the middle of this line: truncated?)" : ""));

@@ -26,7 +26,7 @@ class RecordingReader {
   // The next line (a call or a note). false at the end, or at the first fault: then
   // problem() is "NAME:LINE: reason" (text traces get one message saying JSON Lines are needed).
   bool next(ParsedLine& line);
-  std::size_t lineNumber() const { return lineNumber_; }  // of the line last returned
+  std::size_t lineNumber() const { return lineNumber_; }   // of the line last returned
   const std::string& problem() const { return problem_; }  // empty when the input ended cleanly
 
  private:

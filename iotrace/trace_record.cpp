@@ -10,13 +10,22 @@
 namespace orvane::iotrace {
 bool isPointerRole(ArgRole role) {
   switch (role) {
-    case ArgRole::Data: case ArgRole::Commands: case ArgRole::Name: case ArgRole::Buffer:
-    case ArgRole::AsyncBuffer: case ArgRole::AddressList: case ArgRole::Results: case ArgRole::Found:
-    case ArgRole::OutValue: case ArgRole::StatusByte: case ArgRole::PollByte: case ArgRole::Lines:
-    case ArgRole::OutFlag: case ArgRole::OutStatus: case ArgRole::OutRqs:
-      return true;
-    default:
-      return false;
+    case ArgRole::Data:
+    case ArgRole::Commands:
+    case ArgRole::Name:
+    case ArgRole::Buffer:
+    case ArgRole::AsyncBuffer:
+    case ArgRole::AddressList:
+    case ArgRole::Results:
+    case ArgRole::Found:
+    case ArgRole::OutValue:
+    case ArgRole::StatusByte:
+    case ArgRole::PollByte:
+    case ArgRole::Lines:
+    case ArgRole::OutFlag:
+    case ArgRole::OutStatus:
+    case ArgRole::OutRqs: return true;
+    default: return false;
   }
 }
 
@@ -27,54 +36,92 @@ struct Named {
   const char* name;
 };
 
-constexpr Named kStatusBits[] = {
-    {gpib::ERR, "ERR"}, {gpib::TIMO, "TIMO"}, {gpib::END, "END"}, {gpib::SRQI, "SRQI"},
-    {gpib::RQS, "RQS"}, {gpib::CMPL, "CMPL"}, {gpib::LOK, "LOK"},   {gpib::REM, "REM"},
-    {gpib::CIC, "CIC"}, {gpib::ATN, "ATN"},   {gpib::TACS, "TACS"}, {gpib::LACS, "LACS"},
-    {gpib::DTAS, "DTAS"}, {gpib::DCAS, "DCAS"}};
+constexpr Named kStatusBits[] = {{gpib::ERR, "ERR"},   {gpib::TIMO, "TIMO"}, {gpib::END, "END"},   {gpib::SRQI, "SRQI"},
+                                 {gpib::RQS, "RQS"},   {gpib::CMPL, "CMPL"}, {gpib::LOK, "LOK"},   {gpib::REM, "REM"},
+                                 {gpib::CIC, "CIC"},   {gpib::ATN, "ATN"},   {gpib::TACS, "TACS"}, {gpib::LACS, "LACS"},
+                                 {gpib::DTAS, "DTAS"}, {gpib::DCAS, "DCAS"}};
 
-constexpr Named kErrors[] = {
-    {gpib::EDVR, "EDVR"}, {gpib::ECIC, "ECIC"}, {gpib::ENOL, "ENOL"}, {gpib::EADR, "EADR"},
-    {gpib::EARG, "EARG"}, {gpib::ESAC, "ESAC"}, {gpib::EABO, "EABO"}, {gpib::ENEB, "ENEB"},
-    {gpib::EDMA, "EDMA"}, {gpib::EOIP, "EOIP"}, {gpib::ECAP, "ECAP"}, {gpib::EFSO, "EFSO"},
-    {gpib::EBUS, "EBUS"}, {gpib::ESTB, "ESTB"}, {gpib::ESRQ, "ESRQ"}, {gpib::ETAB, "ETAB"},
-    {gpib::ELCK, "ELCK"}, {gpib::EARM, "EARM"}, {gpib::EHDL, "EHDL"}, {gpib::ECFG, "ECFG"},
-    {gpib::EWIP, "EWIP"}, {gpib::ERST, "ERST"}, {gpib::EPWR, "EPWR"}};
+constexpr Named kErrors[] = {{gpib::EDVR, "EDVR"}, {gpib::ECIC, "ECIC"}, {gpib::ENOL, "ENOL"}, {gpib::EADR, "EADR"},
+                             {gpib::EARG, "EARG"}, {gpib::ESAC, "ESAC"}, {gpib::EABO, "EABO"}, {gpib::ENEB, "ENEB"},
+                             {gpib::EDMA, "EDMA"}, {gpib::EOIP, "EOIP"}, {gpib::ECAP, "ECAP"}, {gpib::EFSO, "EFSO"},
+                             {gpib::EBUS, "EBUS"}, {gpib::ESTB, "ESTB"}, {gpib::ESRQ, "ESRQ"}, {gpib::ETAB, "ETAB"},
+                             {gpib::ELCK, "ELCK"}, {gpib::EARM, "EARM"}, {gpib::EHDL, "EHDL"}, {gpib::ECFG, "ECFG"},
+                             {gpib::EWIP, "EWIP"}, {gpib::ERST, "ERST"}, {gpib::EPWR, "EPWR"}};
 
-constexpr Named kOptions[] = {
-    {gpib::IbcPAD, "IbcPAD"}, {gpib::IbcSAD, "IbcSAD"}, {gpib::IbcTMO, "IbcTMO"}, {gpib::IbcEOT, "IbcEOT"},
-    {gpib::IbcPPC, "IbcPPC"}, {gpib::IbcREADDR, "IbcREADDR"}, {gpib::IbcAUTOPOLL, "IbcAUTOPOLL"},
-    {gpib::IbcCICPROT, "IbcCICPROT"}, {gpib::IbcIRQ, "IbcIRQ"}, {gpib::IbcSC, "IbcSC"}, {gpib::IbcSRE, "IbcSRE"},
-    {gpib::IbcEOSrd, "IbcEOSrd"}, {gpib::IbcEOSwrt, "IbcEOSwrt"}, {gpib::IbcEOScmp, "IbcEOScmp"},
-    {gpib::IbcEOSchar, "IbcEOSchar"}, {gpib::IbcPP2, "IbcPP2"}, {gpib::IbcTIMING, "IbcTIMING"},
-    {gpib::IbcDMA, "IbcDMA"}, {gpib::IbcReadAdjust, "IbcReadAdjust"}, {gpib::IbcWriteAdjust, "IbcWriteAdjust"},
-    {gpib::IbcSendLLO, "IbcSendLLO"}, {gpib::IbcSPollTime, "IbcSPollTime"}, {gpib::IbcPPollTime, "IbcPPollTime"},
-    {gpib::IbcEndBitIsNormal, "IbcEndBitIsNormal"}, {gpib::IbcUnAddr, "IbcUnAddr"},
-    {gpib::IbcSignalNumber, "IbcSignalNumber"}, {gpib::IbcBlockIfLocked, "IbcBlockIfLocked"},
-    {gpib::IbcHSCableLength, "IbcHSCableLength"}, {gpib::IbcIst, "IbcIst"}, {gpib::IbcRsv, "IbcRsv"},
-    {gpib::IbcLON, "IbcLON"}, {gpib::IbaSerialNumber, "IbaSerialNumber"}, {gpib::IbaBNA, "IbaBNA"}};
+constexpr Named kOptions[] = {{gpib::IbcPAD, "IbcPAD"},
+                              {gpib::IbcSAD, "IbcSAD"},
+                              {gpib::IbcTMO, "IbcTMO"},
+                              {gpib::IbcEOT, "IbcEOT"},
+                              {gpib::IbcPPC, "IbcPPC"},
+                              {gpib::IbcREADDR, "IbcREADDR"},
+                              {gpib::IbcAUTOPOLL, "IbcAUTOPOLL"},
+                              {gpib::IbcCICPROT, "IbcCICPROT"},
+                              {gpib::IbcIRQ, "IbcIRQ"},
+                              {gpib::IbcSC, "IbcSC"},
+                              {gpib::IbcSRE, "IbcSRE"},
+                              {gpib::IbcEOSrd, "IbcEOSrd"},
+                              {gpib::IbcEOSwrt, "IbcEOSwrt"},
+                              {gpib::IbcEOScmp, "IbcEOScmp"},
+                              {gpib::IbcEOSchar, "IbcEOSchar"},
+                              {gpib::IbcPP2, "IbcPP2"},
+                              {gpib::IbcTIMING, "IbcTIMING"},
+                              {gpib::IbcDMA, "IbcDMA"},
+                              {gpib::IbcReadAdjust, "IbcReadAdjust"},
+                              {gpib::IbcWriteAdjust, "IbcWriteAdjust"},
+                              {gpib::IbcSendLLO, "IbcSendLLO"},
+                              {gpib::IbcSPollTime, "IbcSPollTime"},
+                              {gpib::IbcPPollTime, "IbcPPollTime"},
+                              {gpib::IbcEndBitIsNormal, "IbcEndBitIsNormal"},
+                              {gpib::IbcUnAddr, "IbcUnAddr"},
+                              {gpib::IbcSignalNumber, "IbcSignalNumber"},
+                              {gpib::IbcBlockIfLocked, "IbcBlockIfLocked"},
+                              {gpib::IbcHSCableLength, "IbcHSCableLength"},
+                              {gpib::IbcIst, "IbcIst"},
+                              {gpib::IbcRsv, "IbcRsv"},
+                              {gpib::IbcLON, "IbcLON"},
+                              {gpib::IbaSerialNumber, "IbaSerialNumber"},
+                              {gpib::IbaBNA, "IbaBNA"}};
 
 // Indexed by the time limit code.
-constexpr const char* kTimeouts[] = {"TNONE", "T10us", "T30us", "T100us", "T300us", "T1ms",  "T3ms",
-                                     "T10ms", "T30ms", "T100ms", "T300ms", "T1s",   "T3s",   "T10s",
-                                     "T30s",  "T100s", "T300s", "T1000s"};
+constexpr const char* kTimeouts[] = {"TNONE", "T10us", "T30us", "T100us", "T300us", "T1ms",
+                                     "T3ms",  "T10ms", "T30ms", "T100ms", "T300ms", "T1s",
+                                     "T3s",   "T10s",  "T30s",  "T100s",  "T300s",  "T1000s"};
 static_assert(std::size(kTimeouts) == gpib::kTimeoutCodes);
 
 constexpr struct {
   ArgRole role;
   const char* name;
-} kRoleNames[] = {
-    {ArgRole::Ud, "ud"},           {ArgRole::Board, "board"},     {ArgRole::Pad, "pad"},
-    {ArgRole::Sad, "sad"},         {ArgRole::Timeout, "tmo"},     {ArgRole::Eot, "eot"},
-    {ArgRole::Eos, "eos"},         {ArgRole::Option, "option"},   {ArgRole::Setting, "setting"},
-    {ArgRole::Value, "v"},         {ArgRole::Mask, "mask"},       {ArgRole::Count, "count"},
-    {ArgRole::Data, "data"},       {ArgRole::Commands, "commands"}, {ArgRole::Name, "name"},
-    {ArgRole::Buffer, "buffer"},   {ArgRole::AsyncBuffer, "async_buffer"}, {ArgRole::Address, "addr"},
-    {ArgRole::AddressList, "addrs"}, {ArgRole::Results, "results"}, {ArgRole::Found, "found"},
-    {ArgRole::Limit, "limit"},     {ArgRole::EndMode, "mode"},    {ArgRole::OutValue, "value"},
-    {ArgRole::StatusByte, "spr"},  {ArgRole::PollByte, "ppr"},    {ArgRole::Lines, "lines"},
-    {ArgRole::OutFlag, "flag"},    {ArgRole::OutStatus, "status_byte"}, {ArgRole::OutRqs, "rqs_status"},
-    {ArgRole::Word, "word"}};
+} kRoleNames[] = {{ArgRole::Ud, "ud"},
+                  {ArgRole::Board, "board"},
+                  {ArgRole::Pad, "pad"},
+                  {ArgRole::Sad, "sad"},
+                  {ArgRole::Timeout, "tmo"},
+                  {ArgRole::Eot, "eot"},
+                  {ArgRole::Eos, "eos"},
+                  {ArgRole::Option, "option"},
+                  {ArgRole::Setting, "setting"},
+                  {ArgRole::Value, "v"},
+                  {ArgRole::Mask, "mask"},
+                  {ArgRole::Count, "count"},
+                  {ArgRole::Data, "data"},
+                  {ArgRole::Commands, "commands"},
+                  {ArgRole::Name, "name"},
+                  {ArgRole::Buffer, "buffer"},
+                  {ArgRole::AsyncBuffer, "async_buffer"},
+                  {ArgRole::Address, "addr"},
+                  {ArgRole::AddressList, "addrs"},
+                  {ArgRole::Results, "results"},
+                  {ArgRole::Found, "found"},
+                  {ArgRole::Limit, "limit"},
+                  {ArgRole::EndMode, "mode"},
+                  {ArgRole::OutValue, "value"},
+                  {ArgRole::StatusByte, "spr"},
+                  {ArgRole::PollByte, "ppr"},
+                  {ArgRole::Lines, "lines"},
+                  {ArgRole::OutFlag, "flag"},
+                  {ArgRole::OutStatus, "status_byte"},
+                  {ArgRole::OutRqs, "rqs_status"},
+                  {ArgRole::Word, "word"}};
 
 const char* nameOf(const Named* begin, const Named* end, std::int64_t value) {
   for (const Named* n = begin; n != end; ++n)
@@ -119,15 +166,16 @@ void appendSeconds(std::string& out, std::int64_t micros) {
   out += 's';
 }
 
-
 // Roles whose text says more than the number does.
 bool decoded(ArgRole role) {
   switch (role) {
-    case ArgRole::Timeout: case ArgRole::Eos: case ArgRole::Option: case ArgRole::Mask: case ArgRole::Address:
-    case ArgRole::EndMode:
-      return true;
-    default:
-      return false;
+    case ArgRole::Timeout:
+    case ArgRole::Eos:
+    case ArgRole::Option:
+    case ArgRole::Mask:
+    case ArgRole::Address:
+    case ArgRole::EndMode: return true;
+    default: return false;
   }
 }
 
@@ -160,15 +208,14 @@ void appendStatus(std::string& out, std::int32_t ibsta) {
 void appendOutput(std::string& out, const TraceOutput& output) {
   auto one = [&](std::int64_t value) {
     switch (output.role) {
-      case ArgRole::StatusByte: case ArgRole::PollByte: case ArgRole::OutStatus: case ArgRole::OutRqs:
-      case ArgRole::Results:
-        return appendHex(out, value & 0xFF, 2);
-      case ArgRole::Lines:
-        return appendHex(out, value & 0xFFFF, 4);
-      case ArgRole::Found:
-        return appendAddress(out, value);
-      default:
-        return appendDecimal(out, value);
+      case ArgRole::StatusByte:
+      case ArgRole::PollByte:
+      case ArgRole::OutStatus:
+      case ArgRole::OutRqs:
+      case ArgRole::Results: return appendHex(out, value & 0xFF, 2);
+      case ArgRole::Lines: return appendHex(out, value & 0xFFFF, 4);
+      case ArgRole::Found: return appendAddress(out, value);
+      default: return appendDecimal(out, value);
     }
   };
   out += roleName(output.role);
@@ -216,8 +263,7 @@ void appendQuoted(std::string& out, const std::uint8_t* bytes, std::size_t count
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
-    }
-    else if (c == '\n') out += "\\n";
+    } else if (c == '\n') out += "\\n";
     else if (c == '\r') out += "\\r";
     else if (c == '\t') out += "\\t";
     else if (c < 0x20 || c > 0x7E) {
@@ -293,10 +339,8 @@ void appendArgument(std::string& out, const TraceArgument& argument) {
       if (const char* name = nameOf(std::begin(kOptions), std::end(kOptions), w)) out += name;
       else appendHex(out, w, 4);
       return;
-    case ArgRole::Mask:
-      return appendStatus(out, static_cast<std::int32_t>(w));
-    case ArgRole::Address:
-      return appendAddress(out, w);
+    case ArgRole::Mask: return appendStatus(out, static_cast<std::int32_t>(w));
+    case ArgRole::Address: return appendAddress(out, w);
     case ArgRole::EndMode: {
       const std::int64_t mode = w & 0xFF;
       if (mode == gpib::NLend) out += "NLend";
@@ -306,7 +350,9 @@ void appendArgument(std::string& out, const TraceArgument& argument) {
       if (w & gpib::STOPend) out += "|STOPend";
       return;
     }
-    case ArgRole::Data: case ArgRole::Commands: case ArgRole::Name:
+    case ArgRole::Data:
+    case ArgRole::Commands:
+    case ArgRole::Name:
       if (argument.bytes) appendQuoted(out, argument.bytes->data(), argument.bytes->size(), Escape::Hex);
       else out += '?';
       return;
@@ -318,10 +364,8 @@ void appendArgument(std::string& out, const TraceArgument& argument) {
       }
       out += ']';
       return;
-    case ArgRole::Word:
-      return appendHex(out, w, 8);
-    default:
-      return appendDecimal(out, w);
+    case ArgRole::Word: return appendHex(out, w, 8);
+    default: return appendDecimal(out, w);
   }
 }
 
@@ -341,8 +385,7 @@ void appendResult(std::string& out, const TraceRecord& r) {
   const auto form = formOf(r.entry);
   if (form == abi::EntryForm::Status || form == abi::EntryForm::PerThread)
     appendHex(out, static_cast<std::uint32_t>(*r.result), 4);
-  else
-    appendDecimal(out, *r.result);
+  else appendDecimal(out, *r.result);
 }
 
 void appendCall(std::string& out, const TraceRecord& r) {
@@ -686,7 +729,8 @@ Bytes bytesOf(const JsonValue& holder, const char* what) {
 std::vector<std::int64_t> integersOf(const JsonValue& list, const char* what) {
   std::vector<std::int64_t> values;
   for (const JsonValue& item : list.items) {
-    if (item.kind != JsonValue::Kind::Integer) throw LineFault{std::string(what) + " holds something that is not an integer"};
+    if (item.kind != JsonValue::Kind::Integer)
+      throw LineFault{std::string(what) + " holds something that is not an integer"};
     values.push_back(item.integer);
   }
   return values;
@@ -699,7 +743,8 @@ TraceRecord recordOf(const JsonValue& object) {
   r.sequence = static_cast<std::uint64_t>(sequence);
   r.wallTime = need(object, "time", JsonValue::Kind::String, "a string").text;
   r.durationMicros = integerOf(object, "us");
-  if (const JsonValue* sim = maybe(object, "sim_us", JsonValue::Kind::Integer, "an integer")) r.simulatedMicros = sim->integer;
+  if (const JsonValue* sim = maybe(object, "sim_us", JsonValue::Kind::Integer, "an integer"))
+    r.simulatedMicros = sim->integer;
   if (const JsonValue* sim = maybe(object, "sim_duration_us", JsonValue::Kind::Integer, "an integer"))
     r.simulatedDurationMicros = sim->integer;
   const std::int64_t thread = integerOf(object, "thread");
@@ -725,10 +770,12 @@ TraceRecord recordOf(const JsonValue& object) {
     a.role = roles.roles[i];
     a.word = integerOf(item, "word");
     if (item.member("hex")) a.bytes = bytesOf(item, "an argument");
-    if (const JsonValue* list = maybe(item, "list", JsonValue::Kind::Array, "a list")) a.list = integersOf(*list, "\"list\"");
+    if (const JsonValue* list = maybe(item, "list", JsonValue::Kind::Array, "a list"))
+      a.list = integersOf(*list, "\"list\"");
     r.arguments.push_back(std::move(a));
   }
-  if (const JsonValue* result = maybe(object, "result", JsonValue::Kind::Integer, "an integer")) r.result = result->integer;
+  if (const JsonValue* result = maybe(object, "result", JsonValue::Kind::Integer, "an integer"))
+    r.result = result->integer;
   if (object.member("ibsta")) {
     r.hasStatus = true;
     r.ibsta = word32(object, "ibsta");
@@ -782,9 +829,7 @@ ParsedLine parseJsonLine(const std::string& line) {
     } else {
       parsed.record = recordOf(*value);
     }
-  } catch (const LineFault& fault) {
-    parsed.problem = fault.reason;
-  }
+  } catch (const LineFault& fault) { parsed.problem = fault.reason; }
   return parsed;
 }
 
@@ -803,7 +848,8 @@ void appendWallTime(std::string& out, std::chrono::system_clock::time_point at) 
   char text[] = "0000-00-00T00:00:00.000000Z";
   // Fills `width` digits of `value` ending before `end`.
   auto digits = [&](std::size_t end, int width, long long value) {
-    for (int i = 1; i <= width; ++i, value /= 10) text[end - static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+    for (int i = 1; i <= width; ++i, value /= 10)
+      text[end - static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
   };
   digits(4, 4, static_cast<int>(date.year()));
   digits(7, 2, static_cast<unsigned>(date.month()));

@@ -27,9 +27,9 @@ inline constexpr std::size_t kMaxRecordedBytes = std::size_t{1} << 20;
 
 struct TraceArgument {
   ArgRole role = ArgRole::Word;
-  std::int64_t word = 0;            // the word as passed; an address as an unsigned number
-  std::optional<Bytes> bytes;       // data, commands or a name the driver reads
-  std::vector<std::int64_t> list;   // an address list's entries (without NOADDR)
+  std::int64_t word = 0;           // the word as passed; an address as an unsigned number
+  std::optional<Bytes> bytes;      // data, commands or a name the driver reads
+  std::vector<std::int64_t> list;  // an address list's entries (without NOADDR)
 };
 
 // A value a call wrote back (spr, value, results), by the role of its argument.
@@ -49,11 +49,11 @@ struct FoundAddress {
 
 struct TraceRecord {
   std::uint64_t sequence = 0;
-  std::string wallTime;               // UTC, "2026-12-24T10:21:27.123456Z"
-  std::int64_t durationMicros = 0;    // wall-clock time the call took
+  std::string wallTime;                                 // UTC, "2026-12-24T10:21:27.123456Z"
+  std::int64_t durationMicros = 0;                      // wall-clock time the call took
   std::optional<std::int64_t> simulatedMicros;          // the simulated clock when the call began
   std::optional<std::int64_t> simulatedDurationMicros;  // and how far it moved during the call
-  std::uint32_t thread = 0;           // 1 for the first thread that called, 2 for the next...
+  std::uint32_t thread = 0;                             // 1 for the first thread that called, 2 for the next...
   std::string entry;
   std::vector<TraceArgument> arguments;
   std::optional<std::int64_t> result;  // absent for the multi-device routines
@@ -61,10 +61,10 @@ struct TraceRecord {
   std::int32_t ibsta = 0;
   std::int32_t iberr = 0;
   std::int32_t ibcntl = 0;
-  std::optional<Bytes> received;       // bytes read; for ibrda, on the call that sees it complete
+  std::optional<Bytes> received;  // bytes read; for ibrda, on the call that sees it complete
   std::vector<TraceOutput> outputs;
-  std::optional<FoundAddress> found;   // after a successful ibfind
-  bool truncated = false;              // bytes beyond kMaxRecordedBytes were left out
+  std::optional<FoundAddress> found;  // after a successful ibfind
+  bool truncated = false;             // bytes beyond kMaxRecordedBytes were left out
 };
 
 // A line that is not a call: why the driver cannot be loaded, a bench error.

@@ -41,7 +41,17 @@ std::unique_ptr<LineEditor> openTerminalEditor(const std::string& historyFile, C
 // One key of a console read key by key, named by what it does at the prompt.
 struct Key {
   enum class Kind {
-    Character, Enter, Backspace, Delete, Left, Right, Up, Down, Home, End, Tab,
+    Character,
+    Enter,
+    Backspace,
+    Delete,
+    Left,
+    Right,
+    Up,
+    Down,
+    Home,
+    End,
+    Tab,
     ClearToStart,  // Ctrl-U
     ClearToEnd,    // Ctrl-K
     ClearScreen,   // Ctrl-L

@@ -27,7 +27,8 @@ class WindowsConsole : public KeyConsole {
 
   void startReading() override {
     // No line input, no echo, and Ctrl-C as a key rather than a signal.
-    SetConsoleMode(input_, (mode_ | ENABLE_EXTENDED_FLAGS) & ~(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT));
+    SetConsoleMode(input_,
+                   (mode_ | ENABLE_EXTENDED_FLAGS) & ~(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT));
   }
   void stopReading() override { SetConsoleMode(input_, mode_); }
 
@@ -109,7 +110,8 @@ Key keyOfConsoleEvent(unsigned virtualKey, char character, bool control) {
     case '\x01': return {Kind::Home, 0};
     case '\x02': return {Kind::Left, 0};
     case '\x03': return {Kind::Interrupt, 0};
-    case '\x04': case '\x1a': return {Kind::EndOfInput, 0};
+    case '\x04':
+    case '\x1a': return {Kind::EndOfInput, 0};
     case '\x05': return {Kind::End, 0};
     case '\x06': return {Kind::Right, 0};
     case '\x0b': return {Kind::ClearToEnd, 0};

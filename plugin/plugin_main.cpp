@@ -48,8 +48,8 @@ extern "C" ORVANE_EXPORT void ORVANE_HOST_CALL REALPluginMain(orvane::abi::HostR
   using namespace orvane;
   hostaccess::storeHostResolver(resolver);
   // Asked afresh on every run of the entry; this service has no slot.
-  if (auto announce = reinterpret_cast<abi::RegisterPluginVersionService>(
-          hostaccess::resolveHostService("RegisterPluginVersion")))
+  if (auto announce =
+          reinterpret_cast<abi::RegisterPluginVersionService>(hostaccess::resolveHostService("RegisterPluginVersion")))
     announce(abi::kPluginInterfaceVersion);
   hostaccess::PluginRegisterClass(&plugin::orvaneClassDefinition());
   driver::driverStatus().ibsta = 0;

@@ -18,6 +18,7 @@ packages=(
   clang libclang-rt-14-dev  # the fuzz targets: libFuzzer with ASan and UBSan
   chromium nodejs  # the trace viewer's tests: the browser, and node to drive it
   python3 cmark-gfm  # the release's HTML pages and the checks of the pages
+  clang-format  # the house style of the C++ files, checked by the tests
 )
 
 installed() {

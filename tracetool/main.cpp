@@ -16,9 +16,7 @@ int main(int argc, char** argv) {
   }
   try {
     return orvane::tracetool::runTraceCommand(arguments, std::cout, std::cerr);
-  } catch (const std::exception& failure) {
-    std::cerr << "orvane-trace: " << failure.what() << "\n";
-  } catch (...) {
+  } catch (const std::exception& failure) { std::cerr << "orvane-trace: " << failure.what() << "\n"; } catch (...) {
     std::cerr << "orvane-trace: unexpected failure\n";
   }
   return orvane::tracetool::kTrouble;

@@ -125,8 +125,8 @@ std::vector<std::string> differences(const TraceRecord& a, const Side& sideA, co
       const std::string dx = sideA.descriptor(x.word), dy = sideB.descriptor(y.word);
       if (dx != dy) found.push_back(what + ": " + dx + " | " + dy);
     } else if (iotrace::isPointerRole(x.role)) {
-      if ((x.word == 0) != (y.word == 0)) found.push_back(what + ": " + (x.word ? "storage" : "NULL") + " | " +
-                                                          (y.word ? "storage" : "NULL"));
+      if ((x.word == 0) != (y.word == 0))
+        found.push_back(what + ": " + (x.word ? "storage" : "NULL") + " | " + (y.word ? "storage" : "NULL"));
       if (x.bytes.value_or(Bytes{}) != y.bytes.value_or(Bytes{}))
         found.push_back(what + ": " + bytesDifference(x.bytes.value_or(Bytes{}), y.bytes.value_or(Bytes{})));
       if (x.list != y.list) found.push_back(what + ": " + listText(x.list) + " | " + listText(y.list));
@@ -142,26 +142,30 @@ std::vector<std::string> differences(const TraceRecord& a, const Side& sideA, co
     found.push_back("result " + (a.result ? std::to_string(*a.result) : "none") + " | " +
                     (b.result ? std::to_string(*b.result) : "none"));
   if (a.hasStatus && b.hasStatus) {
-    if (a.ibsta != b.ibsta) found.push_back("ibsta " + iotrace::statusText(a.ibsta) + " | " + iotrace::statusText(b.ibsta));
+    if (a.ibsta != b.ibsta)
+      found.push_back("ibsta " + iotrace::statusText(a.ibsta) + " | " + iotrace::statusText(b.ibsta));
     if (a.iberr != b.iberr) found.push_back("iberr " + errorText(a.iberr) + " | " + errorText(b.iberr));
     if (a.ibcntl != b.ibcntl) found.push_back("ibcntl " + std::to_string(a.ibcntl) + " | " + std::to_string(b.ibcntl));
   } else if (a.hasStatus != b.hasStatus) {
-    found.push_back(std::string("status ") + (a.hasStatus ? "recorded" : "none") + " | " + (b.hasStatus ? "recorded" : "none"));
+    found.push_back(std::string("status ") + (a.hasStatus ? "recorded" : "none") + " | " +
+                    (b.hasStatus ? "recorded" : "none"));
   }
   if (a.truncated != b.truncated)
     found.push_back(std::string("data ") + (a.truncated ? "cut" : "whole") + " | " + (b.truncated ? "cut" : "whole"));
   if (a.received != b.received) {
     if (a.received && b.received) found.push_back("received " + bytesDifference(*a.received, *b.received));
-    else found.push_back(std::string("received ") + (a.received ? bytesText(*a.received, 0) : "nothing") + " | " +
-                         (b.received ? bytesText(*b.received, 0) : "nothing"));
+    else
+      found.push_back(std::string("received ") + (a.received ? bytesText(*a.received, 0) : "nothing") + " | " +
+                      (b.received ? bytesText(*b.received, 0) : "nothing"));
   }
   const std::size_t outputs = std::max(a.outputs.size(), b.outputs.size());
   for (std::size_t i = 0; i < outputs; ++i) {
     const iotrace::TraceOutput* x = i < a.outputs.size() ? &a.outputs[i] : nullptr;
     const iotrace::TraceOutput* y = i < b.outputs.size() ? &b.outputs[i] : nullptr;
     if (x && y && x->role == y->role && x->values == y->values) continue;
-    found.push_back(std::string("written back ") + (x ? std::string(iotrace::roleName(x->role)) + " " + listText(x->values) : "nothing") +
-                    " | " + (y ? std::string(iotrace::roleName(y->role)) + " " + listText(y->values) : "nothing"));
+    found.push_back(std::string("written back ") +
+                    (x ? std::string(iotrace::roleName(x->role)) + " " + listText(x->values) : "nothing") + " | " +
+                    (y ? std::string(iotrace::roleName(y->role)) + " " + listText(y->values) : "nothing"));
   }
   return found;
 }
@@ -198,8 +202,10 @@ DiffOutcome diffRecordings(std::istream& a, const std::string& nameA, std::istre
     ++outcome.calls;
     if (x && y) {
       const std::vector<std::string> items = differences(*x, sideA, *y, sideB);
-      if (!items.empty()) show(sideA.where() + " " + callText(*x, sideA) + ", " + sideB.where() + " seq " +
-                               std::to_string(y->sequence) + ":", items);
+      if (!items.empty())
+        show(sideA.where() + " " + callText(*x, sideA) + ", " + sideB.where() + " seq " + std::to_string(y->sequence) +
+                 ":",
+             items);
       continue;
     }
     // One recording goes on: each call more is a difference; the first is shown.

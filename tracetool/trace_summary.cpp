@@ -107,8 +107,8 @@ void TraceSummary::addCall(const TraceRecord& r, int device) {
 void TraceSummary::print(std::ostream& out, const std::vector<TraceDevice>& devices) const {
   out << calls_ << (calls_ == 1 ? " call" : " calls");
   if (firstSequence_) out << " (#" << *firstSequence_ << " to #" << lastSequence_ << ")";
-  out << ", " << errors_ << (errors_ == 1 ? " error" : " errors") << ", " << notes_ << (notes_ == 1 ? " note" : " notes")
-      << "\n";
+  out << ", " << errors_ << (errors_ == 1 ? " error" : " errors") << ", " << notes_
+      << (notes_ == 1 ? " note" : " notes") << "\n";
 
   if (!entries_.empty()) {
     out << "\nCalls per entry\n  " << padded("entry", 16) << "   calls  errors          time\n";
@@ -120,8 +120,8 @@ void TraceSummary::print(std::ostream& out, const std::vector<TraceDevice>& devi
   if (!errorCodes_.empty()) {
     out << "\nErrors by iberr\n  " << padded("iberr", 16) << "   calls  first\n";
     for (const auto& [code, tally] : errorCodes_)
-      out << "  " << padded(joinText({iotrace::errorName(code), " (", std::to_string(code), ")"}), 16) << column(tally.calls, 8)
-          << "  #" << tally.firstSequence << "\n";
+      out << "  " << padded(joinText({iotrace::errorName(code), " (", std::to_string(code), ")"}), 16)
+          << column(tally.calls, 8) << "  #" << tally.firstSequence << "\n";
   }
 
   bool anyDevice = false;

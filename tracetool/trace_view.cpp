@@ -108,9 +108,8 @@ class PageWriter {
       lastSimulated_ = *r.simulatedMicros;
     }
     std::string row = joinText({"[", std::to_string(r.sequence), ",", start, ",", jsonNumber(r.durationMicros), ",",
-                                simulated, ",", jsonOptional(r.simulatedDurationMicros), ",",
-                                std::to_string(r.thread), ",", std::to_string(entry->second), ",",
-                                std::to_string(item.device), ","});
+                                simulated, ",", jsonOptional(r.simulatedDurationMicros), ",", std::to_string(r.thread),
+                                ",", std::to_string(entry->second), ",", std::to_string(item.device), ","});
     const iotrace::TraceArgument* sent = nullptr;
     std::string arguments = "[";
     for (std::size_t i = 0; i < r.arguments.size(); ++i) {
@@ -123,12 +122,15 @@ class PageWriter {
     row += ",";
     row += shared(pageString(iotrace::resultText(r)));
     row += ",";
-    if (r.hasStatus) row += joinText({std::to_string(r.ibsta), ",", std::to_string(r.iberr), ",", std::to_string(r.ibcntl)});
+    if (r.hasStatus)
+      row += joinText({std::to_string(r.ibsta), ",", std::to_string(r.iberr), ",", std::to_string(r.ibcntl)});
     else row += "null,0,0";
     row += ",";
-    row += sent ? shared(pageString({reinterpret_cast<const char*>(sent->bytes->data()), sent->bytes->size()})) : "null";
+    row +=
+        sent ? shared(pageString({reinterpret_cast<const char*>(sent->bytes->data()), sent->bytes->size()})) : "null";
     row += ",";
-    row += r.received ? shared(pageString({reinterpret_cast<const char*>(r.received->data()), r.received->size()})) : "null";
+    row += r.received ? shared(pageString({reinterpret_cast<const char*>(r.received->data()), r.received->size()}))
+                      : "null";
     row += ",";
     std::string outputs = "[";
     for (const iotrace::TraceOutput& o : r.outputs) {
@@ -154,7 +156,9 @@ class PageWriter {
     page_ << "],\n\"devices\":[";
     for (std::size_t i = 0; i < devices.size(); ++i) {
       const TraceDevice& d = devices[i];
-      const char* kind = d.kind == TraceDevice::Kind::Board ? "board" : d.kind == TraceDevice::Kind::Device ? "device" : "unknown";
+      const char* kind = d.kind == TraceDevice::Kind::Board    ? "board"
+                         : d.kind == TraceDevice::Kind::Device ? "device"
+                                                               : "unknown";
       page_ << (i ? "," : "") << "{\"label\":" << pageString(d.label) << ",\"kind\":\"" << kind << "\"}";
     }
     page_ << "],\n\"errorNames\":{";
@@ -199,7 +203,8 @@ class PageWriter {
           << ",\"simulated\":" << (s.hasSimulatedTime() ? "true" : "false") << ",\"entries\":[";
     bool first = true;
     for (const auto& [name, t] : s.entries()) {
-      page_ << (first ? "" : ",") << "[" << pageString(name) << "," << t.calls << "," << t.errors << "," << t.micros << "]";
+      page_ << (first ? "" : ",") << "[" << pageString(name) << "," << t.calls << "," << t.errors << "," << t.micros
+            << "]";
       first = false;
     }
     page_ << "],\"codes\":[";
@@ -311,10 +316,12 @@ std::string pageString(std::string_view bytes) {
   return out + "\"";
 }
 
-std::string writeTracePage(std::istream& input, const std::string& name, const WalkOptions& window, std::ostream& page) {
+std::string writeTracePage(std::istream& input, const std::string& name, const WalkOptions& window,
+                           std::ostream& page) {
   DeviceMap devices;
   PageWriter writer(page);
-  const WalkResult result = walkRecording(input, name, window, devices, [&](const WalkItem& item) { writer.add(item); });
+  const WalkResult result =
+      walkRecording(input, name, window, devices, [&](const WalkItem& item) { writer.add(item); });
   if (result.problem.empty()) writer.finish(name, devices.devices());
   return result.problem;
 }

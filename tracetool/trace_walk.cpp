@@ -34,8 +34,8 @@ std::optional<int> number(const std::string& text, std::size_t at, std::size_t d
 // "HH:MM:SS[.ffffff]" from `at` to the end, or to a final 'Z' when `zone` allows one.
 std::optional<std::int64_t> timeOfDay(const std::string& text, std::size_t at, bool zone) {
   const auto hours = number(text, at, 2), minutes = number(text, at + 3, 2), seconds = number(text, at + 6, 2);
-  if (!hours || !minutes || !seconds || text[at + 2] != ':' || text[at + 5] != ':' || *hours > 23 ||
-      *minutes > 59 || *seconds > 60)
+  if (!hours || !minutes || !seconds || text[at + 2] != ':' || text[at + 5] != ':' || *hours > 23 || *minutes > 59 ||
+      *seconds > 60)
     return std::nullopt;
   std::size_t end = text.size();
   if (zone && end > at && text[end - 1] == 'Z') --end;
@@ -68,23 +68,20 @@ std::string addressLabel(const TraceDevice& d) {
 
 std::string labelOf(const TraceDevice& d) {
   switch (d.kind) {
-    case TraceDevice::Kind::Board:
-      return joinText({"gpib", std::to_string(d.board)});
+    case TraceDevice::Kind::Board: return joinText({"gpib", std::to_string(d.board)});
     case TraceDevice::Kind::Device: {
       std::string text = joinText({"ud ", std::to_string(d.ud)});
       if (!d.name.empty()) text += " " + d.name;
       if (d.pad) text += ": " + addressLabel(d);
       return text;
     }
-    case TraceDevice::Kind::Unknown:
-      break;
+    case TraceDevice::Kind::Unknown: break;
   }
   return joinText({"ud ", std::to_string(d.ud)});
 }
 
 bool sameDevice(const TraceDevice& a, const TraceDevice& b) {
-  return a.kind == b.kind && a.ud == b.ud && a.board == b.board && a.pad == b.pad && a.sad == b.sad &&
-         a.name == b.name;
+  return a.kind == b.kind && a.ud == b.ud && a.board == b.board && a.pad == b.pad && a.sad == b.sad && a.name == b.name;
 }
 
 bool succeeded(const TraceRecord& r) { return !r.hasStatus || (r.ibsta & kErrBit) == 0; }
@@ -166,7 +163,8 @@ int DeviceMap::deviceOf(const TraceRecord& r) {
     lane = open_[ud] = deviceLane(unknown);
   }
   // Taking a device offline closes its descriptor; the number may be handed out again.
-  if (iotrace::closesDescriptor(r) && succeeded(r) && devices_[static_cast<std::size_t>(lane)].kind == TraceDevice::Kind::Device)
+  if (iotrace::closesDescriptor(r) && succeeded(r) &&
+      devices_[static_cast<std::size_t>(lane)].kind == TraceDevice::Kind::Device)
     open_.erase(ud);
   return lane;
 }
@@ -199,8 +197,8 @@ std::optional<WindowBound> parseWindowBound(const std::string& text) {
   return bound;
 }
 
-WalkResult walkRecording(std::istream& input, const std::string& name, const WalkOptions& options,
-                         DeviceMap& devices, const std::function<void(const WalkItem&)>& visit) {
+WalkResult walkRecording(std::istream& input, const std::string& name, const WalkOptions& options, DeviceMap& devices,
+                         const std::function<void(const WalkItem&)>& visit) {
   iotrace::RecordingReader reader(input, name);
   iotrace::ParsedLine line;
   WalkResult result;

@@ -17,7 +17,6 @@
 
 namespace orvane::tracetool {
 
-
 // A lane of the viewer and a row of the summary: a descriptor with the
 // address it was opened for, or a board (its own descriptor and the 488.2
 // routines that name it).
@@ -84,8 +83,8 @@ struct WalkResult {
 // Reads the whole recording, learning every descriptor, and hands `visit` the
 // calls and notes inside the window, in order. Notes before the first call
 // (what was recorded, the real driver) are always handed on.
-WalkResult walkRecording(std::istream& input, const std::string& name, const WalkOptions& options,
-                         DeviceMap& devices, const std::function<void(const WalkItem&)>& visit);
+WalkResult walkRecording(std::istream& input, const std::string& name, const WalkOptions& options, DeviceMap& devices,
+                         const std::function<void(const WalkItem&)>& visit);
 
 // The parts of a command line that view and summary share.
 struct TraceArguments {

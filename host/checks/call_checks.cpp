@@ -13,7 +13,9 @@ namespace {
 using script::GuardedCall;
 
 std::int32_t integerOf(abi::Word word) { return static_cast<std::int32_t>(static_cast<std::intptr_t>(word)); }
-std::size_t lengthOf(abi::Word word) { return HostRuntime::instance().bytes(reinterpret_cast<abi::HostString>(word)).size(); }
+std::size_t lengthOf(abi::Word word) {
+  return HostRuntime::instance().bytes(reinterpret_cast<abi::HostString>(word)).size();
+}
 // A MemoryBlock passed, or nullopt for Nil (the module refuses that itself).
 std::optional<std::span<const std::uint8_t>> blockOf(abi::Word word) {
   if (word == 0) return std::nullopt;
@@ -54,8 +56,8 @@ std::string plural(std::size_t count, std::string_view word) {
 const abi::EntryRoles* entryRolesOf(const MethodDeclaration& declaration) {
   for (const abi::EntryRoles& entry : abi::kEntryRoles) {
     const std::string_view name = entry.name;
-    const bool same = name == declaration.name ||
-                      (name.size() == declaration.name.size() + 1 && name.starts_with(declaration.name) && name.back() == 'A');
+    const bool same = name == declaration.name || (name.size() == declaration.name.size() + 1 &&
+                                                   name.starts_with(declaration.name) && name.back() == 'A');
     if (same) return entry.count == declaration.parameters.size() ? &entry : nullptr;
   }
   return nullptr;
@@ -103,8 +105,8 @@ struct CallChecks::Facts {
   std::vector<SendCount> sendCounts;  // a String sent and the count after it
   std::optional<std::size_t> addressList;
   std::optional<std::size_t> resultList;
-  std::optional<std::size_t> limit;  // how many results the call may write
-  bool oneResult = false;            // writes a single result, whatever the list
+  std::optional<std::size_t> limit;        // how many results the call may write
+  bool oneResult = false;                  // writes a single result, whatever the list
   std::optional<std::size_t> asyncString;  // starts an operation that goes on with this String
   bool endsOnCompletion = false;           // ends the operations of its descriptor when CMPL comes back
   bool endsAlways = false;                 // ends them whatever it returns
@@ -237,8 +239,8 @@ void CallChecks::beforeReplacing(const script::Position& at, const std::string& 
   for (const Pending& operation : pending_) {
     if (operation.string != held) continue;
     throw script::ScriptError(at, variable + " holds the String of the " + operation.method + " started at line " +
-                                      std::to_string(operation.position.line) +
-                                      ", still going: assigning " + variable + " before ibwait ends it would free memory the driver " +
+                                      std::to_string(operation.position.line) + ", still going: assigning " + variable +
+                                      " before ibwait ends it would free memory the driver " +
                                       (operation.method == "ibrda" ? "writes into" : "reads") +
                                       " (--no-checks lets it through)");
   }

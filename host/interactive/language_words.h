@@ -7,7 +7,7 @@
 namespace orvane::host {
 
 struct LanguageWord {
-  std::string_view name;    // lower case
+  std::string_view name;  // lower case
   std::string_view syntax;
   std::string_view meaning;
 };

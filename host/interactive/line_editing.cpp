@@ -102,16 +102,12 @@ platform::LineRead KeyLineEditor::read(const char* prompt, std::string& line) {
       return platform::LineRead::End;
     }
     switch (key.kind) {
-      case Kind::Character:
-        buffer_.insert(cursor_++, 1, key.character);
-        break;
+      case Kind::Character: buffer_.insert(cursor_++, 1, key.character); break;
       case Kind::Enter:
         console_->write("\r\n");
         line = buffer_;
         return platform::LineRead::Line;
-      case Kind::Interrupt:
-        console_->write("\r\n");
-        return platform::LineRead::Interrupted;
+      case Kind::Interrupt: console_->write("\r\n"); return platform::LineRead::Interrupted;
       case Kind::EndOfInput:
         if (buffer_.empty()) {
           console_->write("\r\n");
@@ -133,7 +129,8 @@ platform::LineRead KeyLineEditor::read(const char* prompt, std::string& line) {
         break;
       case Kind::Home: cursor_ = 0; break;
       case Kind::End: cursor_ = buffer_.size(); break;
-      case Kind::Up: case Kind::Down: {
+      case Kind::Up:
+      case Kind::Down: {
         const bool up = key.kind == Kind::Up;
         if (up ? recalled == 0 : recalled >= history_.size()) break;
         if (recalled == history_.size()) typed = buffer_;

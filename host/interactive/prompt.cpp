@@ -28,8 +28,8 @@ platform::LineRead StreamLines::read(const char* prompt, std::string& line) {
   return platform::LineRead::End;
 }
 
-int runPrompt(script::Interpreter& interpreter, platform::LineEditor& lines, std::ostream& out,
-              std::ostream& errors, const std::string& sourceName, const PromptSettings& settings) {
+int runPrompt(script::Interpreter& interpreter, platform::LineEditor& lines, std::ostream& out, std::ostream& errors,
+              const std::string& sourceName, const PromptSettings& settings) {
   constexpr const char* kPrompt = "orvane> ";
   constexpr const char* kMore = "   ...> ";
   int status = 0;

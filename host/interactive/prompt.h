@@ -30,7 +30,7 @@ class StreamLines : public platform::LineEditor {
 };
 
 struct PromptSettings {
-  const PromptHelp* help = nullptr;     // help, hints; none without it
+  const PromptHelp* help = nullptr;        // help, hints; none without it
   std::atomic<bool>* interrupt = nullptr;  // raised by Ctrl-C
 };
 
@@ -38,8 +38,8 @@ struct PromptSettings {
 // an empty prompt. Errors are shown on `errors` and the prompt goes on; a
 // statement Ctrl-C interrupts ends with an error and the prompt goes on.
 // Returns 0, or 1 when any line failed.
-int runPrompt(script::Interpreter& interpreter, platform::LineEditor& lines, std::ostream& out,
-              std::ostream& errors, const std::string& sourceName, const PromptSettings& settings);
+int runPrompt(script::Interpreter& interpreter, platform::LineEditor& lines, std::ostream& out, std::ostream& errors,
+              const std::string& sourceName, const PromptSettings& settings);
 
 // The same over a stream.
 int runPrompt(script::Interpreter& interpreter, std::istream& in, std::ostream& out, std::ostream& errors,

@@ -43,7 +43,8 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
     row[0] = i;
     for (std::size_t j = 1; j <= b.size(); ++j) {
       const std::size_t above = row[j];
-      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) == std::tolower(static_cast<unsigned char>(b[j - 1]));
+      const bool same =
+          std::tolower(static_cast<unsigned char>(a[i - 1])) == std::tolower(static_cast<unsigned char>(b[j - 1]));
       row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
       diagonal = above;
     }
@@ -80,10 +81,10 @@ bool singleBit(std::int32_t value) {
 // The group a constant belongs to, from its name and its neighbours in the
 // registered order (the status bits and error codes each come as one run).
 std::vector<std::pair<std::string, std::vector<std::string>>> constantGroups(const RegisteredClass& definition) {
-  const std::vector<std::string> order = {"bus command bytes", "status bits (ibsta)", "error codes (iberr)",
-                                          "timeouts (ibdev, ibtmo)", "end-of-string modes (ibeos)",
-                                          "ibconfig options", "ibask options", "end modes (Send, SendList)",
-                                          "bus lines (iblines)", "other values"};
+  const std::vector<std::string> order = {
+      "bus command bytes",           "status bits (ibsta)", "error codes (iberr)", "timeouts (ibdev, ibtmo)",
+      "end-of-string modes (ibeos)", "ibconfig options",    "ibask options",       "end modes (Send, SendList)",
+      "bus lines (iblines)",         "other values"};
   std::vector<std::pair<std::string, std::vector<std::string>>> groups;
   for (const std::string& title : order) groups.push_back({title, {}});
   enum Run { BeforeStatus, Status, BeforeErrors, Errors, After } run = BeforeStatus;

@@ -107,7 +107,8 @@ std::optional<MethodDeclaration> parseMethodDeclaration(std::string_view text, s
       return fail<MethodDeclaration>(error, "unsupported result type \"" + std::string(typeName) + "\"" + at());
     method.returnsInteger = true;
   }
-  if (!scan.atEnd()) return fail<MethodDeclaration>(error, "unexpected text \"" + std::string(scan.rest()) + "\"" + at());
+  if (!scan.atEnd())
+    return fail<MethodDeclaration>(error, "unexpected text \"" + std::string(scan.rest()) + "\"" + at());
   return method;
 }
 

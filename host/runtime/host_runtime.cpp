@@ -38,8 +38,7 @@ void ORVANE_HOST_CALL pluginRegisterClass(const abi::ClassDefinition* definition
   runtime().service(Service::PluginRegisterClass).calls++;
   try {
     runtime().registeredClasses.push_back(definition);
-  } catch (const std::bad_alloc&) {
-  }
+  } catch (const std::bad_alloc&) {}
 }
 
 abi::HostString ORVANE_HOST_CALL buildString(const char* text, std::int32_t length) {
@@ -49,9 +48,7 @@ abi::HostString ORVANE_HOST_CALL buildString(const char* text, std::int32_t leng
   // null. Without source text the new string's text area is zero-filled.
   try {
     return runtime().makeString(text, static_cast<std::size_t>(length));
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  } catch (const std::bad_alloc&) { return nullptr; }
 }
 
 void ORVANE_HOST_CALL unlockString(abi::HostString string) {

@@ -113,8 +113,8 @@ std::optional<RegisteredClass> readClassDefinition(const void* record, std::stri
 // ---- Calling handlers -------------------------------------------------------
 
 // Call a handler with the instance first and one word per argument (0 to 8),
-// as the host does; more than kMaxHandlerArguments is refused with 0. The result word is meaningful for Integer results (its
-// low 32 bits) and for getters.
+// as the host does; more than kMaxHandlerArguments is refused with 0. The result word is meaningful for Integer results
+// (its low 32 bits) and for getters.
 abi::Word callHandler(abi::HandlerAddress handler, void* instance, std::span<const abi::Word> arguments);
 
 // ---- Strings, MemoryBlocks, services ---------------------------------------
@@ -124,10 +124,10 @@ inline constexpr std::size_t kServiceCount = 5;
 const char* serviceName(Service service);
 
 struct ServiceState {
-  bool offered = true;        // false: the resolver answers null for it
+  bool offered = true;          // false: the resolver answers null for it
   int failuresBeforeFound = 0;  // answer null this many times first
-  int lookups = 0;            // how often the resolver was asked for it
-  int calls = 0;              // how often the service itself ran
+  int lookups = 0;              // how often the resolver was asked for it
+  int calls = 0;                // how often the service itself ran
 };
 
 // The largest String the host makes; a larger one is out of memory, as it
@@ -150,10 +150,10 @@ class HostRuntime {
   abi::HostString makeString(const char* bytes, std::size_t size);  // bytes null: zero-filled
   abi::HostString makeJoinedString(std::string_view first, std::string_view second);
   void retain(abi::HostString string);
-  void release(abi::HostString string);  // the REALUnlockString service
+  void release(abi::HostString string);                  // the REALUnlockString service
   std::string_view bytes(abi::HostString string) const;  // "" for null
   int referenceCount(abi::HostString string) const;      // 0 for null or freed
-  std::size_t liveStrings() const;  // strings made and not yet released to zero
+  std::size_t liveStrings() const;                       // strings made and not yet released to zero
   std::size_t stringsMade() const { return stringsMade_; }
   // Calls of REALUnlockString, in order, while the log is kept (from the
   // start, until switched off: a long-running host keeps none).
@@ -181,7 +181,7 @@ class HostRuntime {
   void releaseMemoryBlock(abi::HostObject block);
 
   // What the module registered.
-  std::vector<std::int32_t> announcedVersions;  // arguments of RegisterPluginVersion
+  std::vector<std::int32_t> announcedVersions;                 // arguments of RegisterPluginVersion
   std::vector<const abi::ClassDefinition*> registeredClasses;  // arguments of PluginRegisterClass
 
  private:

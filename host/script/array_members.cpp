@@ -17,8 +17,8 @@ Value& Interpreter::arrayElement(const Expression& call, ArrayValue& array) {
 }
 
 void Interpreter::arrayMember(const Expression& member, ArrayValue& array) {
-  const std::string_view arrayName =
-      member.object->kind == ExpressionKind::Name ? std::string_view(member.object->text) : std::string_view("the array");
+  const std::string_view arrayName = member.object->kind == ExpressionKind::Name ? std::string_view(member.object->text)
+                                                                                 : std::string_view("the array");
   const std::initializer_list<std::string_view> what = {"an element of ", arrayName};
   auto wants = [&](std::size_t count) {
     if (member.arguments.size() != count)

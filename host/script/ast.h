@@ -17,21 +17,38 @@ struct Routine;
 using ExpressionPtr = std::unique_ptr<Expression>;
 
 enum class ExpressionKind {
-  Integer,   // value
-  Double,    // real
-  Boolean,   // value: 1 or 0
-  String,    // text
-  Name,      // name: a variable, a builtin or a Sub without arguments, or a class name
-  Call,      // name(arguments): a builtin, a Sub or Function, or an element of an array
-  Member,    // object.name or object.name(arguments)
-  New,       // New name(arguments)
-  Unary,     // op operand
-  Binary,    // left op right
+  Integer,  // value
+  Double,   // real
+  Boolean,  // value: 1 or 0
+  String,   // text
+  Name,     // name: a variable, a builtin or a Sub without arguments, or a class name
+  Call,     // name(arguments): a builtin, a Sub or Function, or an element of an array
+  Member,   // object.name or object.name(arguments)
+  New,      // New name(arguments)
+  Unary,    // op operand
+  Binary,   // left op right
 };
 
 enum class Operator : std::uint8_t {
-  None, Or, Xor, And, Not, Equal, NotEqual, Less, Greater, LessOrEqual, GreaterOrEqual,
-  Add, Subtract, Modulo, IntegerDivide, Multiply, Divide, Negate, Power,
+  None,
+  Or,
+  Xor,
+  And,
+  Not,
+  Equal,
+  NotEqual,
+  Less,
+  Greater,
+  LessOrEqual,
+  GreaterOrEqual,
+  Add,
+  Subtract,
+  Modulo,
+  IntegerDivide,
+  Multiply,
+  Divide,
+  Negate,
+  Power,
 };
 
 // Where a name's variable lives, found once before the program runs:
@@ -40,8 +57,8 @@ enum class Operator : std::uint8_t {
 struct VariableSlot {
   enum class Kind : std::uint8_t { None, TopLevel, Frame };
   Kind kind = Kind::None;
-  std::uint32_t depth = 0;  // Frame: the block's nesting, from 1
-  std::uint32_t index = 0;  // Frame: the variable's place in the block's frame
+  std::uint32_t depth = 0;   // Frame: the block's nesting, from 1
+  std::uint32_t index = 0;   // Frame: the variable's place in the block's frame
   void* variable = nullptr;  // TopLevel: the interpreter's variable
 };
 
@@ -50,18 +67,18 @@ struct Expression {
   Position position;
   std::int64_t value = 0;
   double real = 0;
-  std::string text;  // the string, the name, the member name or the operator (lower case for words)
+  std::string text;              // the string, the name, the member name or the operator (lower case for words)
   Operator op = Operator::None;  // Unary and Binary
-  ExpressionPtr object;  // Member
-  ExpressionPtr left, right;  // Unary uses left
+  ExpressionPtr object;          // Member
+  ExpressionPtr left, right;     // Unary uses left
   std::vector<ExpressionPtr> arguments;
   bool hasParentheses = false;  // Call, Member, New
 
   // Filled in by the interpreter before it runs the program.
-  mutable VariableSlot slot;                   // Name and Call: the variable of that name in scope
-  mutable const Routine* routine = nullptr;  // Name and Call: the Sub or Function of that name
-  mutable const void* memberClass = nullptr;   // Member: the class `members` was found in
-  mutable const void* members = nullptr;       // Member: that class's rows of the name, or null
+  mutable VariableSlot slot;                  // Name and Call: the variable of that name in scope
+  mutable const Routine* routine = nullptr;   // Name and Call: the Sub or Function of that name
+  mutable const void* memberClass = nullptr;  // Member: the class `members` was found in
+  mutable const void* members = nullptr;      // Member: that class's rows of the name, or null
 };
 
 struct Statement;
@@ -76,7 +93,22 @@ struct Block {
   auto end() const { return statements.end(); }
 };
 
-enum class StatementKind { Dim, Assign, Call, If, For, ForEach, While, Do, Select, Exit, Continue, Return, Redim, Print };
+enum class StatementKind {
+  Dim,
+  Assign,
+  Call,
+  If,
+  For,
+  ForEach,
+  While,
+  Do,
+  Select,
+  Exit,
+  Continue,
+  Return,
+  Redim,
+  Print
+};
 
 // One test of a Case line: a value, a range (1 To 5) or a comparison (Is > 3).
 struct CaseTest {
@@ -105,9 +137,9 @@ struct Statement {
   mutable std::vector<VariableSlot> nameSlots;  // each name's new variable; None when already declared
   std::string typeName;
   bool isNew = false;
-  bool isConst = false;   // Const: a Dim that cannot be assigned
-  bool isArray = false;   // Dim a(10) As Double, Dim a() As String
-  ExpressionPtr arraySize;  // Dim and Redim: the upper bound, or null for ()
+  bool isConst = false;       // Const: a Dim that cannot be assigned
+  bool isArray = false;       // Dim a(10) As Double, Dim a() As String
+  ExpressionPtr arraySize;    // Dim and Redim: the upper bound, or null for ()
   mutable TypeSpec declared;  // Dim, and For Each's own variable: found before it runs
   // Dim's value or New arguments, Assign's target and value, Call's call,
   // For's bounds, Print's values
@@ -124,7 +156,7 @@ struct Statement {
   Block body;
   std::string loopVariable;
   bool declaresLoopVariable = false;
-  mutable VariableSlot loopSlot;  // the counter
+  mutable VariableSlot loopSlot;        // the counter
   mutable std::uint32_t loopFrame = 0;  // For: the counter's own frame (1 when it declares it)
   // Select: the cases, then Else in elseBody
   std::vector<CaseBlock> cases;

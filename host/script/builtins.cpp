@@ -13,10 +13,44 @@ namespace orvane::script {
 namespace {
 
 enum class Builtin {
-  Chr, Asc, Len, Left, Mid, Right, InStr, Hex, Str, Val, ReplaceAll, Replace, EndOfLine,
-  CDbl, CStr, Format, Round, Floor, Ceil, Abs, Sqrt, Min, Max, Exp, Log,
-  Trim, LTrim, RTrim, Uppercase, Lowercase, NthField, CountFields, Split, Join, StrComp,
-  UBound, Microseconds, Ticks,
+  Chr,
+  Asc,
+  Len,
+  Left,
+  Mid,
+  Right,
+  InStr,
+  Hex,
+  Str,
+  Val,
+  ReplaceAll,
+  Replace,
+  EndOfLine,
+  CDbl,
+  CStr,
+  Format,
+  Round,
+  Floor,
+  Ceil,
+  Abs,
+  Sqrt,
+  Min,
+  Max,
+  Exp,
+  Log,
+  Trim,
+  LTrim,
+  RTrim,
+  Uppercase,
+  Lowercase,
+  NthField,
+  CountFields,
+  Split,
+  Join,
+  StrComp,
+  UBound,
+  Microseconds,
+  Ticks,
 };
 
 struct BuiltinInfo {
@@ -30,21 +64,46 @@ constexpr ValueType I = ValueType::Integer, D = ValueType::Double, S = ValueType
 
 // Strings are bytes: Chr and ChrB, Asc and AscB, Len and LenB are the same.
 constexpr BuiltinInfo kBuiltins[] = {
-    {"chr", Builtin::Chr, 1, 1, S},       {"chrb", Builtin::Chr, 1, 1, S},     {"asc", Builtin::Asc, 1, 1, I},
-    {"ascb", Builtin::Asc, 1, 1, I},      {"len", Builtin::Len, 1, 1, I},      {"lenb", Builtin::Len, 1, 1, I},
-    {"left", Builtin::Left, 2, 2, S},     {"mid", Builtin::Mid, 2, 3, S},      {"right", Builtin::Right, 2, 2, S},
-    {"instr", Builtin::InStr, 2, 3, I},   {"hex", Builtin::Hex, 1, 1, S},      {"str", Builtin::Str, 1, 1, S},
-    {"val", Builtin::Val, 1, 1, D},       {"replaceall", Builtin::ReplaceAll, 3, 3, S},
-    {"replace", Builtin::Replace, 3, 3, S}, {"endofline", Builtin::EndOfLine, 0, 0, S},
-    {"cdbl", Builtin::CDbl, 1, 1, D},     {"cstr", Builtin::CStr, 1, 1, S},    {"format", Builtin::Format, 2, 2, S},
-    {"round", Builtin::Round, 1, 1, D},   {"floor", Builtin::Floor, 1, 1, D},  {"ceil", Builtin::Ceil, 1, 1, D},
-    {"abs", Builtin::Abs, 1, 1, D},       {"sqrt", Builtin::Sqrt, 1, 1, D},    {"min", Builtin::Min, 2, 2, D},
-    {"max", Builtin::Max, 2, 2, D},       {"exp", Builtin::Exp, 1, 1, D},      {"log", Builtin::Log, 1, 1, D},
-    {"trim", Builtin::Trim, 1, 1, S},     {"ltrim", Builtin::LTrim, 1, 1, S},  {"rtrim", Builtin::RTrim, 1, 1, S},
-    {"uppercase", Builtin::Uppercase, 1, 1, S}, {"lowercase", Builtin::Lowercase, 1, 1, S},
-    {"nthfield", Builtin::NthField, 3, 3, S}, {"countfields", Builtin::CountFields, 2, 2, I},
-    {"split", Builtin::Split, 1, 2, A},   {"join", Builtin::Join, 1, 2, S},    {"strcomp", Builtin::StrComp, 2, 3, I},
-    {"ubound", Builtin::UBound, 1, 1, I}, {"microseconds", Builtin::Microseconds, 0, 0, D},
+    {"chr", Builtin::Chr, 1, 1, S},
+    {"chrb", Builtin::Chr, 1, 1, S},
+    {"asc", Builtin::Asc, 1, 1, I},
+    {"ascb", Builtin::Asc, 1, 1, I},
+    {"len", Builtin::Len, 1, 1, I},
+    {"lenb", Builtin::Len, 1, 1, I},
+    {"left", Builtin::Left, 2, 2, S},
+    {"mid", Builtin::Mid, 2, 3, S},
+    {"right", Builtin::Right, 2, 2, S},
+    {"instr", Builtin::InStr, 2, 3, I},
+    {"hex", Builtin::Hex, 1, 1, S},
+    {"str", Builtin::Str, 1, 1, S},
+    {"val", Builtin::Val, 1, 1, D},
+    {"replaceall", Builtin::ReplaceAll, 3, 3, S},
+    {"replace", Builtin::Replace, 3, 3, S},
+    {"endofline", Builtin::EndOfLine, 0, 0, S},
+    {"cdbl", Builtin::CDbl, 1, 1, D},
+    {"cstr", Builtin::CStr, 1, 1, S},
+    {"format", Builtin::Format, 2, 2, S},
+    {"round", Builtin::Round, 1, 1, D},
+    {"floor", Builtin::Floor, 1, 1, D},
+    {"ceil", Builtin::Ceil, 1, 1, D},
+    {"abs", Builtin::Abs, 1, 1, D},
+    {"sqrt", Builtin::Sqrt, 1, 1, D},
+    {"min", Builtin::Min, 2, 2, D},
+    {"max", Builtin::Max, 2, 2, D},
+    {"exp", Builtin::Exp, 1, 1, D},
+    {"log", Builtin::Log, 1, 1, D},
+    {"trim", Builtin::Trim, 1, 1, S},
+    {"ltrim", Builtin::LTrim, 1, 1, S},
+    {"rtrim", Builtin::RTrim, 1, 1, S},
+    {"uppercase", Builtin::Uppercase, 1, 1, S},
+    {"lowercase", Builtin::Lowercase, 1, 1, S},
+    {"nthfield", Builtin::NthField, 3, 3, S},
+    {"countfields", Builtin::CountFields, 2, 2, I},
+    {"split", Builtin::Split, 1, 2, A},
+    {"join", Builtin::Join, 1, 2, S},
+    {"strcomp", Builtin::StrComp, 2, 3, I},
+    {"ubound", Builtin::UBound, 1, 1, I},
+    {"microseconds", Builtin::Microseconds, 0, 0, D},
     {"ticks", Builtin::Ticks, 0, 0, I},
 };
 
@@ -53,7 +112,6 @@ const BuiltinInfo* find(std::string_view name) {
     if (isWordText(name, info.name)) return &info;
   return nullptr;
 }
-
 
 class Arguments {
  public:
@@ -108,7 +166,8 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 std::string cased(std::string_view s, bool upper) {
   std::string result(s);
   for (char& c : result)
-    c = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(c)) : std::tolower(static_cast<unsigned char>(c)));
+    c = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(c))
+                                : std::tolower(static_cast<unsigned char>(c)));
   return result;
 }
 
@@ -156,8 +215,9 @@ ValueType builtinResult(std::string_view name) {
 bool builtinTakes(std::string_view name, std::size_t count, std::string* reason) {
   const BuiltinInfo* info = find(name);
   if (info == nullptr || (count >= info->fewest && count <= info->most)) return true;
-  const std::string wanted = info->fewest == info->most ? std::to_string(info->fewest)
-                                                        : std::to_string(info->fewest) + " or " + std::to_string(info->most);
+  const std::string wanted = info->fewest == info->most
+                                 ? std::to_string(info->fewest)
+                                 : std::to_string(info->fewest) + " or " + std::to_string(info->most);
   *reason = std::string(name) + " takes " + wanted + " argument" + (info->most == 1 ? "" : "s") + ", not " +
             std::to_string(count);
   return false;
@@ -192,7 +252,9 @@ double parseVal(std::string_view s) {
       double value = 0;
       for (i += 2; i < s.size(); ++i) {
         const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i])));
-        const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : 99;
+        const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                          : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
+                                                                      : 99;
         if (digit >= base) break;
         value = value * base + digit;
       }
@@ -231,7 +293,8 @@ std::string formatNumber(double value, std::string_view format) {
   std::vector<std::string_view> sections;
   for (std::size_t from = 0;;) {
     const std::size_t semicolon = format.find(';', from);
-    sections.push_back(format.substr(from, semicolon == std::string_view::npos ? std::string_view::npos : semicolon - from));
+    sections.push_back(
+        format.substr(from, semicolon == std::string_view::npos ? std::string_view::npos : semicolon - from));
     if (semicolon == std::string_view::npos) break;
     from = semicolon + 1;
   }
@@ -275,7 +338,8 @@ std::string formatNumber(double value, std::string_view format) {
     std::string fixed = buffer;
     std::string whole = fixed.substr(0, fixed.find('.'));
     std::string fraction = fixed.find('.') == std::string::npos ? "" : fixed.substr(fixed.find('.') + 1);
-    while (static_cast<int>(fraction.size()) > decimalZeros && !fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    while (static_cast<int>(fraction.size()) > decimalZeros && !fraction.empty() && fraction.back() == '0')
+      fraction.pop_back();
     if (whole == "0" && integerZeros == 0) whole.clear();
     if (static_cast<int>(whole.size()) < integerZeros)
       whole = std::string(static_cast<std::size_t>(integerZeros) - whole.size(), '0') + whole;
@@ -319,7 +383,8 @@ Value callBuiltin(const Expression& call, std::vector<Value>& values) {
   switch (info->builtin) {
     case Builtin::Chr: {
       const std::int32_t code = args.integer(0);
-      if (code < 0 || code > 255) args.fail(0, call.text + " takes a byte value from 0 to 255, not " + decimalText(code));
+      if (code < 0 || code > 255)
+        args.fail(0, call.text + " takes a byte value from 0 to 255, not " + decimalText(code));
       return text(std::string(1, static_cast<char>(code)));
     }
     case Builtin::Asc: {
@@ -349,7 +414,8 @@ Value callBuiltin(const Expression& call, std::vector<Value>& values) {
       std::int32_t start = 1;
       if (args.size() == 3) {
         start = args.integer(0);
-        if (start < 1) args.fail(0, "InStr counts from 1: the start " + decimalText(start) + " is before the first byte");
+        if (start < 1)
+          args.fail(0, "InStr counts from 1: the start " + decimalText(start) + " is before the first byte");
         first = 1;
       }
       const std::string_view s = args.string(first);
@@ -363,7 +429,8 @@ Value callBuiltin(const Expression& call, std::vector<Value>& values) {
       std::snprintf(digits, sizeof digits, "%X", static_cast<unsigned>(static_cast<std::uint32_t>(args.integer(0))));
       return text(digits);
     }
-    case Builtin::Str: case Builtin::CStr: {
+    case Builtin::Str:
+    case Builtin::CStr: {
       const Value& v = args.value(0);
       if (v.type == ValueType::Double) return text(doubleText(v.real));
       if (v.type == ValueType::Boolean) return text(v.integer != 0 ? "True" : "False");
@@ -392,10 +459,13 @@ Value callBuiltin(const Expression& call, std::vector<Value>& values) {
       if (v <= 0) args.fail(0, "Log of a number that is not above 0: " + doubleText(v));
       return Value::ofDouble(std::log(v));
     }
-    case Builtin::ReplaceAll: case Builtin::Replace:
+    case Builtin::ReplaceAll:
+    case Builtin::Replace:
       return text(replaced(args.string(0), args.string(1), args.string(2), info->builtin == Builtin::ReplaceAll));
     case Builtin::EndOfLine: return text("\n");
-    case Builtin::Trim: case Builtin::LTrim: case Builtin::RTrim: {
+    case Builtin::Trim:
+    case Builtin::LTrim:
+    case Builtin::RTrim: {
       std::string_view s = args.string(0);
       if (info->builtin != Builtin::RTrim)
         while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
@@ -411,7 +481,8 @@ Value callBuiltin(const Expression& call, std::vector<Value>& values) {
       if (n < 1 || static_cast<std::size_t>(n) > parts.size()) return text("");
       return text(parts[static_cast<std::size_t>(n) - 1]);
     }
-    case Builtin::CountFields: return Value::ofInteger(static_cast<std::int32_t>(fields(args.string(0), args.string(1)).size()));
+    case Builtin::CountFields:
+      return Value::ofInteger(static_cast<std::int32_t>(fields(args.string(0), args.string(1)).size()));
     case Builtin::Split: {
       const std::string_view separator = args.size() == 2 ? args.string(1) : std::string_view(" ");
       Value result;
@@ -424,7 +495,8 @@ Value callBuiltin(const Expression& call, std::vector<Value>& values) {
     case Builtin::Join: {
       ArrayValue& array = args.array(0);
       if (array.element.type != ValueType::String)
-        args.fail(0, "Join takes an array of String, not " + describeType(TypeSpec{ValueType::Array, array.element.type, nullptr}));
+        args.fail(0, "Join takes an array of String, not " +
+                         describeType(TypeSpec{ValueType::Array, array.element.type, nullptr}));
       const std::string_view separator = args.size() == 2 ? args.string(1) : std::string_view(" ");
       std::string result;
       for (std::size_t i = 0; i < array.items.size(); ++i) {
@@ -446,7 +518,8 @@ Value callBuiltin(const Expression& call, std::vector<Value>& values) {
           std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - kStarted).count()));
     case Builtin::Ticks:
       return Value::ofInteger(static_cast<std::int32_t>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - kStarted).count() * 60 / 1000));
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - kStarted).count() *
+          60 / 1000));
   }
   return Value();
 }

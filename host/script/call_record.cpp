@@ -49,7 +49,8 @@ std::string argumentText(const Value& value) {
     case ValueType::MemoryBlock: return "MemoryBlock(" + std::to_string(value.block->bytes().size()) + ")";
     case ValueType::Object: return value.object->definition().name;
     case ValueType::Nil: return "Nil";
-    case ValueType::Double: case ValueType::Single: return doubleText(value.real);
+    case ValueType::Double:
+    case ValueType::Single: return doubleText(value.real);
     case ValueType::Boolean: return value.integer != 0 ? "True" : "False";
     case ValueType::Array: return "array(" + std::to_string(value.array->items.size()) + ")";
   }

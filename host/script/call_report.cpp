@@ -68,7 +68,8 @@ StatusNames::StatusNames(const host::RegisteredClass& definition) {
     if (name == "ERR_GPIB") {
       // The status bits follow each other from ERR down to the last single bit.
       for (std::size_t j = i; j < constants.size() && singleBit(constants[j].declaration.value); ++j)
-        bits_.emplace_back(static_cast<std::uint32_t>(constants[j].declaration.value), shortName(constants[j].declaration.name));
+        bits_.emplace_back(static_cast<std::uint32_t>(constants[j].declaration.value),
+                           shortName(constants[j].declaration.name));
       errorBit_ = constants[i].declaration.value;
     }
     if (name == "EDVR_GPIB") {
@@ -216,8 +217,7 @@ void CallReporter::afterCall(const CallRecord& call) {
   if (withPosition_ && call.position.file != nullptr)
     report += *call.position.file + ":" + std::to_string(call.position.line) + ": ";
   report += call.method->declaration.name + "(";
-  for (std::size_t i = 0; i < call.argumentTexts.size(); ++i)
-    report += (i == 0 ? "" : ", ") + call.argumentTexts[i];
+  for (std::size_t i = 0; i < call.argumentTexts.size(); ++i) report += (i == 0 ? "" : ", ") + call.argumentTexts[i];
   report += ")";
   if (call.result) report += " = " + std::to_string(*call.result);
   report += "\n";

@@ -17,8 +17,8 @@ namespace orvane::script {
 class StatusNames {
  public:
   explicit StatusNames(const host::RegisteredClass& definition);
-  std::string bitNames(std::int32_t ibsta) const;     // "ERR TIMO CMPL"
-  std::string errorName(std::int32_t iberr) const;    // "EABO", or "" when unknown
+  std::string bitNames(std::int32_t ibsta) const;   // "ERR TIMO CMPL"
+  std::string errorName(std::int32_t iberr) const;  // "EABO", or "" when unknown
   std::int32_t errorBit() const { return errorBit_; }
 
  private:

@@ -21,7 +21,8 @@ const abi::EntryRoles* rolesOf(const host::RegisteredMethod& method) {
   const abi::EntryRoles* roles = nullptr;
   for (const abi::EntryRoles& row : abi::kEntryRoles) {
     const std::string_view entry = row.name;
-    if (entry == name || (entry.size() == name.size() + 1 && entry.back() == 'A' && entry.starts_with(name))) roles = &row;
+    if (entry == name || (entry.size() == name.size() + 1 && entry.back() == 'A' && entry.starts_with(name)))
+      roles = &row;
   }
   // A method whose parameters are not the entry's is shown as the script wrote it.
   if (roles != nullptr && roles->count != method.declaration.parameters.size()) roles = nullptr;
@@ -56,7 +57,8 @@ void showArgumentsAsTheDriverSees(const host::RegisteredMethod& method, std::spa
       const std::string_view bytes = host::HostRuntime::instance().bytes(reinterpret_cast<abi::HostString>(words[i]));
       const auto count = static_cast<std::int32_t>(static_cast<std::intptr_t>(words[i + 1]));
       const std::size_t sent = count > 0 ? std::min(bytes.size(), static_cast<std::size_t>(count)) : 0;
-      argument.bytes = iotrace::Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(sent, kShownBytes)));
+      argument.bytes =
+          iotrace::Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(sent, kShownBytes)));
       texts[i] = iotrace::argumentText(argument) + (sent > kShownBytes ? "..." : "");
     }
   }

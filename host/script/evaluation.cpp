@@ -39,8 +39,12 @@ bool combineDoubles(const Expression& expression, double a, double b, double* re
 
 bool isComparison(Operator op) {
   switch (op) {
-    case Operator::Equal: case Operator::NotEqual: case Operator::Less: case Operator::Greater:
-    case Operator::LessOrEqual: case Operator::GreaterOrEqual: return true;
+    case Operator::Equal:
+    case Operator::NotEqual:
+    case Operator::Less:
+    case Operator::Greater:
+    case Operator::LessOrEqual:
+    case Operator::GreaterOrEqual: return true;
     default: return false;
   }
 }
@@ -86,7 +90,8 @@ std::int32_t combineIntegers(const Expression& expression, std::int32_t left, st
     case Operator::Add: return wrap(a + b);
     case Operator::Subtract: return wrap(a - b);
     case Operator::Multiply: return wrap(a * b);
-    case Operator::IntegerDivide: case Operator::Modulo:
+    case Operator::IntegerDivide:
+    case Operator::Modulo:
       if (b == 0) fail(*expression.right, "division by zero");
       return wrap(op == Operator::Modulo ? a % b : a / b);
     case Operator::And: return left & right;
@@ -153,7 +158,8 @@ bool Interpreter::tryInteger(const Expression& expression, std::int32_t* result)
       *result = variable->value.integer;
       return true;
     }
-    case ExpressionKind::Unary: case ExpressionKind::Binary: {
+    case ExpressionKind::Unary:
+    case ExpressionKind::Binary: {
       if (expression.kind == ExpressionKind::Binary &&
           (isComparison(expression.op) || expression.op == Operator::Divide || expression.op == Operator::Power))
         return false;
@@ -218,7 +224,8 @@ Value Interpreter::evaluate(const Expression& expression) {
 
 Value Interpreter::evaluateCall(const Expression& expression) {
   if (Variable* variable = variableAt(expression.slot)) {
-    if (variable->value.type != ValueType::Array) fail(expression, "'" + expression.text + "' is a variable, not a function");
+    if (variable->value.type != ValueType::Array)
+      fail(expression, "'" + expression.text + "' is a variable, not a function");
     return arrayElement(expression, *variable->value.array);
   }
   if (expression.routine != nullptr) return callRoutine(expression, *expression.routine);
@@ -238,8 +245,8 @@ Value Interpreter::evaluateName(const Expression& expression) {
     return callBuiltin(expression, none);
   }
   if (findClass(expression.text) != nullptr)
-    fail(expression, "the class " + expression.text + " is not a value: write New " + expression.text +
-                         " or " + expression.text + ".NAME for a constant");
+    fail(expression, "the class " + expression.text + " is not a value: write New " + expression.text + " or " +
+                         expression.text + ".NAME for a constant");
   fail(expression, "unknown name '" + expression.text + "'");
 }
 
@@ -247,7 +254,8 @@ Value Interpreter::evaluateNew(const Expression& expression) {
   const std::string type = lowerCase(expression.text);
   if (type == "memoryblock") {
     if (expression.arguments.size() != 1)
-      fail(expression, "New MemoryBlock takes 1 argument, its size, not " + std::to_string(expression.arguments.size()));
+      fail(expression,
+           "New MemoryBlock takes 1 argument, its size, not " + std::to_string(expression.arguments.size()));
     const std::int32_t size = integerOf(*expression.arguments[0], "the size of a MemoryBlock");
     if (size < 0 || size > kLargestMemoryBlock)
       fail(*expression.arguments[0], "a MemoryBlock of " + decimalText(size) + " bytes cannot be made");
@@ -304,7 +312,8 @@ Value Interpreter::evaluateBinary(const Expression& expression) {
       return Value::ofInteger(combineIntegers(expression, left.integer, right.integer));
     if (op == Operator::IntegerDivide || isBitOperator(op)) {
       // \ and the bit operators work on whole numbers: a Double is cut to an Integer first.
-      const std::int32_t a = left.type == ValueType::Integer ? left.integer : integerFromDouble(left.real, *expression.left);
+      const std::int32_t a =
+          left.type == ValueType::Integer ? left.integer : integerFromDouble(left.real, *expression.left);
       const std::int32_t b =
           right.type == ValueType::Integer ? right.integer : integerFromDouble(right.real, *expression.right);
       return Value::ofInteger(combineIntegers(expression, a, b));

@@ -29,7 +29,8 @@ std::int32_t integerFromDouble(double value, const Expression& at) {
   return static_cast<std::int32_t>(whole);
 }
 
-Value converted(const TypeSpec& type, Value value, const Expression& at, std::initializer_list<std::string_view> holder) {
+Value converted(const TypeSpec& type, Value value, const Expression& at,
+                std::initializer_list<std::string_view> holder) {
   const ValueType from = value.type;
   switch (type.type) {
     case ValueType::Integer:
@@ -60,15 +61,17 @@ Value converted(const TypeSpec& type, Value value, const Expression& at, std::in
         return value;
       break;
     case ValueType::Array:
-      if (from == ValueType::Array && value.array->element == TypeSpec{type.element, ValueType::Integer, type.objectClass})
+      if (from == ValueType::Array &&
+          value.array->element == TypeSpec{type.element, ValueType::Integer, type.objectClass})
         return value;
       break;
     case ValueType::Nil: break;
   }
-  std::string given = from == ValueType::Object   ? describeType(from, value.object->definition().name)
-                      : from == ValueType::Array  ? describeType(TypeSpec{ValueType::Array, value.array->element.type,
-                                                                          value.array->element.objectClass})
-                                                  : describeType(from);
+  std::string given =
+      from == ValueType::Object ? describeType(from, value.object->definition().name)
+      : from == ValueType::Array
+          ? describeType(TypeSpec{ValueType::Array, value.array->element.type, value.array->element.objectClass})
+          : describeType(from);
   std::string holderText;
   for (std::string_view part : holder) holderText += part;
   fail(at, holderText + " holds " + describeType(type) + ", not " + given);

@@ -17,7 +17,8 @@ void Interpreter::clear() {
 
 std::vector<Interpreter::VariableInfo> Interpreter::variables() const {
   std::vector<VariableInfo> result;
-  for (const auto& [key, variable] : topLevel_) result.push_back({variable->name, variable->spec.type, variable->spec.objectClass});
+  for (const auto& [key, variable] : topLevel_)
+    result.push_back({variable->name, variable->spec.type, variable->spec.objectClass});
   return result;
 }
 

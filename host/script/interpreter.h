@@ -119,8 +119,17 @@ class Interpreter {
   class Frame;
   struct RoutineCall;
   enum class Flow {
-    Normal, ExitFor, ExitWhile, ExitDo, ExitLoop, ExitScript, ExitRoutine,
-    ContinueFor, ContinueWhile, ContinueDo, ContinueLoop,
+    Normal,
+    ExitFor,
+    ExitWhile,
+    ExitDo,
+    ExitLoop,
+    ExitScript,
+    ExitRoutine,
+    ContinueFor,
+    ContinueWhile,
+    ContinueDo,
+    ContinueLoop,
   };
   enum class LoopTurn { Next, Leave, Pass };  // what a loop does after its body's flow
   static LoopTurn loopTurn(Flow flow, Flow exit, Flow next);

@@ -11,8 +11,12 @@
 
 namespace orvane::script {
 
-[[noreturn]] inline void fail(const Expression& at, const std::string& reason) { throw ScriptError(at.position, reason); }
-[[noreturn]] inline void fail(const Statement& at, const std::string& reason) { throw ScriptError(at.position, reason); }
+[[noreturn]] inline void fail(const Expression& at, const std::string& reason) {
+  throw ScriptError(at.position, reason);
+}
+[[noreturn]] inline void fail(const Statement& at, const std::string& reason) {
+  throw ScriptError(at.position, reason);
+}
 
 inline std::int32_t wrap(std::int64_t value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)); }
 
@@ -43,7 +47,8 @@ bool orderOf(const Value& left, const Value& right, int* order);
 // given to an Integer is cut towards zero, an Integer to a Double widened, a
 // Double to a Single rounded. `holder`, its parts joined, names what holds
 // it for the message; it is joined only when the value does not fit.
-Value converted(const TypeSpec& type, Value value, const Expression& at, std::initializer_list<std::string_view> holder);
+Value converted(const TypeSpec& type, Value value, const Expression& at,
+                std::initializer_list<std::string_view> holder);
 
 // A Double cut towards zero to an Integer; an error when it does not fit.
 std::int32_t integerFromDouble(double value, const Expression& at);
@@ -56,8 +61,10 @@ inline bool holdsReference(ValueType type) {
 // Whether a value already fits a holder of the type, without conversion.
 inline bool fitsAsItIs(const TypeSpec& type, const Value& value) {
   switch (type.type) {
-    case ValueType::Integer: case ValueType::Double: case ValueType::Boolean: case ValueType::String:
-      return value.type == type.type;
+    case ValueType::Integer:
+    case ValueType::Double:
+    case ValueType::Boolean:
+    case ValueType::String: return value.type == type.type;
     default: return false;
   }
 }

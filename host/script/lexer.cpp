@@ -52,9 +52,7 @@ class Lexer {
 
  private:
   bool atEnd() const { return offset_ >= source_.size(); }
-  char peek(std::size_t ahead = 0) const {
-    return offset_ + ahead < source_.size() ? source_[offset_ + ahead] : '\0';
-  }
+  char peek(std::size_t ahead = 0) const { return offset_ + ahead < source_.size() ? source_[offset_ + ahead] : '\0'; }
   void advance() {
     if (source_[offset_] == '\n') {
       line_++;
@@ -134,7 +132,8 @@ class Lexer {
     std::int64_t value = 0;
     for (std::size_t i = 0; i < digits.size(); ++i) {
       value = value * 10 + (digits[i] - '0');
-      if (value > kLargestLiteral) fail(start, "the number " + digits.substr(0, i + 1) + "... is too large for an Integer");
+      if (value > kLargestLiteral)
+        fail(start, "the number " + digits.substr(0, i + 1) + "... is too large for an Integer");
     }
     emit(TokenKind::Integer, digits, start, value);
   }

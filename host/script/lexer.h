@@ -15,7 +15,7 @@ enum class TokenKind { Identifier, Integer, Double, String, Symbol, EndOfLine, E
 
 struct Token {
   TokenKind kind = TokenKind::EndOfInput;
-  std::string text;       // identifier, symbol, or the string's bytes
+  std::string text;        // identifier, symbol, or the string's bytes
   std::int64_t value = 0;  // integer literals
   double real = 0;         // Double literals
   Position position;

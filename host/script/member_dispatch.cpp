@@ -35,7 +35,8 @@ Value Interpreter::evaluateMember(const Expression& expression, bool asStatement
         return Value::ofInteger(constant->declaration.value);
       }
       if (methodOf(expression, *definition) != nullptr || propertyOf(expression, *definition) != nullptr)
-        fail(expression, expression.text + " needs an instance: Dim g As New " + definition->name + ", then g." + expression.text);
+        fail(expression,
+             expression.text + " needs an instance: Dim g As New " + definition->name + ", then g." + expression.text);
       fail(expression, definition->name + " has no constant '" + expression.text + "'");
     }
   }
@@ -76,7 +77,8 @@ Value Interpreter::readProperty(const Expression& at, Instance& instance, const 
 
 std::optional<std::int32_t> Interpreter::readIntegerProperty(Instance& instance, std::string_view name) {
   const host::RegisteredProperty* property = instance.definition().findProperty(name);
-  if (property == nullptr || property->type != host::ValueType::Integer || property->getter == nullptr) return std::nullopt;
+  if (property == nullptr || property->type != host::ValueType::Integer || property->getter == nullptr)
+    return std::nullopt;
   const abi::Word word = host::callHandler(property->getter, instance.address(), {});
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(word));
 }

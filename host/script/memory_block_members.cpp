@@ -21,7 +21,8 @@ namespace {
 [[noreturn]] void fail(const Expression& at, const std::string& reason) { throw ScriptError(at.position, reason); }
 
 std::optional<std::pair<BlockValue, std::size_t>> blockValue(std::string_view member) {
-  if (isWordText(member, "byte") || isWordText(member, "uint8value")) return std::pair{BlockValue::Byte, std::size_t{1}};
+  if (isWordText(member, "byte") || isWordText(member, "uint8value"))
+    return std::pair{BlockValue::Byte, std::size_t{1}};
   if (isWordText(member, "uint16value")) return std::pair{BlockValue::UInt16, std::size_t{2}};
   if (isWordText(member, "int32value")) return std::pair{BlockValue::Int32, std::size_t{4}};
   if (isWordText(member, "stringvalue")) return std::pair{BlockValue::StringValue, std::size_t{0}};
@@ -83,7 +84,8 @@ void Interpreter::assignMemoryBlockMember(const Expression& target, MemoryBlockH
     if (place.width > 0) std::memcpy(place.at, value.string.bytes().data(), place.width);
     return;
   }
-  if (value.type != ValueType::Integer) fail(target, target.text + " takes an Integer, not " + describeType(value.type));
+  if (value.type != ValueType::Integer)
+    fail(target, target.text + " takes an Integer, not " + describeType(value.type));
   const auto v = static_cast<std::uint32_t>(value.integer);
   for (std::size_t i = 0; i < place.width; ++i) place.at[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }

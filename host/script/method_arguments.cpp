@@ -42,8 +42,8 @@ Value Interpreter::callMethod(const Expression& call, Instance& instance, const 
   const host::MethodDeclaration& declaration = method.declaration;
   const std::size_t wanted = declaration.parameters.size();
   if (call.arguments.size() != wanted)
-    fail(call, declaration.name + " takes " + std::to_string(wanted) + " argument" + (wanted == 1 ? "" : "s") + ", not " +
-                   std::to_string(call.arguments.size()) + ": " + method.declarationText);
+    fail(call, declaration.name + " takes " + std::to_string(wanted) + " argument" + (wanted == 1 ? "" : "s") +
+                   ", not " + std::to_string(call.arguments.size()) + ": " + method.declarationText);
   if (!asStatement && !declaration.returnsInteger)
     fail(call, declaration.name + " returns nothing, so it cannot be used as a value; call it as a statement");
 
@@ -65,7 +65,9 @@ Value Interpreter::callMethod(const Expression& call, Instance& instance, const 
     byRefVariables[i] = nullptr;
     const host::Parameter& parameter = declaration.parameters[i];
     const Expression& argument = *call.arguments[i];
-    auto which = [&] { return "argument " + std::to_string(i + 1) + " (" + parameter.name + ") of " + declaration.name; };
+    auto which = [&] {
+      return "argument " + std::to_string(i + 1) + " (" + parameter.name + ") of " + declaration.name;
+    };
     const ValueType type = scriptType(parameter.type);
     if (parameter.byRef) {
       Variable* variable = argument.kind == ExpressionKind::Name ? variableAt(argument.slot) : nullptr;
@@ -95,8 +97,9 @@ Value Interpreter::callMethod(const Expression& call, Instance& instance, const 
       value = Value::ofInteger(integerFromDouble(value.real, argument));
     const bool nilBlock = type == ValueType::MemoryBlock && value.type == ValueType::Nil;
     if (value.type != type && !nilBlock)
-      fail(argument, which() + " must be " + describeType(type) + ", not " +
-                         describeType(value.type, value.type == ValueType::Object ? value.object->definition().name : ""));
+      fail(argument,
+           which() + " must be " + describeType(type) + ", not " +
+               describeType(value.type, value.type == ValueType::Object ? value.object->definition().name : ""));
     switch (value.type) {
       case ValueType::Integer: words[i] = static_cast<abi::Word>(static_cast<std::intptr_t>(value.integer)); break;
       case ValueType::String: words[i] = reinterpret_cast<abi::Word>(value.string.get()); break;

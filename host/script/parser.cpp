@@ -10,9 +10,10 @@ namespace orvane::script {
 namespace {
 
 constexpr std::string_view kKeywords[] = {
-    "and", "as", "byref", "byval", "call", "case", "const", "continue", "dim", "do", "each", "else", "elseif",
-    "end", "exit", "false", "for", "function", "if", "in", "is", "loop", "mod", "new", "next", "nil", "not", "or",
-    "print", "redim", "return", "select", "step", "sub", "then", "to", "true", "until", "wend", "while", "xor",
+    "and",  "as",     "byref", "byval", "call",  "case", "const",    "continue", "dim",    "do",     "each",
+    "else", "elseif", "end",   "exit",  "false", "for",  "function", "if",       "in",     "is",     "loop",
+    "mod",  "new",    "next",  "nil",   "not",   "or",   "print",    "redim",    "return", "select", "step",
+    "sub",  "then",   "to",    "true",  "until", "wend", "while",    "xor",
 };
 
 // How each operator is written (words in lower case).
@@ -29,7 +30,8 @@ constexpr std::string_view operatorText(Operator op) {
     case Operator::LessOrEqual: return "<=";
     case Operator::GreaterOrEqual: return ">=";
     case Operator::Add: return "+";
-    case Operator::Subtract: case Operator::Negate: return "-";
+    case Operator::Subtract:
+    case Operator::Negate: return "-";
     case Operator::Modulo: return "mod";
     case Operator::IntegerDivide: return "\\";
     case Operator::Multiply: return "*";
@@ -82,12 +84,15 @@ class Parser {
       case TokenKind::EndOfLine: return "the end of the line";
       case TokenKind::EndOfInput: return "the end of the script";
       case TokenKind::String: return "a string";
-      case TokenKind::Integer: case TokenKind::Double: return "the number " + token.text;
+      case TokenKind::Integer:
+      case TokenKind::Double: return "the number " + token.text;
       default: return "'" + token.text + "'";
     }
   }
   [[noreturn]] void fail(const Token& at, const std::string& reason) { throw ScriptError(at.position, reason); }
-  [[noreturn]] void expected(const std::string& what) { fail(peek(), "expected " + what + ", found " + describe(peek())); }
+  [[noreturn]] void expected(const std::string& what) {
+    fail(peek(), "expected " + what + ", found " + describe(peek()));
+  }
   void expectWord(std::string_view word, const std::string& display) {
     if (!acceptWord(word)) expected(display);
   }
@@ -182,8 +187,7 @@ class Parser {
     try {
       StatementPtr statement = callOrAssignment();
       if (atLineEnd() || isWord(peek(), "else")) return statement;
-    } catch (const ScriptError&) {
-    }
+    } catch (const ScriptError&) {}
     index_ = start;
     auto result = make(StatementKind::Call, peek());
     result->value = expression();
@@ -522,9 +526,7 @@ class Parser {
     if (!callable) fail(first, "this is a value, not a statement");
     if (!target->hasParentheses && !atLineEnd() && !isWord(peek(), "else")) {
       // A method called as a statement may take its arguments without parentheses.
-      if (target->kind == ExpressionKind::Name) {
-        target->kind = ExpressionKind::Call;
-      }
+      if (target->kind == ExpressionKind::Name) { target->kind = ExpressionKind::Call; }
       target->hasParentheses = true;
       do target->arguments.push_back(expression());
       while (acceptSymbol(","));
@@ -674,8 +676,7 @@ class Parser {
         result->kind = ExpressionKind::String;
         result->text = next().text;
         return result;
-      case TokenKind::Identifier:
-        break;
+      case TokenKind::Identifier: break;
       default:
         if (acceptSymbol("(")) {
           ExpressionPtr inner = expression();

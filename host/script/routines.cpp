@@ -26,7 +26,8 @@ struct Interpreter::RoutineCall {
 
 Value Interpreter::callRoutine(const Expression& call, const Routine& routine) {
   if (callDepth_ >= kDeepestCalls)
-    fail(call, "more than " + std::to_string(kDeepestCalls) + " calls deep: does " + routine.name + " call itself without end?");
+    fail(call, "more than " + std::to_string(kDeepestCalls) + " calls deep: does " + routine.name +
+                   " call itself without end?");
   const std::size_t count = routine.parameters.size();
   // The arguments, worked out where the call is: values, or the variables of ByRef parameters.
   // The arguments wait on a stack of their own while later ones are worked

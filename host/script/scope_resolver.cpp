@@ -20,7 +20,8 @@ class Interpreter::Resolver {
       const std::string key = lowerCase(routine->name);
       if (routines_.count(key) != 0) throw ScriptError(routine->position, "'" + routine->name + "' is defined twice");
       if (isBuiltin(routine->name) || interpreter_.findClass(routine->name) != nullptr)
-        throw ScriptError(routine->position, "'" + routine->name + "' is a built-in name and cannot be a Sub or Function");
+        throw ScriptError(routine->position,
+                          "'" + routine->name + "' is a built-in name and cannot be a Sub or Function");
       for (const Parameter& parameter : routine->parameters)
         if (!interpreter_.typeNamed(parameter.typeName, parameter.isArray, &parameter.type))
           throw ScriptError(parameter.position, "unknown type '" + parameter.typeName + "'");
@@ -36,7 +37,8 @@ class Interpreter::Resolver {
       inRoutine_ = true;
       levels_.resize(1);
       levels_.emplace_back();
-      for (const Parameter& parameter : routine->parameters) declare(parameter.name, parameter.position, parameter.type, false);
+      for (const Parameter& parameter : routine->parameters)
+        declare(parameter.name, parameter.position, parameter.type, false);
       block(routine->body, false);
       routine->variables = levels_.back().count;
       levels_.resize(1);
@@ -87,7 +89,8 @@ class Interpreter::Resolver {
   }
 
   // A new variable of the innermost level.
-  VariableSlot declare(const std::string& name, Position at, const TypeSpec& type, bool isConst, bool typeKnown = true) {
+  VariableSlot declare(const std::string& name, Position at, const TypeSpec& type, bool isConst,
+                       bool typeKnown = true) {
     const std::string key = lowerCase(name);
     Level& level = levels_.back();
     const bool topLevel = levels_.size() == 1;
@@ -109,7 +112,9 @@ class Interpreter::Resolver {
     return slot;
   }
 
-  [[noreturn]] static void fail(const Expression& at, const std::string& reason) { throw ScriptError(at.position, reason); }
+  [[noreturn]] static void fail(const Expression& at, const std::string& reason) {
+    throw ScriptError(at.position, reason);
+  }
 
   void checkRoutineCall(const Expression& call, const Routine& routine, bool asStatement) {
     const std::size_t wanted = routine.parameters.size();
@@ -141,7 +146,8 @@ class Interpreter::Resolver {
     e.members = nullptr;
     e.routine = nullptr;
     for (const ExpressionPtr& argument : e.arguments)
-      this->expression(argument.get(), false, e.kind == ExpressionKind::Member && argument->kind == ExpressionKind::Name);
+      this->expression(argument.get(), false,
+                       e.kind == ExpressionKind::Member && argument->kind == ExpressionKind::Name);
     this->expression(e.object.get());
     this->expression(e.left.get());
     this->expression(e.right.get());
@@ -209,8 +215,8 @@ class Interpreter::Resolver {
           throw ScriptError(statement.position, "unknown type '" + statement.typeName + "'");
         statement.nameSlots.clear();
         for (std::size_t i = 0; i < statement.names.size(); ++i)
-          statement.nameSlots.push_back(
-              declare(statement.names[i], statement.namePositions[i], statement.declared, statement.isConst, !inferred));
+          statement.nameSlots.push_back(declare(statement.names[i], statement.namePositions[i], statement.declared,
+                                                statement.isConst, !inferred));
         break;
       }
       case StatementKind::If:
@@ -230,7 +236,8 @@ class Interpreter::Resolver {
         }
         block(statement.elseBody, true);
         break;
-      case StatementKind::For: case StatementKind::ForEach: {
+      case StatementKind::For:
+      case StatementKind::ForEach: {
         const bool each = statement.kind == StatementKind::ForEach;
         levels_.emplace_back();  // the loop's own variable, if it declares one
         if (statement.declaresLoopVariable) {
@@ -240,10 +247,12 @@ class Interpreter::Resolver {
           statement.declared = type;
           statement.loopSlot = declare(statement.loopVariable, statement.position, type, false);
         } else if (const auto declared = lookup(statement.loopVariable)) {
-          if (declared->isConst) throw ScriptError(statement.position, "'" + statement.loopVariable + "' is a constant");
+          if (declared->isConst)
+            throw ScriptError(statement.position, "'" + statement.loopVariable + "' is a constant");
           statement.loopSlot = declared->slot;
         } else {
-          throw ScriptError(statement.position, "unknown name '" + statement.loopVariable + "': Dim it first, or write For " +
+          throw ScriptError(statement.position, "unknown name '" + statement.loopVariable +
+                                                    "': Dim it first, or write For " +
                                                     std::string(each ? "Each " : "") + statement.loopVariable +
                                                     (each ? " As Type In ..." : " As Integer = ..."));
         }
@@ -252,7 +261,8 @@ class Interpreter::Resolver {
         levels_.pop_back();
         break;
       }
-      case StatementKind::While: case StatementKind::Do: block(statement.body, true); break;
+      case StatementKind::While:
+      case StatementKind::Do: block(statement.body, true); break;
       default: break;
     }
   }

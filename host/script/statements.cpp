@@ -49,9 +49,7 @@ Interpreter::Flow Interpreter::runStatement(const Statement& statement) {
   countStep(statement);
   try {
     return runStatementKind(statement);
-  } catch (const std::bad_alloc&) {
-    fail(statement, "out of memory: the host could not hold the value");
-  }
+  } catch (const std::bad_alloc&) { fail(statement, "out of memory: the host could not hold the value"); }
 }
 
 void Interpreter::pollInterrupt(const Statement& at) {
@@ -270,9 +268,11 @@ Interpreter::Flow Interpreter::runFor(const Statement& statement) {
     counter->spec = TypeSpec{};
     counter->value = Value::ofInteger(0);
   } else {
-    if (counter == nullptr) fail(statement, "unknown name '" + statement.loopVariable + "': Dim it first, or write For " +
-                                                statement.loopVariable + " As Integer = ...");
-    if (counter->spec.type != ValueType::Integer) fail(statement, "the loop variable " + counter->name + " must be an Integer");
+    if (counter == nullptr)
+      fail(statement, "unknown name '" + statement.loopVariable + "': Dim it first, or write For " +
+                          statement.loopVariable + " As Integer = ...");
+    if (counter->spec.type != ValueType::Integer)
+      fail(statement, "the loop variable " + counter->name + " must be an Integer");
   }
   Flow result = Flow::Normal;
   loopDepth_++;

@@ -21,8 +21,6 @@ StringRef StringRef::joined(std::string_view first, std::string_view second) {
 void StringRef::retain() const { runtime().retain(string_); }
 void StringRef::release() const { runtime().release(string_); }
 
-
-
 std::string_view StringRef::bytes() const { return runtime().bytes(string_); }
 
 Instance::Instance(const host::RegisteredClass& definition)
@@ -40,7 +38,8 @@ std::string describeType(ValueType type, const std::string& className) {
     case ValueType::String: return "a String";
     case ValueType::MemoryBlock: return "a MemoryBlock";
     case ValueType::Object: {
-      const bool vowel = !className.empty() && std::string_view("AEIOUaeiou").find(className[0]) != std::string_view::npos;
+      const bool vowel =
+          !className.empty() && std::string_view("AEIOUaeiou").find(className[0]) != std::string_view::npos;
       return (vowel ? "an " : "a ") + className;
     }
     case ValueType::Nil: return "Nil";
@@ -54,8 +53,9 @@ std::string describeType(ValueType type, const std::string& className) {
 
 std::string typeName(const TypeSpec& type) {
   if (type.type == ValueType::Array) {
-    TypeSpec element = type.element == ValueType::Object ? TypeSpec{ValueType::Object, ValueType::Integer, type.objectClass}
-                                                          : TypeSpec{type.element, ValueType::Integer, nullptr};
+    TypeSpec element = type.element == ValueType::Object
+                           ? TypeSpec{ValueType::Object, ValueType::Integer, type.objectClass}
+                           : TypeSpec{type.element, ValueType::Integer, nullptr};
     return typeName(element) + "()";
   }
   switch (type.type) {
@@ -84,7 +84,8 @@ std::string describeType(const TypeSpec& type) {
 Value defaultValue(const TypeSpec& type) {
   switch (type.type) {
     case ValueType::Integer: return Value::ofInteger(0);
-    case ValueType::Double: case ValueType::Single: return Value::ofDouble(0);
+    case ValueType::Double:
+    case ValueType::Single: return Value::ofDouble(0);
     case ValueType::Boolean: return Value::ofBoolean(false);
     case ValueType::String: return Value::ofString(StringRef());
     default: return Value();

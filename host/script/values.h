@@ -129,8 +129,8 @@ struct Value {
 // The type of a variable, a parameter or an array's elements.
 struct TypeSpec {
   ValueType type = ValueType::Integer;
-  ValueType element = ValueType::Integer;                 // for Array
-  const host::RegisteredClass* objectClass = nullptr;     // for Object, or an array of them
+  ValueType element = ValueType::Integer;              // for Array
+  const host::RegisteredClass* objectClass = nullptr;  // for Object, or an array of them
   bool operator==(const TypeSpec&) const = default;
 };
 

@@ -10,7 +10,8 @@ namespace {
 std::vector<BenchFault> byLine(std::vector<BenchError> errors) {
   std::vector<BenchFault> faults;
   for (BenchError& error : errors) faults.push_back({std::move(error.file), error.line, std::move(error.reason)});
-  std::stable_sort(faults.begin(), faults.end(), [](const BenchFault& a, const BenchFault& b) { return a.line < b.line; });
+  std::stable_sort(faults.begin(), faults.end(),
+                   [](const BenchFault& a, const BenchFault& b) { return a.line < b.line; });
   return faults;
 }
 }  // namespace
@@ -29,6 +30,8 @@ std::vector<BenchFault> checkFaultFile(const std::string& faultPath, const std::
   return byLine(std::move(errors));
 }
 
-std::string formatBenchFault(const BenchFault& fault) { return benchErrorText({fault.file, fault.line, fault.message}); }
+std::string formatBenchFault(const BenchFault& fault) {
+  return benchErrorText({fault.file, fault.line, fault.message});
+}
 
 }  // namespace orvane::sim

@@ -25,7 +25,9 @@ namespace bench_reading {
 
 int lineOf(const toml::source_region& region) { return static_cast<int>(region.begin.line); }
 
-[[noreturn]] void fail(const toml::node& where, std::string reason) { throw Fault{lineOf(where.source()), std::move(reason)}; }
+[[noreturn]] void fail(const toml::node& where, std::string reason) {
+  throw Fault{lineOf(where.source()), std::move(reason)};
+}
 
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -38,7 +40,9 @@ void checkKeys(Faults& faults, const toml::table& table, std::initializer_list<s
   for (auto&& [key, node] : table) {
     bool known = false;
     for (std::string_view name : allowed) known = known || key.str() == name;
-    if (!known) faults.list.push_back({lineOf(key.source()), "unknown key '" + std::string(key.str()) + "' in " + std::string(what)});
+    if (!known)
+      faults.list.push_back(
+          {lineOf(key.source()), "unknown key '" + std::string(key.str()) + "' in " + std::string(what)});
   }
 }
 
@@ -56,7 +60,8 @@ std::int64_t integer(const toml::node& node, std::string_view key, std::int64_t 
   if (!node.is_integer()) fail(node, std::string(key) + " must be an integer");
   std::int64_t value = **node.as_integer();
   if (value < min || value > max)
-    fail(node, std::string(key) + " " + std::to_string(value) + " is outside " + std::to_string(min) + ".." + std::to_string(max));
+    fail(node, std::string(key) + " " + std::to_string(value) + " is outside " + std::to_string(min) + ".." +
+                   std::to_string(max));
   return value;
 }
 
@@ -105,7 +110,9 @@ NumberFormat format(const toml::table& table) {
   const toml::node* node = find(table, "format");
   if (!node) return NumberFormat{};
   std::optional<NumberFormat> parsed = parseNumberFormat(text(*node, "format"));
-  if (!parsed) fail(*node, "format '" + text(*node, "format") + "' needs exactly one of %e %f %g %d (with flags, width, precision)");
+  if (!parsed)
+    fail(*node,
+         "format '" + text(*node, "format") + "' needs exactly one of %e %f %g %d (with flags, width, precision)");
   return *parsed;
 }
 
@@ -119,7 +126,8 @@ void checkNotation(const toml::node& node, std::string_view key, const std::stri
 std::string header(const toml::node& node, std::string_view key, bool query) {
   std::string value = text(node, key);
   bool blank = value.find_first_of(" \t\r\n;") != std::string::npos;
-  if (value.empty() || blank) fail(node, std::string(key) + " '" + value + "' must be one header without blanks or ';'");
+  if (value.empty() || blank)
+    fail(node, std::string(key) + " '" + value + "' must be one header without blanks or ';'");
   if (query != (value.back() == '?'))
     fail(node, std::string(key) + " '" + value + (query ? "' must end with '?'" : "' must not end with '?'"));
   checkNotation(node, key, value);
@@ -129,8 +137,9 @@ std::string header(const toml::node& node, std::string_view key, bool query) {
 const toml::array& tablesOf(const toml::node& node, std::string_view key) {
   const toml::array* array = node.as_array();
   if (!array || !array->is_array_of_tables())
-    fail(node, std::string(key) + " must be tables: write [[" + (key == "instrument" || key == "board" || key == "fault" ? "" : "instrument.") +
-                   std::string(key) + "]]");
+    fail(node, std::string(key) + " must be tables: write [[" +
+                   (key == "instrument" || key == "board" || key == "fault" ? "" : "instrument.") + std::string(key) +
+                   "]]");
   return *array;
 }
 
@@ -173,7 +182,8 @@ Dialogue readDialogue(Faults& faults, const toml::table& table) {
     dialogue.usesPattern = true;
     std::string problem;
     std::optional<std::regex> compiled = compileDialoguePattern(dialogue.patternText, &problem);
-    if (!compiled) fail(*pattern, "pattern '" + dialogue.patternText + "' is not a valid regular expression (" + problem + ")");
+    if (!compiled)
+      fail(*pattern, "pattern '" + dialogue.patternText + "' is not a valid regular expression (" + problem + ")");
     dialogue.pattern = std::move(*compiled);
   }
   if (const toml::node* response = find(table, "response")) {
@@ -185,14 +195,16 @@ Dialogue readDialogue(Faults& faults, const toml::table& table) {
       if (dialogue.response[i] != '$') continue;
       if (next == '$') ++i;
       else if (next >= '0' && next <= '9' && static_cast<std::size_t>(next - '0') > groups)
-        fail(*response, "response uses $" + std::string(1, next) + " but the pattern has " + std::to_string(groups) + " group(s)");
+        fail(*response,
+             "response uses $" + std::string(1, next) + " but the pattern has " + std::to_string(groups) + " group(s)");
     }
   }
   // Any bytes, as hex digits; a pattern's template then holds them literally ($ as $$).
   auto bytesResponse = [&](const toml::node& node) {
     const std::vector<std::uint8_t> bytes = hexBytes(node, "response_hex");
     std::string response;
-    for (std::uint8_t b : bytes) response += dialogue.usesPattern && b == '$' ? "$$" : std::string(1, static_cast<char>(b));
+    for (std::uint8_t b : bytes)
+      response += dialogue.usesPattern && b == '$' ? "$$" : std::string(1, static_cast<char>(b));
     return response;
   };
   if (const toml::node* hex = find(table, "response_hex")) {
@@ -273,7 +285,8 @@ Property readProperty(Faults& faults, const toml::table& table) {
     if (max) fail(*max, "max belongs to a property whose default is a number");
   });
   faults.attempt([&] {
-    if (const toml::node* node = find(table, "format")) fail(*node, "format belongs to a property whose default is a number");
+    if (const toml::node* node = find(table, "format"))
+      fail(*node, "format belongs to a property whose default is a number");
   });
   if (initial->is_boolean()) {
     faults.attempt([&] {
@@ -322,7 +335,8 @@ Reading readReading(Faults& faults, const toml::table& table, bool talkOnly) {
     }
     const toml::node& list = sequence ? *sequence : *range;
     const toml::array* array = list.as_array();
-    if (!array || array->empty()) fail(list, sequence ? "sequence must be a list of numbers" : "range must be [min, max]");
+    if (!array || array->empty())
+      fail(list, sequence ? "sequence must be a list of numbers" : "range must be [min, max]");
     for (const toml::node& item : *array) reading.values.push_back(number(item, sequence ? "each value" : "range"));
     reading.kind = sequence ? Reading::Kind::Sequence : Reading::Kind::Random;
     if (range && (reading.values.size() != 2 || reading.values[0] > reading.values[1]))
@@ -374,9 +388,26 @@ bool validBoard(const std::string& board) {
 // so that the bench can compare them with the other instruments'.
 InstrumentModel readInstrument(Faults& faults, const toml::table& table, bool* known) {
   checkKeys(faults, table,
-            {"name", "board", "primary_address", "secondary_address", "identity", "input_terminator",
-             "response_terminator", "asserts_eoi", "response_delay", "talk_only", "listen_only", "powered_on",
-             "trigger_duration", "self_test_result", "seed", "status_bytes", "dialogue", "property", "reading", "block"},
+            {"name",
+             "board",
+             "primary_address",
+             "secondary_address",
+             "identity",
+             "input_terminator",
+             "response_terminator",
+             "asserts_eoi",
+             "response_delay",
+             "talk_only",
+             "listen_only",
+             "powered_on",
+             "trigger_duration",
+             "self_test_result",
+             "seed",
+             "status_bytes",
+             "dialogue",
+             "property",
+             "reading",
+             "block"},
             "an instrument");
   InstrumentModel model;
   InstrumentConfig& config = model.config;
@@ -395,7 +426,8 @@ InstrumentModel readInstrument(Faults& faults, const toml::table& table, bool* k
   });
   const bool addressed = faults.attempt([&] {
     const toml::node& primary = require(table, "primary_address", "an instrument");
-    if (primary.is_integer() && **primary.as_integer() == 0) fail(primary, "primary_address 0 is the board's own address");
+    if (primary.is_integer() && **primary.as_integer() == 0)
+      fail(primary, "primary_address 0 is the board's own address");
     config.primaryAddress = static_cast<int>(integer(primary, "primary_address", 1, 30));
   });
   const bool secondary = faults.attempt([&] {
@@ -411,7 +443,8 @@ InstrumentModel readInstrument(Faults& faults, const toml::table& table, bool* k
     if (const toml::node* node = find(table, "identity")) config.identity = text(*node, "identity");
   });
   bool endings = faults.attempt([&] {
-    if (const toml::node* node = find(table, "input_terminator")) config.inputTerminator = terminator(*node, "input_terminator");
+    if (const toml::node* node = find(table, "input_terminator"))
+      config.inputTerminator = terminator(*node, "input_terminator");
   });
   endings = faults.attempt([&] {
     if (const toml::node* node = find(table, "response_terminator"))
@@ -425,7 +458,8 @@ InstrumentModel readInstrument(Faults& faults, const toml::table& table, bool* k
       fail(table, "an instrument that asserts no EOI needs a response_terminator to end its messages");
   });
   faults.attempt([&] {
-    if (const toml::node* node = find(table, "response_delay")) config.responseDelay = duration(*node, "response_delay");
+    if (const toml::node* node = find(table, "response_delay"))
+      config.responseDelay = duration(*node, "response_delay");
   });
   bool roles = faults.attempt([&] {
     if (const toml::node* node = find(table, "talk_only")) config.talkOnly = flag(*node, "talk_only");
@@ -434,13 +468,15 @@ InstrumentModel readInstrument(Faults& faults, const toml::table& table, bool* k
     if (const toml::node* node = find(table, "listen_only")) config.listenOnly = flag(*node, "listen_only");
   }) && roles;
   faults.attempt([&] {
-    if (roles && config.talkOnly && config.listenOnly) fail(table, "an instrument cannot be both talk_only and listen_only");
+    if (roles && config.talkOnly && config.listenOnly)
+      fail(table, "an instrument cannot be both talk_only and listen_only");
   });
   faults.attempt([&] {
     if (const toml::node* node = find(table, "powered_on")) config.poweredOn = flag(*node, "powered_on");
   });
   faults.attempt([&] {
-    if (const toml::node* node = find(table, "trigger_duration")) model.triggerDuration = duration(*node, "trigger_duration");
+    if (const toml::node* node = find(table, "trigger_duration"))
+      model.triggerDuration = duration(*node, "trigger_duration");
   });
   faults.attempt([&] {
     if (const toml::node* node = find(table, "self_test_result"))
@@ -498,7 +534,8 @@ void readBoards(Faults& faults, const toml::table& root, std::array<BenchBoard, 
         if (index < 0)
           fail(name, "board '" + text(name, "name") + "' must be gpib0 .. gpib" + std::to_string(benchBoardCount - 1));
         int& earlier = seenAt[static_cast<std::size_t>(index)];
-        if (earlier != 0) fail(name, "board '" + board + "' is already described (line " + std::to_string(earlier) + ")");
+        if (earlier != 0)
+          fail(name, "board '" + board + "' is already described (line " + std::to_string(earlier) + ")");
         earlier = lineOf(table.source());
         if (const toml::node* autopoll = find(table, "autopoll"))
           boards[static_cast<std::size_t>(index)].autopoll = flag(*autopoll, "autopoll");
@@ -539,7 +576,6 @@ std::vector<InstrumentModel> readBench(Faults& faults, const toml::table& root) 
   return models;
 }
 
-
 std::vector<BenchError> readTomlText(const std::string& text, const std::string& fileName, std::string_view what,
                                      const std::function<void(const toml::table&, Faults&)>& read) {
   std::vector<BenchError> found;
@@ -557,9 +593,7 @@ std::vector<BenchError> readTomlText(const std::string& text, const std::string&
     found.push_back(BenchError{fileName, lineOf(parseError.source()), std::string(parseError.description())});
   } catch (const std::exception& other) {
     found.push_back(BenchError{fileName, 0, "cannot load the " + std::string(what) + ": " + other.what()});
-  } catch (...) {
-    found.push_back(BenchError{fileName, 0, "cannot load the " + std::string(what)});
-  }
+  } catch (...) { found.push_back(BenchError{fileName, 0, "cannot load the " + std::string(what)}); }
   return found;
 }
 
@@ -571,9 +605,7 @@ bool readTextFile(const std::string& path, std::string& text) {
     contents << file.rdbuf();
     text = contents.str();
     return !file.bad();
-  } catch (...) {
-    return false;
-  }
+  } catch (...) { return false; }
 }
 
 }  // namespace bench_reading
@@ -589,7 +621,6 @@ bool validInstrumentName(const std::string& name) {
                    folded.find_first_not_of("0123456789", 4) == std::string::npos;
   return !boardLike;
 }
-
 
 std::string benchErrorText(const BenchError& error) {
   std::string text = error.file;
@@ -611,7 +642,8 @@ Bench loadBench(const std::string& text, const std::string& fileName, std::vecto
     bench.faults = readFaultTables(faults, root, fileName, instrumentNamesOf(root));
   });
   if (found.empty()) {
-    for (InstrumentModel& model : models) bench.instruments.push_back(std::make_unique<SimulatedInstrument>(std::move(model)));
+    for (InstrumentModel& model : models)
+      bench.instruments.push_back(std::make_unique<SimulatedInstrument>(std::move(model)));
   } else {
     bench.boards = {};
     bench.faults.clear();

@@ -41,7 +41,8 @@ const KindInfo& infoOf(FaultKind kind) {
 }
 
 constexpr std::string_view kCommonKeys[] = {"instrument", "board", "kind", "on", "occurrence", "times", "at", "lasts"};
-constexpr std::string_view kKindKeys[] = {"delay", "response", "response_hex", "truncate", "code", "message", "status_byte"};
+constexpr std::string_view kKindKeys[] = {"delay", "response", "response_hex", "truncate",
+                                          "code",  "message",  "status_byte"};
 
 std::string knownKinds() {
   std::string names;
@@ -56,7 +57,8 @@ FaultTable readFault(Faults& faults, const toml::table& table, const std::string
   for (auto&& [key, node] : table) {
     bool known = false;
     for (std::string_view name : allowed) known = known || key.str() == name;
-    if (!known) faults.list.push_back({lineOf(key.source()), "unknown key '" + std::string(key.str()) + "' in a fault"});
+    if (!known)
+      faults.list.push_back({lineOf(key.source()), "unknown key '" + std::string(key.str()) + "' in a fault"});
   }
   FaultTable fault;
   fault.file = file;
@@ -79,7 +81,8 @@ FaultTable readFault(Faults& faults, const toml::table& table, const std::string
       if (!board) fail(table, "a fault of " + what + " needs 'board'");
       const std::string name = lower(text(*board, "board"));
       if (!validBoard(name))
-        fail(*board, "board '" + text(*board, "board") + "' must be gpib0 .. gpib" + std::to_string(benchBoardCount - 1));
+        fail(*board,
+             "board '" + text(*board, "board") + "' must be gpib0 .. gpib" + std::to_string(benchBoardCount - 1));
       fault.board = name[4] - '0';
     } else {
       if (board) fail(*board, what + " is an instrument's: name it with instrument = \"...\"");
@@ -102,7 +105,8 @@ FaultTable readFault(Faults& faults, const toml::table& table, const std::string
       if (fault.on.empty() || fault.on.find_first_of(" \t\r\n;") != std::string::npos)
         fail(*on, "on '" + fault.on + "' must be one header without blanks or ';'");
       checkNotation(*on, "on", fault.on);
-      if (info.answers && fault.on.back() != '?') fail(*on, "on '" + fault.on + "' must be a query (end with '?') for " + what);
+      if (info.answers && fault.on.back() != '?')
+        fail(*on, "on '" + fault.on + "' must be a query (end with '?') for " + what);
     }
     if (at) fault.at = duration(*at, "at");
   });
@@ -138,9 +142,7 @@ FaultTable readFault(Faults& faults, const toml::table& table, const std::string
   }
   faults.attempt([&] {
     switch (fault.kind) {
-      case FaultKind::Slow:
-        fault.delay = duration(require(table, "delay", "a fault of " + what), "delay");
-        break;
+      case FaultKind::Slow: fault.delay = duration(require(table, "delay", "a fault of " + what), "delay"); break;
       case FaultKind::Garbled: {
         const toml::node* response = find(table, "response");
         const toml::node* bytes = find(table, "response_hex");
@@ -156,8 +158,10 @@ FaultTable readFault(Faults& faults, const toml::table& table, const std::string
         const toml::node& code = require(table, "code", "a fault of " + what);
         fault.code = static_cast<int>(integer(code, "code", -499, 32767));
         if (fault.code > -100 && fault.code < 1)
-          fail(code, "code " + std::to_string(fault.code) +
-                         " must be a command, execution, device or query error (-499 .. -100) or a device's own (1 .. 32767)");
+          fail(
+              code,
+              "code " + std::to_string(fault.code) +
+                  " must be a command, execution, device or query error (-499 .. -100) or a device's own (1 .. 32767)");
         if (const toml::node* message = find(table, "message")) {
           fault.message = text(*message, "message");
           if (fault.message.find_first_of("\r\n") != std::string::npos) fail(*message, "message must be one line");
@@ -165,11 +169,10 @@ FaultTable readFault(Faults& faults, const toml::table& table, const std::string
         break;
       }
       case FaultKind::Srq:
-        fault.statusByte =
-            static_cast<std::uint8_t>(integer(require(table, "status_byte", "a fault of " + what), "status_byte", 0, 255));
+        fault.statusByte = static_cast<std::uint8_t>(
+            integer(require(table, "status_byte", "a fault of " + what), "status_byte", 0, 255));
         break;
-      default:
-        break;
+      default: break;
     }
   });
   return fault;
@@ -225,7 +228,8 @@ std::vector<FaultTable> loadFaults(const std::string& text, const std::string& f
   std::vector<BenchError> found = readTomlText(text, fileName, "faults", [&](const toml::table& root, Faults& faults) {
     for (auto&& [key, node] : root)
       if (key.str() != "fault")
-        faults.list.push_back({lineOf(key.source()), "a fault file holds [[fault]] tables only, not '" + std::string(key.str()) + "'"});
+        faults.list.push_back(
+            {lineOf(key.source()), "a fault file holds [[fault]] tables only, not '" + std::string(key.str()) + "'"});
     tables = readFaultTables(faults, root, fileName, instruments);
   });
   if (!found.empty()) tables.clear();

@@ -53,13 +53,13 @@ struct FaultTable {
   std::optional<SimTime> at;
   SimTime lasts = kUntilTheEnd;  // for faults that last; from the trigger
 
-  SimTime delay = 0;                             // slow
-  std::optional<std::string> response;           // garbled: the answer's text, terminated as usual
+  SimTime delay = 0;                                       // slow
+  std::optional<std::string> response;                     // garbled: the answer's text, terminated as usual
   std::optional<std::vector<std::uint8_t>> responseBytes;  // garbled: every byte sent
-  std::optional<std::size_t> truncate;           // garbled: the first bytes only
-  int code = 0;                                  // error
-  std::string message;                           // error
-  std::uint8_t statusByte = 0;                   // srq (RQS always set)
+  std::optional<std::size_t> truncate;                     // garbled: the first bytes only
+  int code = 0;                                            // error
+  std::string message;                                     // error
+  std::uint8_t statusByte = 0;                             // srq (RQS always set)
 };
 
 // "file:line".

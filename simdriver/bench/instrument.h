@@ -21,15 +21,15 @@ namespace orvane::sim {
 inline constexpr int benchBoardCount = 4;  // a bench places instruments on gpib0 .. gpib3
 
 struct InstrumentConfig {
-  std::string name;           // the device name ibfind knows it by (e.g. "dmm")
+  std::string name;             // the device name ibfind knows it by (e.g. "dmm")
   std::string board = "gpib0";  // the board whose bus it is on
-  int primaryAddress = 0;     // 0..30
-  int secondaryAddress = 0;   // 0 for none, else 0x60..0x7E
-  std::string identity;       // the *IDN? answer, without terminator
-  bool talkOnly = false;      // never listens
-  bool listenOnly = false;    // never talks
-  bool poweredOn = true;      // false: not on the bus at all (no listener, no talker); follows setPoweredOn
-  bool assertsEoi = true;     // EOI with the last byte of each response
+  int primaryAddress = 0;       // 0..30
+  int secondaryAddress = 0;     // 0 for none, else 0x60..0x7E
+  std::string identity;         // the *IDN? answer, without terminator
+  bool talkOnly = false;        // never listens
+  bool listenOnly = false;      // never talks
+  bool poweredOn = true;        // false: not on the bus at all (no listener, no talker); follows setPoweredOn
+  bool assertsEoi = true;       // EOI with the last byte of each response
   std::optional<std::uint8_t> responseTerminator = std::uint8_t('\n');  // appended to each response
   std::optional<std::uint8_t> inputTerminator = std::uint8_t('\n');     // ends a received message (besides EOI)
   SimTime responseDelay = 0;  // from the end of a query to its response being ready
@@ -38,16 +38,16 @@ struct InstrumentConfig {
 // What faults do to one message unit an instrument received, and to the
 // answer of the message that holds it (simdriver/faults/ decides).
 struct UnitFaults {
-  bool withheld = false;                                    // the answer is never sent
-  SimTime delay = 0;                                        // the answer comes this much later
-  std::optional<std::string> response;                      // the answer's text instead
-  std::optional<std::vector<std::uint8_t>> responseBytes;   // every byte of the answer instead
-  std::optional<std::size_t> truncate;                      // only the answer's first bytes
-  bool withoutEoi = false;                                  // its last byte without EOI
-  std::vector<std::pair<int, std::string>> errors;          // into the error queue (code, text)
-  std::optional<std::uint8_t> serviceRequest;               // a request with this status byte
-  std::optional<SimTime> holdOperationsUntil;               // pending operations complete no sooner
-  bool powerOff = false;                                    // switched off after the message
+  bool withheld = false;                                   // the answer is never sent
+  SimTime delay = 0;                                       // the answer comes this much later
+  std::optional<std::string> response;                     // the answer's text instead
+  std::optional<std::vector<std::uint8_t>> responseBytes;  // every byte of the answer instead
+  std::optional<std::size_t> truncate;                     // only the answer's first bytes
+  bool withoutEoi = false;                                 // its last byte without EOI
+  std::vector<std::pair<int, std::string>> errors;         // into the error queue (code, text)
+  std::optional<std::uint8_t> serviceRequest;              // a request with this status byte
+  std::optional<SimTime> holdOperationsUntil;              // pending operations complete no sooner
+  bool powerOff = false;                                   // switched off after the message
 };
 
 class Instrument;
@@ -129,7 +129,7 @@ struct Bench {
 
 struct BenchError {
   std::string file;
-  int line = 0;      // 0 when not known
+  int line = 0;  // 0 when not known
   std::string reason;
 };
 

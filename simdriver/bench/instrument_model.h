@@ -16,14 +16,14 @@ namespace orvane::sim {
 
 // A message unit answered with a response template ($0 the whole unit, $1..$9 captures).
 struct Dialogue {
-  std::string message;       // exact text, compared ignoring case; empty when `pattern` is used
-  std::string patternText;   // the regex as written, for messages
-  std::regex pattern;        // matches the whole unit, ignoring case
+  std::string message;      // exact text, compared ignoring case; empty when `pattern` is used
+  std::string patternText;  // the regex as written, for messages
+  std::regex pattern;       // matches the whole unit, ignoring case
   bool usesPattern = false;
-  std::string response;      // may be empty: a command without response
+  std::string response;               // may be empty: a command without response
   std::vector<std::string> sequence;  // instead of `response`: answered in turn, then again from the first
   bool hasResponse = false;
-  SimTime duration = 0;      // an operation the message starts (response when it completes)
+  SimTime duration = 0;  // an operation the message starts (response when it completes)
 };
 
 struct NumberSetting {
@@ -69,9 +69,9 @@ struct InstrumentModel {
   std::vector<Property> properties;
   std::vector<Reading> readings;
   std::vector<BlockResponse> blocks;
-  SimTime triggerDuration = 0;  // a trigger (GET, *TRG) starts an operation this long
-  int selfTestResult = 0;       // the *TST? answer
-  std::uint32_t seed = 1;       // for random readings, so a bench repeats itself
+  SimTime triggerDuration = 0;            // a trigger (GET, *TRG) starts an operation this long
+  int selfTestResult = 0;                 // the *TST? answer
+  std::uint32_t seed = 1;                 // for random readings, so a bench repeats itself
   std::vector<std::uint8_t> statusBytes;  // the first serial polls answer these, in order
 };
 

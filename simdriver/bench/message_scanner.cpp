@@ -23,17 +23,10 @@ bool MessageScanner::feedText(std::uint8_t byte) {
         units_.emplace_back();
       }
       return false;
-    case '"':
-      state_ = State::DoubleQuote;
-      break;
-    case '\'':
-      state_ = State::SingleQuote;
-      break;
-    case '#':
-      state_ = State::BlockStart;
-      break;
-    default:
-      break;
+    case '"': state_ = State::DoubleQuote; break;
+    case '\'': state_ = State::SingleQuote; break;
+    case '#': state_ = State::BlockStart; break;
+    default: break;
   }
   append(byte);
   return false;
@@ -43,8 +36,7 @@ bool MessageScanner::feed(std::uint8_t byte) {
   started_ = true;
   bool digit = byte >= '0' && byte <= '9';
   switch (state_) {
-    case State::Text:
-      return feedText(byte);
+    case State::Text: return feedText(byte);
     case State::DoubleQuote:
     case State::SingleQuote:
       // An unclosed quote must not keep the instrument listening for ever.
@@ -66,7 +58,8 @@ bool MessageScanner::feed(std::uint8_t byte) {
     case State::BlockLength:
       if (!digit) return feedText(byte);
       append(byte);
-      if (blockBytesLeft_ <= maxMessageBytes) blockBytesLeft_ = blockBytesLeft_ * 10 + static_cast<std::size_t>(byte - '0');
+      if (blockBytesLeft_ <= maxMessageBytes)
+        blockBytesLeft_ = blockBytesLeft_ * 10 + static_cast<std::size_t>(byte - '0');
       if (--lengthDigitsLeft_ == 0) state_ = blockBytesLeft_ == 0 ? State::Text : State::BlockData;
       return false;
     case State::BlockData:

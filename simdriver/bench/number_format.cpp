@@ -66,7 +66,8 @@ std::string formatNumber(const NumberFormat& format, double value) {
   int length;
   if (format.integer) {
     double limited = std::isfinite(value) ? std::fmax(std::fmin(value, 9.0e18), -9.0e18) : 0.0;
-    length = std::snprintf(text, sizeof text, format.printfFormat.c_str(), static_cast<long long>(std::llround(limited)));
+    length =
+        std::snprintf(text, sizeof text, format.printfFormat.c_str(), static_cast<long long>(std::llround(limited)));
   } else {
     length = std::snprintf(text, sizeof text, format.printfFormat.c_str(), value);
   }

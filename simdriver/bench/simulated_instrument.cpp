@@ -525,7 +525,8 @@ bool SimulatedInstrument::executeCommon(const std::string& header, const std::st
   } else if (header == "*ESR?") {
     if (noParameter()) answer(std::to_string(status_.takeEventStatus()));
   } else if (header == "*SRE") {
-    if (auto mask = maskParameter()) status_.serviceEnable = static_cast<std::uint8_t>(*mask & ~status_bit::requestService);
+    if (auto mask = maskParameter())
+      status_.serviceEnable = static_cast<std::uint8_t>(*mask & ~status_bit::requestService);
   } else if (header == "*SRE?") {
     if (noParameter()) answer(std::to_string(status_.serviceEnable));
   } else if (header == "*STB?") {
@@ -656,9 +657,7 @@ std::string SimulatedInstrument::nextReading(std::size_t index) {
   const Reading& reading = model_.readings[index];
   double value = 0;
   switch (reading.kind) {
-    case Reading::Kind::Fixed:
-      value = reading.values.at(0);
-      break;
+    case Reading::Kind::Fixed: value = reading.values.at(0); break;
     case Reading::Kind::Sequence: {
       std::size_t& position = readingPositions_.at(index);
       value = reading.values.at(position % reading.values.size());

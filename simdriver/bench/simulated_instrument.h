@@ -109,7 +109,7 @@ class SimulatedInstrument final : public Instrument {
   std::vector<std::vector<std::uint8_t>> blockData_;
   std::vector<std::size_t> blockPositions_;     // in a block's sequence; past its end once uploaded
   std::vector<std::size_t> dialoguePositions_;  // in a dialogue's sequence; only power-on starts it again
-  std::size_t pollPosition_ = 0;                 // in the recorded status bytes
+  std::size_t pollPosition_ = 0;                // in the recorded status bytes
   std::mt19937 random_;
   SimTime busyUntil_ = 0;  // pending operations complete then
   SimTime extraDelay_ = 0;

@@ -10,7 +10,7 @@
 namespace orvane::sim {
 
 namespace status_bit {
-inline constexpr std::uint8_t errorAvailable = 0x04;  // EAV: the error queue is not empty
+inline constexpr std::uint8_t errorAvailable = 0x04;    // EAV: the error queue is not empty
 inline constexpr std::uint8_t messageAvailable = 0x10;  // MAV
 inline constexpr std::uint8_t eventSummary = 0x20;      // ESB
 inline constexpr std::uint8_t requestService = 0x40;    // RQS in a serial poll, MSS in *STB?
@@ -49,7 +49,7 @@ class StatusModel {
 
   void powerOn();   // what *PSC 0 keeps stays
   void powerOff();  // all lost but *PSC and what it keeps
-  void clear();  // *CLS
+  void clear();     // *CLS
 
   // Queues the error and sets the event bit of its class (-1xx CME, -2xx EXE, -3xx DDE, -4xx QYE).
   void pushError(int code);

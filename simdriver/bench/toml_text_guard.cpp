@@ -85,7 +85,11 @@ class Guard {
   bool opensString() const {
     if (valueRun_) return false;
     switch (last_) {
-      case '\n': case '=': case '[': case '{': case ',': return true;
+      case '\n':
+      case '=':
+      case '[':
+      case '{':
+      case ',': return true;
       case '.': return expectKey_;
       default: return false;
     }

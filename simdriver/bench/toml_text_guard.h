@@ -13,7 +13,7 @@
 namespace orvane::sim {
 
 struct GuardedTomlText {
-  std::string text;  // what to hand to the parser when there is no fault
+  std::string text;   // what to hand to the parser when there is no fault
   int faultLine = 0;  // 1-based; 0 for none
   std::string fault;
 };

@@ -26,8 +26,7 @@ std::vector<BusInstrument*> addressedListeners(SimState& s, int board) {
   std::vector<BusInstrument*> found;
   for (const Address& a : boardOf(s, board).listeners) {
     BusInstrument* i = instrumentAt(s, board, a);
-    if (i != nullptr && canListen(*i) && std::find(found.begin(), found.end(), i) == found.end())
-      found.push_back(i);
+    if (i != nullptr && canListen(*i) && std::find(found.begin(), found.end(), i) == found.end()) found.push_back(i);
   }
   return found;
 }
@@ -142,7 +141,8 @@ void runDueOperations(SimState& s) {
       if (turn->dueAt && !turn->running && *turn->dueAt <= s.clock.now() && (!next || *turn->dueAt < *next->dueAt))
         next = turn;
     if (!next) return;
-    next->at = std::max(next->at, *next->dueAt);  // from the moment it waited for, however late the call that gives the turn
+    next->at =
+        std::max(next->at, *next->dueAt);  // from the moment it waited for, however late the call that gives the turn
     next->running = true;
     s.changed.notify_all();
     s.changed.wait(*heldLock, [&] { return !next->running; });
@@ -152,14 +152,13 @@ void runDueOperations(SimState& s) {
 HeldLock::HeldLock(SimState& s) : lock(s.mutex), previous_(heldLock) { heldLock = &lock; }
 HeldLock::~HeldLock() { heldLock = previous_; }
 
-Address boardAddress(const SimState& s, int board) {
-  return s.units[static_cast<std::size_t>(board)].address();
-}
+Address boardAddress(const SimState& s, int board) { return s.units[static_cast<std::size_t>(board)].address(); }
 
 BusInstrument* instrumentAt(SimState& s, int board, Address address) {
   for (BusInstrument& i : s.instruments) {
     const InstrumentConfig& c = i.device->config();
-    if (i.powered() && i.board == board && c.primaryAddress == address.pad && c.secondaryAddress == address.sad) return &i;
+    if (i.powered() && i.board == board && c.primaryAddress == address.pad && c.secondaryAddress == address.sad)
+      return &i;
   }
   return nullptr;
 }
@@ -282,9 +281,8 @@ Transfer sendData(SimState& s, int board, const std::uint8_t* data, std::size_t 
   return t;
 }
 
-bool waitFor(SimState& s, const std::function<bool()>& ready,
-             const std::function<std::optional<SimTime>()>& nextEvent, SimTime timeout,
-             const Interrupted& interrupted, bool* forever) {
+bool waitFor(SimState& s, const std::function<bool()>& ready, const std::function<std::optional<SimTime>()>& nextEvent,
+             SimTime timeout, const Interrupted& interrupted, bool* forever) {
   constexpr SimTime kNever = std::numeric_limits<SimTime>::max();
   const SimTime deadline = timeout > 0 ? s.clock.now() + timeout : kNever;
   const auto stopped = [&] { return interrupted && interrupted(); };
@@ -328,8 +326,8 @@ bool waitFor(SimState& s, const std::function<bool()>& ready,
   }
 }
 
-Transfer receiveData(SimState& s, int board, std::uint8_t* dst, std::size_t count, const EosSpec& reos,
-                     SimTime timeout, const Interrupted& interrupted) {
+Transfer receiveData(SimState& s, int board, std::uint8_t* dst, std::size_t count, const EosSpec& reos, SimTime timeout,
+                     const Interrupted& interrupted) {
   Board& b = boardOf(s, board);
   b.atn = false;
   if (b.busError) return failedTransfer(gpib::EBUS);
@@ -371,7 +369,8 @@ Transfer receiveData(SimState& s, int board, std::uint8_t* dst, std::size_t coun
         continue;
       }
     }
-    if (t.count == 0 && !askedForNothing && talker != nullptr && talker->powered() && !talker->device->outputReadyAt()) {
+    if (t.count == 0 && !askedForNothing && talker != nullptr && talker->powered() &&
+        !talker->device->outputReadyAt()) {
       askedForNothing = true;
       talker->device->readWithoutQuery(s.clock.now());
     }
@@ -411,7 +410,8 @@ Transfer serialPoll(SimState& s, int board, Address device, SimTime timeout, std
     t.count = 1;
   } else {
     bool forever = false;
-    waitFor(s, [] { return false; }, [] { return std::optional<SimTime>(); }, timeout, nullptr, &forever);
+    waitFor(
+        s, [] { return false; }, [] { return std::optional<SimTime>(); }, timeout, nullptr, &forever);
     t.error = gpib::EABO;
     t.timedOut = !forever;
   }

@@ -14,10 +14,10 @@ namespace orvane::sim {
 
 struct Transfer {
   std::size_t count = 0;
-  bool end = false;                  // the read ended on EOI or the EOS byte
-  bool endOnEosOnly = false;         // on the EOS byte, without EOI
+  bool end = false;                   // the read ended on EOI or the EOS byte
+  bool endOnEosOnly = false;          // on the EOS byte, without EOI
   std::optional<std::int32_t> error;  // iberr when the transfer failed
-  bool timedOut = false;             // with error EABO: TIMO in ibsta
+  bool timedOut = false;              // with error EABO: TIMO in ibsta
 };
 
 inline Transfer failedTransfer(std::int32_t error) {
@@ -56,8 +56,8 @@ Transfer sendData(SimState& s, int board, const std::uint8_t* data, std::size_t 
 
 // Data bytes from the addressed talker into `dst`, up to `count`, ending on
 // EOI or on a byte matching `reos`. `timeout` in microseconds, 0 for none.
-Transfer receiveData(SimState& s, int board, std::uint8_t* dst, std::size_t count, const EosSpec& reos,
-                     SimTime timeout, const Interrupted& interrupted);
+Transfer receiveData(SimState& s, int board, std::uint8_t* dst, std::size_t count, const EosSpec& reos, SimTime timeout,
+                     const Interrupted& interrupted);
 
 // A serial poll of one device (SPE, talk address, one byte, SPD): the status
 // byte, or the failed transfer.
@@ -67,9 +67,8 @@ std::uint8_t parallelPoll(SimState& s, int board);
 // Waits for `ready()` for up to `timeout` (0: none), letting time pass to the
 // moments `nextEvent()` names. False when the time ran out or nothing can
 // ever make it ready.
-bool waitFor(SimState& s, const std::function<bool()>& ready,
-             const std::function<std::optional<SimTime>()>& nextEvent, SimTime timeout,
-             const Interrupted& interrupted, bool* forever = nullptr);
+bool waitFor(SimState& s, const std::function<bool()>& ready, const std::function<std::optional<SimTime>()>& nextEvent,
+             SimTime timeout, const Interrupted& interrupted, bool* forever = nullptr);
 
 // Simulated time, on a caller's thread: gives each asynchronous operation
 // whose moment the clock has reached its turn, one after another, earliest

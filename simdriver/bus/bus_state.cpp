@@ -124,8 +124,8 @@ void addFaultsFromEnvironment(SimState& s) {
   std::vector<BenchError> errors;
   std::vector<FaultTable> faults = loadFaultFile(path, names, &errors);
   if (!errors.empty()) {
-    const std::string message = "GPIB-32 simulator: fault file error: " + benchErrorText(errors.front()) +
-                                " (none of its faults applies)";
+    const std::string message =
+        "GPIB-32 simulator: fault file error: " + benchErrorText(errors.front()) + " (none of its faults applies)";
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
     trace::note(message);

@@ -24,7 +24,7 @@
 namespace orvane::sim {
 
 inline constexpr int kBoardCount = benchBoardCount;  // gpib0..gpib3
-inline constexpr int kFirstDeviceUnit = 32;  // board descriptors are the board indexes
+inline constexpr int kFirstDeviceUnit = 32;          // board descriptors are the board indexes
 inline constexpr int kUnitCount = 1024;
 inline constexpr std::size_t kStatusQueueLength = 4;
 
@@ -44,9 +44,7 @@ struct EosSpec {
   bool enabled = false;
   std::uint8_t byte = 0;
   bool eightBit = false;
-  bool matches(std::uint8_t b) const {
-    return enabled && (eightBit ? b == byte : (b & 0x7F) == (byte & 0x7F));
-  }
+  bool matches(std::uint8_t b) const { return enabled && (eightBit ? b == byte : (b & 0x7F) == (byte & 0x7F)); }
 };
 
 struct AsyncOp;
@@ -58,9 +56,9 @@ struct Unit {
   int board = 0;
   std::array<std::int32_t, gpib::kOptionSlots> options{};
   std::array<std::int32_t, gpib::kOptionSlots> openedWith{};  // restored by ibonl(ud, 1)
-  std::shared_ptr<AsyncOp> async;  // an asynchronous operation not yet waited for
-  std::deque<std::uint8_t> statusQueue;  // status bytes autopolling took for ibrsp
-  bool statusLost = false;               // the queue was full when another came
+  std::shared_ptr<AsyncOp> async;                             // an asynchronous operation not yet waited for
+  std::deque<std::uint8_t> statusQueue;                       // status bytes autopolling took for ibrsp
+  bool statusLost = false;                                    // the queue was full when another came
 
   std::int32_t option(int code) const { return options[static_cast<std::size_t>(code)]; }
   Address address() const { return {option(gpib::IbcPAD), option(gpib::IbcSAD)}; }
@@ -106,7 +104,7 @@ struct SimState {
   std::string benchName;
   FaultSchedule faults;  // the bench's [[fault]] tables, and those of ORVANE_SIM_FAULTS
   bool started = false;
-  Status last;  // the process-wide status, as user_ibsta etc. publish it
+  Status last;                                    // the process-wide status, as user_ibsta etc. publish it
   std::vector<std::shared_ptr<ClockTurn>> turns;  // of the asynchronous operations running in simulated time
 };
 

@@ -58,7 +58,8 @@ class SimClock {
   bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, SimTime until,
                  Interrupted interrupted) {
     if (!realTime_) {
-      if (ClockTurn* turn = currentClockTurn()) return turn->at >= until || waitForTurn(*turn, lock, wake, until, interrupted);
+      if (ClockTurn* turn = currentClockTurn())
+        return turn->at >= until || waitForTurn(*turn, lock, wake, until, interrupted);
       if (until > simulated_) simulated_ = until;
       return true;
     }

@@ -35,7 +35,7 @@ void stopAll(Locked& l) {
 extern "C" {
 
 std::int32_t ORVANE_DRIVER_CALL simControlLoadBench(const char* text, const char* name, char* error,
-                                                   std::int32_t errorSize) {
+                                                    std::int32_t errorSize) {
   Locked l;
   std::optional<BenchError> failure;
   Bench bench = loadBench(text ? text : "", name ? name : "(bench text)", &failure);

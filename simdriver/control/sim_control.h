@@ -13,7 +13,7 @@ extern "C" {
 // in messages). 0 on success; otherwise -1 and "file:line: reason" in `error`
 // (up to `errorSize` bytes, terminated), and the bus has no instruments.
 ORVANE_EXPORT std::int32_t ORVANE_DRIVER_CALL simControlLoadBench(const char* text, const char* name, char* error,
-                                                                 std::int32_t errorSize);
+                                                                  std::int32_t errorSize);
 // Replaces the bench with `bench`, an orvane::sim::Bench* whose instruments move to the bus.
 ORVANE_EXPORT std::int32_t ORVANE_DRIVER_CALL simControlInstallBench(void* bench);
 // Boards and descriptors as at start (asynchronous operations stopped); the bench stays.
@@ -33,12 +33,21 @@ ORVANE_EXPORT void ORVANE_DRIVER_CALL simControlAdvance(std::int64_t micros);
 // `listener`, with `context`, while the call it changes runs (the simulator's lock held:
 // the listener must not call the driver). Null stops it.
 ORVANE_EXPORT void ORVANE_DRIVER_CALL simControlSetFaultListener(void(ORVANE_DRIVER_CALL* listener)(const char* note,
-                                                                                                 void* context),
-                                                               void* context);
+                                                                                                    void* context),
+                                                                 void* context);
 }
 
 // The control calls by name, for tables that resolve them from the library.
-#define ORVANE_SIM_CONTROL_ENTRIES(X)                                                                    \
-  X(simControlLoadBench) X(simControlInstallBench) X(simControlReset) X(simControlSetPower)             \
-  X(simControlSetExtraDelay) X(simControlSetSrqStuck) X(simControlSetBusError) X(simControlNow)        \
-  X(simControlAdvance) X(simControlSetFaultListener)
+// clang-format off
+#define ORVANE_SIM_CONTROL_ENTRIES(X) \
+  X(simControlLoadBench) \
+  X(simControlInstallBench) \
+  X(simControlReset) \
+  X(simControlSetPower) \
+  X(simControlSetExtraDelay) \
+  X(simControlSetSrqStuck) \
+  X(simControlSetBusError) \
+  X(simControlNow) \
+  X(simControlAdvance) \
+  X(simControlSetFaultListener)
+// clang-format on

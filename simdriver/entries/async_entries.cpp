@@ -21,8 +21,8 @@ namespace orvane::sim {
 
 struct AsyncOp {
   enum class Kind { Read, Write, Command } kind = Kind::Read;
-  std::uint8_t* readInto = nullptr;    // the caller's buffer, written by the completing ibwait
-  std::vector<std::uint8_t> data;      // the bytes to send, or the bytes read
+  std::uint8_t* readInto = nullptr;  // the caller's buffer, written by the completing ibwait
+  std::vector<std::uint8_t> data;    // the bytes to send, or the bytes read
   std::size_t count = 0;
   bool stopRequested = false;  // ibstop or ibonl: the operation ends without reporting a result
   bool done = false;
@@ -99,7 +99,8 @@ std::int32_t startAsync(DriverInt ud, AsyncOp::Kind kind, void* buffer, const vo
   op->kind = kind;
   op->readInto = static_cast<std::uint8_t*>(buffer);
   op->count = static_cast<std::size_t>(count);
-  if (data != nullptr) op->data.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + count);
+  if (data != nullptr)
+    op->data.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + count);
   if (!c.s.clock.realTime()) {
     op->turn = std::make_shared<ClockTurn>();
     op->turn->at = c.s.clock.now();
@@ -149,8 +150,9 @@ std::int32_t ibwait(DriverInt ud, DriverInt mask) {
   Call c;
   Unit* u = c.unit(ud, Call::Kind::Any, true);
   if (u == nullptr) return c.status();
-  const std::int32_t allowed = u->isBoard ? (TIMO | END | SRQI | CMPL | LOK | REM | CIC | ATN | TACS | LACS | DTAS | DCAS)
-                                          : (TIMO | END | RQS | CMPL);
+  const std::int32_t allowed = u->isBoard
+                                   ? (TIMO | END | SRQI | CMPL | LOK | REM | CIC | ATN | TACS | LACS | DTAS | DCAS)
+                                   : (TIMO | END | RQS | CMPL);
   if ((mask & ~allowed) != 0) return c.fail(u, EARG);
   SimState& s = c.s;
   const std::shared_ptr<AsyncOp> op = u->async;

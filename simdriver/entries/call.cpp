@@ -7,8 +7,7 @@ namespace {
 std::int32_t* published[4] = {nullptr, nullptr, nullptr, nullptr};
 }  // namespace
 
-void entries::publishStatusTo(std::int32_t* ibsta, std::int32_t* iberr, std::int32_t* ibcnt,
-                              std::int32_t* ibcntl) {
+void entries::publishStatusTo(std::int32_t* ibsta, std::int32_t* iberr, std::int32_t* ibcnt, std::int32_t* ibcntl) {
   published[0] = ibsta;
   published[1] = iberr;
   published[2] = ibcnt;
@@ -123,9 +122,7 @@ std::int32_t Call::transferred(const Unit* u, const Transfer& t) {
   if (t.endOnEosOnly && !u->option(gpib::IbcEndBitIsNormal)) bits &= ~gpib::END;
   return record(bits | stateBits(s, *u), t.error, static_cast<std::int32_t>(t.count));
 }
-std::int32_t Call::aborted(const Unit* u) {
-  return record(gpib::ERR | gpib::CMPL | stateBits(s, *u), gpib::EABO, 0);
-}
+std::int32_t Call::aborted(const Unit* u) { return record(gpib::ERR | gpib::CMPL | stateBits(s, *u), gpib::EABO, 0); }
 std::int32_t Call::transferredBoard(int board, const Transfer& t, std::optional<std::int32_t> count) {
   return record(outcomeBits(t) | boardStateBits(s, board), t.error, count.value_or(static_cast<std::int32_t>(t.count)));
 }

@@ -24,21 +24,21 @@ struct OptionRule {
 };
 
 constexpr OptionRule kOptionRules[] = {
-    {IbcPAD, kBoth, Values::Range, 0, 30},           {IbcSAD, kBoth, Values::Secondary, 0, 0},
-    {IbcTMO, kBoth, Values::Range, 0, 17},           {IbcEOT, kBoth, Values::Flag, 0, 1},
-    {IbcPPC, kBoard, Values::ParallelPoll, 0, 0},    {IbcREADDR, kDevice, Values::Flag, 0, 1},
-    {IbcAUTOPOLL, kBoard, Values::Flag, 0, 1},       {IbcCICPROT, kBoard, Values::Flag, 0, 1},
-    {IbcIRQ, kBoard, Values::Range, 0, 15},          {IbcSC, kBoard, Values::Flag, 0, 1},
-    {IbcSRE, kBoard, Values::Flag, 0, 1},            {IbcEOSrd, kBoth, Values::Flag, 0, 1},
-    {IbcEOSwrt, kBoth, Values::Flag, 0, 1},          {IbcEOScmp, kBoth, Values::Flag, 0, 1},
-    {IbcEOSchar, kBoth, Values::Range, 0, 255},      {IbcPP2, kBoard, Values::Flag, 0, 1},
-    {IbcTIMING, kBoard, Values::Range, 1, 3},        {IbcDMA, kBoard, Values::Flag, 0, 1},
-    {IbcReadAdjust, kBoth, Values::Range, 0, 2},     {IbcWriteAdjust, kBoth, Values::Range, 0, 2},
-    {IbcSendLLO, kBoard, Values::Flag, 0, 1},        {IbcSPollTime, kDevice, Values::Range, 0, 17},
-    {IbcPPollTime, kBoard, Values::Range, 0, 17},    {IbcEndBitIsNormal, kBoth, Values::Flag, 0, 1},
-    {IbcUnAddr, kDevice, Values::Flag, 0, 1},        {IbcSignalNumber, kBoard, Values::Range, 0, 0x7FFFFFFF},
-    {IbcBlockIfLocked, kBoth, Values::Flag, 0, 1},   {IbcHSCableLength, kBoard, Values::Range, 0, 15},
-    {IbcIst, kBoard, Values::Flag, 0, 1},            {IbcRsv, kBoard, Values::Range, 0, 255},
+    {IbcPAD, kBoth, Values::Range, 0, 30},         {IbcSAD, kBoth, Values::Secondary, 0, 0},
+    {IbcTMO, kBoth, Values::Range, 0, 17},         {IbcEOT, kBoth, Values::Flag, 0, 1},
+    {IbcPPC, kBoard, Values::ParallelPoll, 0, 0},  {IbcREADDR, kDevice, Values::Flag, 0, 1},
+    {IbcAUTOPOLL, kBoard, Values::Flag, 0, 1},     {IbcCICPROT, kBoard, Values::Flag, 0, 1},
+    {IbcIRQ, kBoard, Values::Range, 0, 15},        {IbcSC, kBoard, Values::Flag, 0, 1},
+    {IbcSRE, kBoard, Values::Flag, 0, 1},          {IbcEOSrd, kBoth, Values::Flag, 0, 1},
+    {IbcEOSwrt, kBoth, Values::Flag, 0, 1},        {IbcEOScmp, kBoth, Values::Flag, 0, 1},
+    {IbcEOSchar, kBoth, Values::Range, 0, 255},    {IbcPP2, kBoard, Values::Flag, 0, 1},
+    {IbcTIMING, kBoard, Values::Range, 1, 3},      {IbcDMA, kBoard, Values::Flag, 0, 1},
+    {IbcReadAdjust, kBoth, Values::Range, 0, 2},   {IbcWriteAdjust, kBoth, Values::Range, 0, 2},
+    {IbcSendLLO, kBoard, Values::Flag, 0, 1},      {IbcSPollTime, kDevice, Values::Range, 0, 17},
+    {IbcPPollTime, kBoard, Values::Range, 0, 17},  {IbcEndBitIsNormal, kBoth, Values::Flag, 0, 1},
+    {IbcUnAddr, kDevice, Values::Flag, 0, 1},      {IbcSignalNumber, kBoard, Values::Range, 0, 0x7FFFFFFF},
+    {IbcBlockIfLocked, kBoth, Values::Flag, 0, 1}, {IbcHSCableLength, kBoard, Values::Range, 0, 15},
+    {IbcIst, kBoard, Values::Flag, 0, 1},          {IbcRsv, kBoard, Values::Range, 0, 255},
     {IbcLON, kBoard, Values::Flag, 0, 1},
 };
 
@@ -130,8 +130,7 @@ void onlineAgain(SimState& s, std::int32_t board) {
 
 }  // namespace
 
-std::int32_t ibdev(DriverInt boardIndex, DriverInt pad, DriverInt sad, DriverInt tmo, DriverInt eot,
-                   DriverInt eos) {
+std::int32_t ibdev(DriverInt boardIndex, DriverInt pad, DriverInt sad, DriverInt tmo, DriverInt eot, DriverInt eos) {
   Call c;
   onlineAgain(c.s, boardIndex);
   const int board = c.board(boardIndex);

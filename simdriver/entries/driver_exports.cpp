@@ -17,7 +17,8 @@ ORVANE_DRIVER_ENTRIES(ORVANE_DECLARE_DRIVER_EXPORT)
 
 namespace {
 
-[[maybe_unused]] const bool statusPublished = (orvane::sim::entries::publishStatusTo(&user_ibsta, &user_iberr, &user_ibcnt, &user_ibcntl), true);
+[[maybe_unused]] const bool statusPublished =
+    (orvane::sim::entries::publishStatusTo(&user_ibsta, &user_iberr, &user_ibcnt, &user_ibcntl), true);
 
 // The calling thread's status, as the record shows it.
 orvane::iotrace::StatusWords callStatus() {
@@ -54,9 +55,9 @@ FormResultT<F> traced(EntryId id, std::initializer_list<orvane::iotrace::Argumen
 #define ORVANE_SIM_WORDS(...) ORVANE_PP_CAT(ORVANE_SIM_WORDS_, ORVANE_PP_COUNT(__VA_ARGS__))(__VA_ARGS__)
 #define W(a) orvane::iotrace::argumentWord(a)
 
-#define ORVANE_SIM_DEFINE_EXPORT(name, form, ...)                                                   \
-  FormResultT<EntryForm::form> ORVANE_DRIVER_CALL name(ORVANE_PARAMS(__VA_ARGS__)) {              \
-    return traced<EntryForm::form>(EntryId::name, {ORVANE_SIM_WORDS(__VA_ARGS__)},                  \
+#define ORVANE_SIM_DEFINE_EXPORT(name, form, ...)                                                         \
+  FormResultT<EntryForm::form> ORVANE_DRIVER_CALL name(ORVANE_PARAMS(__VA_ARGS__)) {                      \
+    return traced<EntryForm::form>(EntryId::name, {ORVANE_SIM_WORDS(__VA_ARGS__)},                        \
                                    [&] { return orvane::sim::entries::name(ORVANE_ARGS(__VA_ARGS__)); }); \
   }
 ORVANE_DRIVER_ENTRIES(ORVANE_SIM_DEFINE_EXPORT)

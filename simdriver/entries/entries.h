@@ -8,8 +8,7 @@
 namespace orvane::sim::entries {
 using namespace ::orvane::abi;
 
-#define ORVANE_SIM_DECLARE_ENTRY(name, form, ...) \
-  FormResultT<EntryForm::form> name(ORVANE_PARAMS(__VA_ARGS__));
+#define ORVANE_SIM_DECLARE_ENTRY(name, form, ...) FormResultT<EntryForm::form> name(ORVANE_PARAMS(__VA_ARGS__));
 ORVANE_DRIVER_ENTRIES(ORVANE_SIM_DECLARE_ENTRY)
 #undef ORVANE_SIM_DECLARE_ENTRY
 

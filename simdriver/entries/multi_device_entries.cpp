@@ -115,12 +115,13 @@ Transfer receiveWithTermination(SimState& s, int board, void* buffer, DriverInt 
   EosSpec eos;
   if (termination != STOPend) eos = {true, static_cast<std::uint8_t>(termination), true};
   const Transfer t = receiveData(s, board, static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(count), eos,
-                  timeoutOf(boardUnit(s, board)), nullptr);
+                                 timeoutOf(boardUnit(s, board)), nullptr);
   return t;
 }
 
 bool validReceive(DriverBuffer buffer, DriverInt count, DriverInt termination) {
-  return count >= 0 && (buffer != nullptr || count == 0) && (termination == STOPend || (termination >= 0 && termination <= 0xFF));
+  return count >= 0 && (buffer != nullptr || count == 0) &&
+         (termination == STOPend || (termination >= 0 && termination <= 0xFF));
 }
 
 // One command byte to each device of a list, or the universal form when the list is empty.
@@ -164,8 +165,8 @@ void SendCmds(DriverInt id, DriverText commands, DriverInt count) {
   Routine r(id, false);
   if (!r.ok()) return;
   if (count < 0 || (commands == nullptr && count > 0)) return r.fail(EARG);
-  r.c.transferredBoard(r.b, commandBytes(r.c.s, r.b, reinterpret_cast<const std::uint8_t*>(commands),
-                                         static_cast<std::size_t>(count)));
+  r.c.transferredBoard(
+      r.b, commandBytes(r.c.s, r.b, reinterpret_cast<const std::uint8_t*>(commands), static_cast<std::size_t>(count)));
 }
 
 void SendLLO(DriverInt id) {

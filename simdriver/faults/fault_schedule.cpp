@@ -37,9 +37,7 @@ std::string errorAnswer(const FaultTable& fault) {
   return std::to_string(fault.code) + ",\"" + quoted + "\"";
 }
 
-bool lasts(FaultKind kind) {
-  return kind == FaultKind::PowerOff || kind == FaultKind::Busy || isBoardFault(kind);
-}
+bool lasts(FaultKind kind) { return kind == FaultKind::PowerOff || kind == FaultKind::Busy || isBoardFault(kind); }
 
 }  // namespace
 
@@ -55,7 +53,8 @@ void FaultSchedule::add(SimState& s, std::vector<FaultTable> faults) {
     if (!table.on.empty()) fault.on = ScpiHeader::parse(table.on, nullptr);
     if (!isBoardFault(table.kind)) {
       for (std::size_t i = 0; i < s.instruments.size(); ++i)
-        if (lowerCase(s.instruments[i].device->config().name) == lowerCase(table.instrument)) fault.instrument = static_cast<int>(i);
+        if (lowerCase(s.instruments[i].device->config().name) == lowerCase(table.instrument))
+          fault.instrument = static_cast<int>(i);
       if (fault.instrument < 0) continue;  // the loader checked the names against this bench
     }
     fault.table = std::move(table);
@@ -85,7 +84,8 @@ bool FaultSchedule::concerns(const Running& fault, const Instrument& instrument)
 void FaultSchedule::note(const Running& fault, const std::string& what) {
   const FaultTable& t = fault.table;
   const std::string whose = t.instrument.empty() ? "gpib" + std::to_string(t.board) : t.instrument;
-  const std::string text = "fault " + faultPlace(t) + ": " + std::string(faultKindName(t.kind)) + " " + whose + ": " + what;
+  const std::string text =
+      "fault " + faultPlace(t) + ": " + std::string(faultKindName(t.kind)) + " " + whose + ": " + what;
   trace::note(text);
   if (listener_ != nullptr) listener_(text.c_str(), listenerContext_);
 }
@@ -107,7 +107,8 @@ void FaultSchedule::begin(Running& fault, SimTime now, UnitFaults* unit, const s
   fault.begun = true;
   fault.endsAt = t.lasts == kUntilTheEnd ? kNeverTime : now + t.lasts;
   const std::string until = t.lasts == kUntilTheEnd ? "" : " for " + timeText(t.lasts);
-  const std::string cause = unit ? " at " + header + " (match " + std::to_string(fault.matches) + ")" : " at " + timeText(now);
+  const std::string cause =
+      unit ? " at " + header + " (match " + std::to_string(fault.matches) + ")" : " at " + timeText(now);
   Instrument* device = deviceOf(fault);
   switch (t.kind) {
     case FaultKind::PowerOff:
@@ -142,8 +143,7 @@ void FaultSchedule::begin(Running& fault, SimTime now, UnitFaults* unit, const s
       setBoardState(t.kind, t.board);
       note(fault, "cable unplugged, no instrument on the bus" + cause + until);
       break;
-    default:
-      break;
+    default: break;
   }
   if (!lasts(t.kind)) fault.ended = true;
 }
@@ -156,9 +156,7 @@ void FaultSchedule::end(Running& fault) {
       deviceOf(fault)->setPoweredOn(true);
       note(fault, "switched on again: power-on state (*RST, PON in the ESR)");
       break;
-    case FaultKind::Busy:
-      note(fault, "pending operations complete again");
-      break;
+    case FaultKind::Busy: note(fault, "pending operations complete again"); break;
     case FaultKind::SrqStuck:
       setBoardState(t.kind, t.board);
       note(fault, "SRQ released");
@@ -171,8 +169,7 @@ void FaultSchedule::end(Running& fault) {
       setBoardState(t.kind, t.board);
       note(fault, "cable plugged in again");
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -230,7 +227,8 @@ UnitFaults FaultSchedule::unitReceived(const Instrument& instrument, const std::
         unit.responseBytes = t.responseBytes;
         unit.truncate = t.truncate;
         note(fault, "the answer to " + header +
-                        (t.truncate ? " cut to " + std::to_string(*t.truncate) + " bytes" : std::string(" replaced")) + match);
+                        (t.truncate ? " cut to " + std::to_string(*t.truncate) + " bytes" : std::string(" replaced")) +
+                        match);
         break;
       case FaultKind::NoEoi:
         unit.withoutEoi = true;

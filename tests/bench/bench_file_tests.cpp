@@ -23,7 +23,8 @@ TEST(DefaultBench, HasTheShippedInstruments) {
     int address;
     bool poweredOn;
   };
-  const Expected expected[] = {{"dmm", 22, true}, {"psu", 5, true}, {"scope", 7, true}, {"counter", 12, true}, {"gen", 10, false}};
+  const Expected expected[] = {
+      {"dmm", 22, true}, {"psu", 5, true}, {"scope", 7, true}, {"counter", 12, true}, {"gen", 10, false}};
   ASSERT_EQ(bench.instruments.size(), std::size(expected));
   for (const Expected& entry : expected) {
     const Instrument* instrument = named(bench, entry.name);
@@ -82,7 +83,8 @@ const Shipped shippedAnswers[] = {
     {"DmmLongFetch", "dmm", "FETCH?;fetch?", "+1.234500E+00;+1.234600E+00\n"},
     {"DmmLongConfigure", "dmm", "CONFIGURE VOLT:AC;CONF?;CONFigure?", "VOLT:AC;VOLT:AC\n"},
     {"DmmQuotedFunction", "dmm", "CONF \"CURR:DC\";CONF?", "CURR:DC\n"},
-    {"DmmRangeWithoutTheOptionalNode", "dmm", "VOLTAGE:RANGE 2;VOLT:DC:RANG?;VOLT:RANG?", "+2.000000E+00;+2.000000E+00\n"},
+    {"DmmRangeWithoutTheOptionalNode", "dmm", "VOLTAGE:RANGE 2;VOLT:DC:RANG?;VOLT:RANG?",
+     "+2.000000E+00;+2.000000E+00\n"},
     {"DmmLongVersion", "dmm", "SYSTEM:VERSION?;SYST:VERS?", "1999.0;1999.0\n"},
     {"DmmLongError", "dmm", "SYSTem:ERRor?", "0,\"No error\"\n"},
     {"PsuLongSettings", "psu", "VOLTAGE 2.5;CURRENT 0.5;OUTPUT ON;VOLT?;CURR?;OUTP?", "2.500;0.500;1\n"},
@@ -143,7 +145,8 @@ secondary_address = 0x64
 response_terminator = ""
 listen_only = true
 powered_on = false
-)", "good.toml", &error);
+)",
+                          "good.toml", &error);
   ASSERT_FALSE(error.has_value()) << benchErrorText(*error);
   ASSERT_EQ(bench.instruments.size(), 2u);
   const InstrumentConfig& first = bench.instruments[0]->config();
@@ -175,7 +178,9 @@ TEST(BenchFile, EmptyFileIsABenchWithoutInstruments) {
 
 TEST(BenchFile, NonAsciiInStringsAndCommentsIsKept) {
   std::optional<BenchError> error;
-  Bench bench = loadBench("\xEF\xBB\xBF" R"(# Établi — Γειά, 日本語, 🔌 "unclosed 'quotes
+  Bench bench = loadBench(
+      "\xEF\xBB\xBF"
+      R"(# Établi — Γειά, 日本語, 🔌 "unclosed 'quotes
 [[instrument]] # да
 name = "dmm"
 primary_address = 22
@@ -196,7 +201,8 @@ identity = "Γ \" # ⻿"  # é
   default = "é"
   choices = [ "Γ",
     'é' ]
-)", "languages.toml", &error);
+)",
+      "languages.toml", &error);
   ASSERT_FALSE(error.has_value()) << benchErrorText(*error);
   ASSERT_EQ(bench.instruments.size(), 1u);
   Instrument& instrument = *bench.instruments[0];
@@ -221,7 +227,8 @@ primary_address = 9
   [[instrument.dialogue]]
   pattern = 'COST\?'
   response_hex = "24 31 B0"
-)", "hex.toml", &error);
+)",
+                          "hex.toml", &error);
   ASSERT_FALSE(error.has_value()) << benchErrorText(*error);
   Instrument& meter = *bench.instruments.at(0);
   EXPECT_EQ(ask(meter, "*IDN?", 0, 0), "ACME,M\xC9TER-5,1,1\n");
@@ -258,7 +265,8 @@ const Fault faults[] = {
     {"AddressOfTheBoard", "[[instrument]]\nname = \"a\"\nprimary_address = 0\n", 3, "board's own"},
     {"AddressNotAnInteger", "[[instrument]]\nname = \"a\"\nprimary_address = \"5\"\n", 3, "must be an integer"},
     {"SecondaryBetweenRanges", dmm + "secondary_address = 40\n", 4, "secondary_address"},
-    {"DuplicateAddress", dmm + "\n[[instrument]]\nname = \"b\"\nprimary_address = 22\n", 7, "already used by 'dmm' (line 1)"},
+    {"DuplicateAddress", dmm + "\n[[instrument]]\nname = \"b\"\nprimary_address = 22\n", 7,
+     "already used by 'dmm' (line 1)"},
     {"DuplicateName", dmm + "[[instrument]]\nname = \"DMM\"\nprimary_address = 23\n", 5, "already used"},
     {"BadName", "[[instrument]]\nname = \"my dmm\"\nprimary_address = 2\n", 2, "letters, digits"},
     {"BoardNameAsDeviceName", "[[instrument]]\nname = \"gpib1\"\nprimary_address = 2\n", 2, "board name"},
@@ -281,41 +289,49 @@ const Fault faults[] = {
     {"DialogueCaptureMissing", dmm + "[[instrument.dialogue]]\npattern = 'A(\\d)'\nresponse = \"$2\"\n", 6,
      "has 1 group"},
     {"DialogueNotTables", dmm + "dialogue = \"x\"\n", 4, "[[instrument.dialogue]]"},
-    {"PropertyDefaultOutOfRange",
-     dmm + "[[instrument.property]]\nname = \"v\"\nset = \"V\"\ndefault = 40\nmax = 30\n", 7, "outside min..max"},
+    {"PropertyDefaultOutOfRange", dmm + "[[instrument.property]]\nname = \"v\"\nset = \"V\"\ndefault = 40\nmax = 30\n",
+     7, "outside min..max"},
     {"PropertyChoiceNotListed",
      dmm + "[[instrument.property]]\nname = \"m\"\nget = \"M?\"\ndefault = \"C\"\nchoices = [\"A\", \"B\"]\n", 7,
      "not one of the choices"},
     {"PropertyGetterWithoutQuestionMark", dmm + "[[instrument.property]]\nname = \"v\"\nget = \"V\"\ndefault = 1\n", 6,
      "must end with '?'"},
     {"PropertyWithoutHeaders", dmm + "[[instrument.property]]\nname = \"v\"\ndefault = 1\n", 4, "needs 'set' or 'get'"},
-    {"PropertyBadFormat", dmm + "[[instrument.property]]\nname = \"v\"\nget = \"V?\"\ndefault = 1\nformat = \"%s\"\n", 8,
-     "format"},
-    {"ReadingTwoKinds", dmm + "[[instrument.reading]]\nquery = \"R?\"\nvalue = 1\nsequence = [1, 2]\n", 4, "exactly one"},
+    {"PropertyBadFormat", dmm + "[[instrument.property]]\nname = \"v\"\nget = \"V?\"\ndefault = 1\nformat = \"%s\"\n",
+     8, "format"},
+    {"ReadingTwoKinds", dmm + "[[instrument.reading]]\nquery = \"R?\"\nvalue = 1\nsequence = [1, 2]\n", 4,
+     "exactly one"},
     {"ReadingWithoutQuery", dmm + "[[instrument.reading]]\nvalue = 1\n", 4, "needs 'query'"},
     {"ReadingRangeReversed", dmm + "[[instrument.reading]]\nquery = \"R?\"\nrange = [2, 1]\n", 6, "min not above max"},
     {"BlockOddHex", dmm + "[[instrument.block]]\nquery = \"B?\"\nhex = \"0A 1\"\n", 6, "odd number"},
     {"BlockBadHexDigit", dmm + "[[instrument.block]]\nquery = \"B?\"\nhex = \"0G\"\n", 6, "not a hex digit"},
-    {"BlockUnknownPattern", dmm + "[[instrument.block]]\nquery = \"B?\"\npattern = \"sine\"\nlength = 4\n", 6, "unknown"},
+    {"BlockUnknownPattern", dmm + "[[instrument.block]]\nquery = \"B?\"\npattern = \"sine\"\nlength = 4\n", 6,
+     "unknown"},
     {"DialogueResponseAndSequence",
-     dmm + "[[instrument.dialogue]]\nmessage = \"A?\"\nresponse = \"1\"\nsequence = [\"2\"]\n", 7, "one of 'response', 'response_hex' or 'sequence'"},
+     dmm + "[[instrument.dialogue]]\nmessage = \"A?\"\nresponse = \"1\"\nsequence = [\"2\"]\n", 7,
+     "one of 'response', 'response_hex' or 'sequence'"},
     {"DialogueResponseAndHex",
-     dmm + "[[instrument.dialogue]]\nmessage = \"A?\"\nresponse = \"1\"\nresponse_hex = \"31\"\n", 7, "one of 'response'"},
+     dmm + "[[instrument.dialogue]]\nmessage = \"A?\"\nresponse = \"1\"\nresponse_hex = \"31\"\n", 7,
+     "one of 'response'"},
     {"DialogueHexOddDigits", dmm + "[[instrument.dialogue]]\nmessage = \"A?\"\nresponse_hex = \"3\"\n", 6,
      "response_hex has an odd number of digits"},
     {"DialogueHexNotADigit", dmm + "[[instrument.dialogue]]\nmessage = \"A?\"\nresponse_hex = \"3x\"\n", 6,
      "response_hex has 'x', not a hex digit"},
-    {"SequenceEntryWithoutHex", dmm + "[[instrument.dialogue]]\nmessage = \"A?\"\nsequence = [{ response = \"1\" }]\n", 6,
-     "unknown key 'response' in a response of a sequence"},
-    {"SequenceEntryHexBad", dmm + "[[instrument.dialogue]]\nmessage = \"A?\"\nsequence = [\"1\", { response_hex = \"G0\" }]\n",
-     6, "not a hex digit"},
-    {"DialogueEmptySequence", dmm + "[[instrument.dialogue]]\nmessage = \"A?\"\nsequence = []\n", 6, "list of responses"},
-    {"DialogueSequenceOfNumbers", dmm + "[[instrument.dialogue]]\nmessage = \"A?\"\nsequence = [1]\n", 6, "must be a string"},
+    {"SequenceEntryWithoutHex", dmm + "[[instrument.dialogue]]\nmessage = \"A?\"\nsequence = [{ response = \"1\" }]\n",
+     6, "unknown key 'response' in a response of a sequence"},
+    {"SequenceEntryHexBad",
+     dmm + "[[instrument.dialogue]]\nmessage = \"A?\"\nsequence = [\"1\", { response_hex = \"G0\" }]\n", 6,
+     "not a hex digit"},
+    {"DialogueEmptySequence", dmm + "[[instrument.dialogue]]\nmessage = \"A?\"\nsequence = []\n", 6,
+     "list of responses"},
+    {"DialogueSequenceOfNumbers", dmm + "[[instrument.dialogue]]\nmessage = \"A?\"\nsequence = [1]\n", 6,
+     "must be a string"},
     {"StatusBytesNotAList", dmm + "status_bytes = 96\n", 4, "list of bytes"},
     {"StatusByteAbove255", dmm + "status_bytes = [0x60, 256]\n", 4, "0..255"},
     {"BlockEmptyHexList", dmm + "[[instrument.block]]\nquery = \"B?\"\nhex = []\n", 6, "list of answers"},
     {"BlockBadHexInList", dmm + "[[instrument.block]]\nquery = \"B?\"\nhex = [\"00\", \"0\"]\n", 6, "odd number"},
-    {"BlockPatternWithoutLength", dmm + "[[instrument.block]]\nquery = \"B?\"\npattern = \"ramp\"\n", 4, "needs 'length'"},
+    {"BlockPatternWithoutLength", dmm + "[[instrument.block]]\nquery = \"B?\"\npattern = \"ramp\"\n", 4,
+     "needs 'length'"},
     // TOML allows non-ASCII only in strings and comments; elsewhere the parser must not see it.
     {"NonAsciiValue", dmm + "identity = \u00e9\n", 4, "non-ASCII"},
     {"NonAsciiKey", dmm + "\u0393 = 1\n", 4, "non-ASCII"},

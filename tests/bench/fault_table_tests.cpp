@@ -11,13 +11,14 @@ const std::string meter = "[[instrument]]\nname = \"Meter\"\nprimary_address = 9
 
 TEST(FaultTables, ReadEveryKeyOfTheirKind) {
   std::vector<BenchError> errors;
-  const Bench bench = loadBench(meter +
-                                    "[[fault]]\ninstrument = \"meter\"\nkind = \"garbled\"\non = \"MEASure?\"\n"
-                                    "occurrence = 3\ntimes = 2\nresponse_hex = \"0a ff\"\n"
-                                    "[[fault]]\nboard = \"GPIB1\"\nkind = \"bus_error\"\nat = \"1.5s\"\nlasts = \"20ms\"\n"
-                                    "[[fault]]\ninstrument = \"meter\"\nkind = \"error\"\nat = \"0us\"\ncode = -222\n"
-                                    "message = \"Out of range\"\n",
-                                "bench.toml", &errors);
+  const Bench bench =
+      loadBench(meter +
+                    "[[fault]]\ninstrument = \"meter\"\nkind = \"garbled\"\non = \"MEASure?\"\n"
+                    "occurrence = 3\ntimes = 2\nresponse_hex = \"0a ff\"\n"
+                    "[[fault]]\nboard = \"GPIB1\"\nkind = \"bus_error\"\nat = \"1.5s\"\nlasts = \"20ms\"\n"
+                    "[[fault]]\ninstrument = \"meter\"\nkind = \"error\"\nat = \"0us\"\ncode = -222\n"
+                    "message = \"Out of range\"\n",
+                "bench.toml", &errors);
   ASSERT_TRUE(errors.empty()) << benchErrorText(errors.front());
   ASSERT_EQ(bench.faults.size(), 3u);
   const FaultTable& garbled = bench.faults[0];
@@ -47,19 +48,21 @@ struct BadFault {
 
 void PrintTo(const BadFault& fault, std::ostream* out) { *out << fault.name; }
 
-const std::string power = "[[fault]]\ninstrument = \"meter\"\nkind = \"power_off\"\n";  // lines 4-6
+const std::string power = "[[fault]]\ninstrument = \"meter\"\nkind = \"power_off\"\n";    // lines 4-6
 const std::string query = "[[fault]]\ninstrument = \"meter\"\nkind = \"no_response\"\n";  // lines 4-6
-const std::string board = "[[fault]]\nboard = \"gpib0\"\nkind = \"bus_error\"\n";  // lines 4-6
+const std::string board = "[[fault]]\nboard = \"gpib0\"\nkind = \"bus_error\"\n";         // lines 4-6
 
 const BadFault badFaults[] = {
     {"NotTables", "[fault]\nkind = \"power_off\"\n", 4, "write [[fault]]"},
     {"NoKind", "[[fault]]\ninstrument = \"meter\"\nat = \"1s\"\n", 4, "needs 'kind'"},
     {"UnknownKind", "[[fault]]\ninstrument = \"meter\"\nkind = \"fire\"\nat = \"1s\"\n", 6, "kind 'fire' is unknown"},
     {"UnknownKey", power + "at = \"1s\"\ncolour = 1\n", 8, "unknown key 'colour'"},
-    {"UnknownInstrument", "[[fault]]\ninstrument = \"dmm\"\nkind = \"power_off\"\nat = \"1s\"\n", 5, "not on the bench"},
+    {"UnknownInstrument", "[[fault]]\ninstrument = \"dmm\"\nkind = \"power_off\"\nat = \"1s\"\n", 5,
+     "not on the bench"},
     {"NoInstrument", "[[fault]]\nkind = \"power_off\"\nat = \"1s\"\n", 4, "needs 'instrument'"},
     {"UnknownBoard", "[[fault]]\nboard = \"gpib7\"\nkind = \"bus_error\"\nat = \"1s\"\n", 5, "gpib0 .. gpib3"},
-    {"BoardKindOnAnInstrument", "[[fault]]\ninstrument = \"meter\"\nkind = \"srq_stuck\"\nat = \"1s\"\n", 5, "is a board's"},
+    {"BoardKindOnAnInstrument", "[[fault]]\ninstrument = \"meter\"\nkind = \"srq_stuck\"\nat = \"1s\"\n", 5,
+     "is a board's"},
     {"InstrumentKindOnABoard", "[[fault]]\nboard = \"gpib0\"\nkind = \"slow\"\nat = \"1s\"\ndelay = \"1s\"\n", 5,
      "is an instrument's"},
     {"BothWhoms", power + "board = \"gpib0\"\nat = \"1s\"\n", 7, "either 'instrument' or 'board'"},
@@ -74,7 +77,8 @@ const BadFault badFaults[] = {
     {"TimesOnALastingKind", power + "on = \"MEAS?\"\ntimes = 2\n", 8, "times does not fit kind 'power_off'"},
     {"TimesWithAt", query + "at = \"1s\"\ntimes = 2\n", 8, "times belongs to a fault with 'on'"},
     {"LastsWithOnForAnAnswer", query + "on = \"MEAS?\"\nlasts = \"1s\"\n", 8, "count the matches with 'times'"},
-    {"LastsOnAnEvent", "[[fault]]\ninstrument = \"meter\"\nkind = \"srq\"\nat = \"1s\"\nstatus_byte = 1\nlasts = \"1s\"\n", 9,
+    {"LastsOnAnEvent",
+     "[[fault]]\ninstrument = \"meter\"\nkind = \"srq\"\nat = \"1s\"\nstatus_byte = 1\nlasts = \"1s\"\n", 9,
      "lasts does not fit kind 'srq'"},
     {"KeyOfAnotherKind", power + "at = \"1s\"\ndelay = \"1s\"\n", 8, "delay does not fit kind 'power_off'"},
     {"BoardKeyOfAnotherKind", board + "at = \"1s\"\ncode = 5\n", 8, "code does not fit kind 'bus_error'"},
@@ -82,16 +86,18 @@ const BadFault badFaults[] = {
     {"GarbledWithTwoAnswers",
      "[[fault]]\ninstrument = \"meter\"\nkind = \"garbled\"\non = \"MEAS?\"\nresponse = \"x\"\ntruncate = 1\n", 4,
      "exactly one of 'response', 'response_hex' or 'truncate'"},
-    {"GarbledOddHex", "[[fault]]\ninstrument = \"meter\"\nkind = \"garbled\"\non = \"MEAS?\"\nresponse_hex = \"0A1\"\n", 8,
-     "odd number"},
+    {"GarbledOddHex", "[[fault]]\ninstrument = \"meter\"\nkind = \"garbled\"\non = \"MEAS?\"\nresponse_hex = \"0A1\"\n",
+     8, "odd number"},
     {"GarbledNegativeTruncate",
      "[[fault]]\ninstrument = \"meter\"\nkind = \"garbled\"\non = \"MEAS?\"\ntruncate = -1\n", 8, "outside"},
     {"ErrorWithoutCode", "[[fault]]\ninstrument = \"meter\"\nkind = \"error\"\nat = \"1s\"\n", 4, "needs 'code'"},
     {"ErrorCodeOfNoClass", "[[fault]]\ninstrument = \"meter\"\nkind = \"error\"\nat = \"1s\"\ncode = -50\n", 8,
      "must be a command, execution, device or query error"},
     {"ErrorMessageOfTwoLines",
-     "[[fault]]\ninstrument = \"meter\"\nkind = \"error\"\nat = \"1s\"\ncode = -100\nmessage = \"a\\nb\"\n", 9, "one line"},
-    {"SrqByteAbove255", "[[fault]]\ninstrument = \"meter\"\nkind = \"srq\"\nat = \"1s\"\nstatus_byte = 256\n", 8, "0..255"},
+     "[[fault]]\ninstrument = \"meter\"\nkind = \"error\"\nat = \"1s\"\ncode = -100\nmessage = \"a\\nb\"\n", 9,
+     "one line"},
+    {"SrqByteAbove255", "[[fault]]\ninstrument = \"meter\"\nkind = \"srq\"\nat = \"1s\"\nstatus_byte = 256\n", 8,
+     "0..255"},
 };
 
 class BadFaultTable : public testing::TestWithParam<BadFault> {};
@@ -122,9 +128,9 @@ TEST(FaultTables, EveryFaultOfOneFileIsFound) {
 
 TEST(FaultFile, NamesInstrumentsOfTheBenchItIsAppliedOver) {
   std::vector<BenchError> errors;
-  const std::vector<FaultTable> faults = loadFaults(
-      "[[fault]]\ninstrument = \"DMM\"\nkind = \"no_response\"\non = \"MEAS:VOLT:DC?\"\n", "f.toml",
-      instrumentNames(defaultBench()), &errors);
+  const std::vector<FaultTable> faults =
+      loadFaults("[[fault]]\ninstrument = \"DMM\"\nkind = \"no_response\"\non = \"MEAS:VOLT:DC?\"\n", "f.toml",
+                 instrumentNames(defaultBench()), &errors);
   ASSERT_TRUE(errors.empty()) << benchErrorText(errors.front());
   ASSERT_EQ(faults.size(), 1u);
   EXPECT_EQ(faults[0].instrument, "dmm");
@@ -138,9 +144,8 @@ TEST(FaultFile, NamesInstrumentsOfTheBenchItIsAppliedOver) {
 
 TEST(FaultFile, HoldsFaultTablesOnly) {
   std::vector<BenchError> errors;
-  const std::vector<FaultTable> faults =
-      loadFaults(meter + "[[fault]]\ninstrument = \"meter\"\nkind = \"power_off\"\nat = \"1s\"\n", "f.toml", {"meter"},
-                 &errors);
+  const std::vector<FaultTable> faults = loadFaults(
+      meter + "[[fault]]\ninstrument = \"meter\"\nkind = \"power_off\"\nat = \"1s\"\n", "f.toml", {"meter"}, &errors);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(benchErrorText(errors[0]), "f.toml:1: a fault file holds [[fault]] tables only, not 'instrument'");
   EXPECT_TRUE(faults.empty());

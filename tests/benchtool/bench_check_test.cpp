@@ -33,28 +33,28 @@ void PrintTo(const BrokenBench& bench, std::ostream* out) { *out << bench.name; 
 const BrokenBench brokenBenches[] = {
     {"Clean", "[[instrument]]\nname = \"dmm\"\nprimary_address = 22\n", {}},
     {"FaultsInTwoInstruments",
-     "[[instrument]]\nname = \"dmm\"\nprimary_address = 31\n"  // 1-3
+     "[[instrument]]\nname = \"dmm\"\nprimary_address = 31\n"     // 1-3
      "[[instrument]]\nname = \"my psu\"\nprimary_address = 5\n",  // 4-6
      {{3, "outside 1..30"}, {5, "letters, digits"}}},
     {"EveryUnknownKeyAndTheBadValueBetween",
      "[[instrument]]\nname = \"dmm\"\nprimary_address = 22\ncolour = \"red\"\nasserts_eoi = 1\nshape = 2\n",
      {{4, "unknown key 'colour'"}, {5, "true or false"}, {6, "unknown key 'shape'"}}},
     {"EveryBrokenTableBelowAnInstrument",
-     "[[instrument]]\nname = \"dmm\"\nprimary_address = 22\n"      // 1-3
-     "[[instrument.dialogue]]\npattern = \"A(\"\n"                  // 4-5
-     "[[instrument.reading]]\nquery = \"R?\"\nrange = [2, 1]\n"     // 6-8
-     "[[instrument.block]]\nquery = \"B?\"\nhex = \"0A 1\"\n",      // 9-11
+     "[[instrument]]\nname = \"dmm\"\nprimary_address = 22\n"    // 1-3
+     "[[instrument.dialogue]]\npattern = \"A(\"\n"               // 4-5
+     "[[instrument.reading]]\nquery = \"R?\"\nrange = [2, 1]\n"  // 6-8
+     "[[instrument.block]]\nquery = \"B?\"\nhex = \"0A 1\"\n",   // 9-11
      {{5, "regular expression"}, {8, "min not above max"}, {11, "odd number"}}},
     {"EveryFaultOfOneReading",
-     "[[instrument]]\nname = \"dmm\"\nprimary_address = 22\n"  // 1-3
+     "[[instrument]]\nname = \"dmm\"\nprimary_address = 22\n"                                                  // 1-3
      "[[instrument.reading]]\nquery = \"R?\"\nrange = [5.0, 4.0]\nformat = \"%q\"\nduration = \"forever\"\n",  // 4-8
      {{6, "min not above max"}, {7, "format '%q'"}, {8, "not a duration"}}},
     {"EveryFaultOfOneProperty",
-     "[[instrument]]\nname = \"dmm\"\nprimary_address = 22\n"  // 1-3
+     "[[instrument]]\nname = \"dmm\"\nprimary_address = 22\n"                                          // 1-3
      "[[instrument.property]]\nname = \"RANGE\"\ndefault = 20\nmin = 1\nmax = 10\nformat = \"%q\"\n",  // 4-9
      {{4, "needs 'set' or 'get'"}, {6, "default is outside min..max"}, {9, "format '%q'"}}},
     {"PropertyWithEveryStringFault",
-     "[[instrument]]\nname = \"dmm\"\nprimary_address = 22\n"  // 1-3
+     "[[instrument]]\nname = \"dmm\"\nprimary_address = 22\n"                    // 1-3
      "[[instrument.property]]\nset = \"FUNC?\"\ndefault = \"VOLT\"\nmin = 1\n",  // 4-7
      {{4, "needs 'name'"}, {5, "must not end with '?'"}, {6, "needs 'choices'"}, {7, "min belongs to"}}},
     {"ClashWithAnInstrumentThatHasOtherFaults",
@@ -64,12 +64,11 @@ const BrokenBench brokenBenches[] = {
     {"InstrumentWithoutNameIsNotComparedWithOthers",
      "[[instrument]]\nprimary_address = 22\n[[instrument]]\nname = \"b\"\nprimary_address = 22\n",
      {{1, "needs 'name'"}}},
-    {"SyntaxErrorEndsTheCheck", "[[instrument]]\nname = \"dmm\"\nprimary_address = 31\nidentity = \"open\n",
-     {{4, ""}}},
+    {"SyntaxErrorEndsTheCheck", "[[instrument]]\nname = \"dmm\"\nprimary_address = 31\nidentity = \"open\n", {{4, ""}}},
     {"NotUtf8", "[[instrument]]\nname = \"dmm\xff\"\nprimary_address = 22\n", {{2, ""}}},
     {"FaultTablesBesideTheInstruments",
-     "[[instrument]]\nname = \"dmm\"\nprimary_address = 22\n"            // 1-3
-     "[[fault]]\ninstrument = \"dmm\"\nkind = \"slow\"\non = \"X?\"\n"     // 4-7: no delay
+     "[[instrument]]\nname = \"dmm\"\nprimary_address = 22\n"               // 1-3
+     "[[fault]]\ninstrument = \"dmm\"\nkind = \"slow\"\non = \"X?\"\n"      // 4-7: no delay
      "[[fault]]\nboard = \"gpib0\"\nkind = \"no_listeners\"\ntimes = 2\n",  // 8-11: no trigger; times
      {{4, "needs 'delay'"}, {8, "needs 'on'"}, {11, "times does not fit"}}},
 };
@@ -138,9 +137,12 @@ TEST(BenchCheckCommand, ChecksAFaultFileOverTheBenchOrTheDefaultBench) {
 }
 
 TEST(BenchCheckCommand, WrongCommandLinesAreUsageErrors) {
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{}, {"check"}, {"check", "a", "b"}, {"convert", "x"}, {"check", "--faults"},
-        {"check", "--faults", "a", "--faults", "b"}}) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{},
+                                                    {"check"},
+                                                    {"check", "a", "b"},
+                                                    {"convert", "x"},
+                                                    {"check", "--faults"},
+                                                    {"check", "--faults", "a", "--faults", "b"}}) {
     const CommandRun wrong = run(arguments);
     EXPECT_EQ(wrong.exit, benchtool::kUsageError);
     EXPECT_NE(wrong.err.find("usage: orvane-bench"), std::string::npos);

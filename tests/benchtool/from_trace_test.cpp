@@ -49,18 +49,22 @@ const Recorded recordedSessions[] = {
      {ibdev(32, 5), ibwrt(32, "VOLT 2;VOLT?;CURR?\n"), ibrd(32, "2.000;0.5\n")},
      {{5, "CURR?", "0.5\n"}, {5, "VOLT 3;VOLT?", "2.000\n"}},
      {5}},
-    {"EndedAtEosWithoutEoi",
-     {send(12, "FREQ?"), receive(12, "1.0E+07\r", '\r')},
-     {{12, "FREQ?", "1.0E+07\r"}},
-     {12}},
+    {"EndedAtEosWithoutEoi", {send(12, "FREQ?"), receive(12, "1.0E+07\r", '\r')}, {{12, "FREQ?", "1.0E+07\r"}}, {12}},
     {"SemicolonsInQuotesAndBlocksSplitAsTheInstrumentDoes",
      {ibdev(32, 5), ibwrt(32, "A?;B?;C?\n"), ibrd(32, "'x;y';#13a;b;\"p;q\"\n")},
      {{5, "A?", "'x;y'\n"}, {5, "B?", "#13a;b\n"}, {5, "C?", "\"p;q\"\n"}},
      {5}},
     {"BytesAbove127AreKept",
-     {ibdev(32, 9), ibwrt(32, "*IDN?\n"), ibrd(32, "ACME,M\xC9TER-5,1,1\n"), ibwrt(32, "U?\n"), ibrd(32, "\xB0" "C\n"),
+     {ibdev(32, 9), ibwrt(32, "*IDN?\n"), ibrd(32, "ACME,M\xC9TER-5,1,1\n"), ibwrt(32, "U?\n"),
+      ibrd(32,
+           "\xB0"
+           "C\n"),
       ibwrt(32, "U?\n"), ibrd(32, "K\n")},
-     {{9, "*IDN?", "ACME,M\xC9TER-5,1,1\n"}, {9, "U?", "\xB0" "C\n"}, {9, "U?", "K\n"}},
+     {{9, "*IDN?", "ACME,M\xC9TER-5,1,1\n"},
+      {9, "U?",
+       "\xB0"
+       "C\n"},
+      {9, "U?", "K\n"}},
      {9}},
     {"DeviceOpenedByIbfindIsAtItsAddress",
      {ibfindDevice(32, "k2000", 16), ibwrt(32, "READ?\n"), ibrd(32, "1.0\n")},
@@ -102,10 +106,10 @@ INSTANTIATE_TEST_SUITE_P(Recording, FromTraceTest, ::testing::ValuesIn(recordedS
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FromTrace, EndingsAddressesAndPollsAreKept) {
-  const Conversion conversion = benchFromRecording(
-      recordingOf({send(12, "FREQ?"), receive(12, "1.0E+07\r", '\r'), ibdev(40, 3, 1, 0x61), ibwrt(40, "X?\n"),
-                   ibrd(40, "1\n"), ibrsp(40, 0x41), ibrsp(40, 0x01)}),
-      "test.jsonl");
+  const Conversion conversion =
+      benchFromRecording(recordingOf({send(12, "FREQ?"), receive(12, "1.0E+07\r", '\r'), ibdev(40, 3, 1, 0x61),
+                                      ibwrt(40, "X?\n"), ibrd(40, "1\n"), ibrsp(40, 0x41), ibrsp(40, 0x01)}),
+                         "test.jsonl");
   ASSERT_TRUE(conversion.problems.empty()) << conversion.problems.front();
   std::vector<sim::BenchError> errors;
   sim::Bench bench = sim::loadBench(conversion.bench, "made.toml", &errors);
@@ -149,9 +153,11 @@ const Written writtenBenches[] = {
      {ibfindDevice(32, "my dmm", 16), ibwrt(32, "*IDN?\n"), ibrd(32, "ACME,DMM-1,1,A\n")},
      {"# ibfind opened it as \"my dmm\", which a bench cannot name an instrument", "name = \"dmm-1\"\n"}},
     {"TriggerWaitedForIsTheTriggerDuration",
-     {ibdev(32, 22), ibwrt(32, "*CLS;*ESE 1;*SRE 32\n"), ibtrg(32), ibwrt(32, "*OPC\n"), waitSrq(50321), ibrsp(32, 0x60)},
+     {ibdev(32, 22), ibwrt(32, "*CLS;*ESE 1;*SRE 32\n"), ibtrg(32), ibwrt(32, "*OPC\n"), waitSrq(50321),
+      ibrsp(32, 0x60)},
      {"trigger_duration = \"50321us\""}},
-    {"StarTrgIsATrigger", {ibdev(32, 22), ibwrt(32, "*TRG;*OPC\n"), waitSrq(7000), ibrsp(32, 0x60)},
+    {"StarTrgIsATrigger",
+     {ibdev(32, 22), ibwrt(32, "*TRG;*OPC\n"), waitSrq(7000), ibrsp(32, 0x60)},
      {"trigger_duration = \"7000us\""}},
     {"CommandWaitedForIsItsDuration",
      {ibdev(32, 22), ibwrt(32, "CONF\n"), ibwrt(32, "INIT;*OPC\n"), waitSrq(20000), ibrsp(32, 0x60)},
@@ -169,8 +175,8 @@ const Written writtenBenches[] = {
       "# left out, line 5: the query \"[X?\": its header ", "  message = \"A?\"\n  response = \"2\"\n"}},
     {"DataTheRecordingCutIsLeftOut",
      {ibdev(33, 5), ibwrt(33, "A?\n"), cutRead(33, "1234"), ibwrt(33, "B?\n"), ibrd(33, "2\n")},
-     {"# left out, line 4: ibrd: the recording keeps only the first bytes of its data\n",
-      "  message = \"A?\"\n\n", "  message = \"B?\"\n  response = \"2\"\n"}},
+     {"# left out, line 4: ibrd: the recording keeps only the first bytes of its data\n", "  message = \"A?\"\n\n",
+      "  message = \"B?\"\n  response = \"2\"\n"}},
     {"AddressABenchCannotHoldIsLeftOut",
      {ibdev(33, 5), ibwrt(33, "A?\n"), ibrd(33, "1\n"), ibdev(34, 31), ibwrt(34, "A?\n"), ibrd(34, "1\n")},
      {"# left out, the instrument at gpib0 pad 31: a bench holds boards gpib0 .. gpib3, primary addresses 1 .. 30"}},
@@ -184,7 +190,8 @@ class WrittenBenchTest : public ::testing::TestWithParam<Written> {};
 TEST_P(WrittenBenchTest, Says) {
   const Conversion conversion = benchFromRecording(recordingOf(GetParam().calls), "test.jsonl");
   ASSERT_TRUE(conversion.problems.empty()) << conversion.problems.front();
-  for (const std::string& line : GetParam().lines) EXPECT_NE(conversion.bench.find(line), std::string::npos) << line << "\n" << conversion.bench;
+  for (const std::string& line : GetParam().lines)
+    EXPECT_NE(conversion.bench.find(line), std::string::npos) << line << "\n" << conversion.bench;
 }
 
 INSTANTIATE_TEST_SUITE_P(Recording, WrittenBenchTest, ::testing::ValuesIn(writtenBenches),

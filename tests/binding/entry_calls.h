@@ -62,13 +62,11 @@ inline PreparedCall prepareCall(std::size_t entry, CallStorage& storage) {
         if (i > 0 && (arguments.kinds[i - 1] == ArgumentKind::Text || arguments.kinds[i - 1] == ArgumentKind::Buffer))
           word = kBufferCount;
         break;
-      case ArgumentKind::Word:
-        word = (i % 2 == 0) ? -distinct : distinct;
-        break;
+      case ArgumentKind::Word: word = (i % 2 == 0) ? -distinct : distinct; break;
       case ArgumentKind::Text:
         if (arguments.hasCountAfter(i)) {
-          const unsigned char data[] = {static_cast<unsigned char>('A' + i), 0, 0xFF, 'z',
-                                        static_cast<unsigned char>(entry), kUntouched};
+          const unsigned char data[] = {static_cast<unsigned char>('A' + i), 0,         0xFF, 'z',
+                                        static_cast<unsigned char>(entry),   kUntouched};
           std::memcpy(area, data, sizeof data);
         } else {
           const std::string text = nameTextFor(entry);
@@ -125,8 +123,8 @@ T argumentFrom(std::intptr_t word) {
 
 // Flattened, so the driver call sits between the two marks in this frame.
 template <abi::EntryId Id, abi::EntryForm Form, class... Args, std::size_t... I>
-[[gnu::flatten]] CallOutcome callWith(const driver::Operation<Id, Form, Args...>& operation,
-                                      const std::intptr_t* words, std::index_sequence<I...>) {
+[[gnu::flatten]] CallOutcome callWith(const driver::Operation<Id, Form, Args...>& operation, const std::intptr_t* words,
+                                      std::index_sequence<I...>) {
   CallOutcome outcome;
   const std::uintptr_t before = stackMark();
   if constexpr (Form == abi::EntryForm::NoResult) operation(argumentFrom<Args>(words[I])...);
@@ -152,9 +150,7 @@ inline constexpr Caller kCallers[] = {
 }  // namespace detail
 
 // Calls the entry's operation with the prepared words.
-inline CallOutcome callOperation(const PreparedCall& call) {
-  return detail::kCallers[call.entry](call.words.data());
-}
+inline CallOutcome callOperation(const PreparedCall& call) { return detail::kCallers[call.entry](call.words.data()); }
 
 // Every entry, for TEST_P tables named by entry.
 inline std::array<std::size_t, abi::kDriverEntryCount> allEntries() {

@@ -108,8 +108,9 @@ TEST(CaptureDriver, FindRecordsWhereTheNameLedAndKeepsItsStatus) {
   Driver real(ORVANE_SIM_DRIVER_FILE);
   auto find = capture.entry<FindFunction>("ibfindA");
   auto threadStatus = [](Driver& driver) {
-    return std::vector<std::int32_t>{driver.entry<ThreadFunction>("ThreadIbsta")(), driver.entry<ThreadFunction>("ThreadIberr")(),
-                                     driver.entry<ThreadFunction>("ThreadIbcnt")(), driver.entry<ThreadFunction>("ThreadIbcntl")()};
+    return std::vector<std::int32_t>{
+        driver.entry<ThreadFunction>("ThreadIbsta")(), driver.entry<ThreadFunction>("ThreadIberr")(),
+        driver.entry<ThreadFunction>("ThreadIbcnt")(), driver.entry<ThreadFunction>("ThreadIbcntl")()};
   };
 
   const int device = find("dmm");
@@ -212,10 +213,15 @@ struct PathCase {
 // The real driver is named by a path that does not depend on the current directory.
 TEST(CaptureDriver, TakesOnlyFullPaths) {
   const PathCase cases[] = {
-      {"GPIB-32.DLL", false}, {"drivers/GPIB-32.DLL", false}, {"./GPIB-32.DLL", false}, {"/drivers/GPIB-32.DLL", true},
+    {"GPIB-32.DLL", false},
+    {"drivers/GPIB-32.DLL", false},
+    {"./GPIB-32.DLL", false},
+    {"/drivers/GPIB-32.DLL", true},
 #if defined(_WIN32)
-      {"C:\\Windows\\System32\\GPIB-32.DLL", true}, {"C:GPIB-32.DLL", false}, {"\\\\server\\share\\GPIB-32.DLL", true},
-      {"..\\GPIB-32.DLL", false},
+    {"C:\\Windows\\System32\\GPIB-32.DLL", true},
+    {"C:GPIB-32.DLL", false},
+    {"\\\\server\\share\\GPIB-32.DLL", true},
+    {"..\\GPIB-32.DLL", false},
 #endif
   };
   for (const PathCase& c : cases) EXPECT_EQ(platform::isFullPath(c.path), c.full) << c.path;

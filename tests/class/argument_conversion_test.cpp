@@ -27,7 +27,7 @@ constexpr std::int32_t kEarg = 4;
 struct OutValueCase {
   const char* name;
   const char* method;
-  std::size_t integersBefore;  // Integer arguments before the BYREF one
+  std::size_t integersBefore;         // Integer arguments before the BYREF one
   std::vector<std::uint8_t> written;  // what the driver writes into the cell
   std::int32_t stored;
 };
@@ -98,9 +98,13 @@ struct AddressCase {
 // (0xFFFF) arrives with all bits set.
 TEST(BusAddress, OnlyTheLow16BitsReachTheDriver) {
   const AddressCase cases[] = {
-      {"DevClear", 65535, -1},     {"DevClear", -1, -1},         {"Trigger", 65536 + 5, 5},
-      {"PassControl", -65536, 0},  {"ReceiveSetup", 0x12345678, 0x5678},
-      {"Trigger", 0x8000, -32768}, {"ReceiveSetup", 0x7FFF, 0x7FFF},
+      {"DevClear", 65535, -1},
+      {"DevClear", -1, -1},
+      {"Trigger", 65536 + 5, 5},
+      {"PassControl", -65536, 0},
+      {"ReceiveSetup", 0x12345678, 0x5678},
+      {"Trigger", 0x8000, -32768},
+      {"ReceiveSetup", 0x7FFF, 0x7FFF},
   };
   for (const AddressCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.method << " " << c.address);
@@ -120,7 +124,10 @@ TEST(BusAddress, OnlyTheLow16BitsReachTheDriver) {
 TEST(DataBytes, TheCountAloneBoundsTheBytesSent) {
   ScriptSession session;
   FakeDriverControl& fake = fake::fakeDriver();
-  const std::string data("A\0B\xFF" "CDEFGH", 10);
+  const std::string data(
+      "A\0B\xFF"
+      "CDEFGH",
+      10);
   const abi::HostString text = session.text(data);
   session.callInteger("ibwrt", {integerWord(1), pointerWord(text), integerWord(4)});
   ASSERT_EQ(fake.callCount, 1);
@@ -160,14 +167,38 @@ abi::Word block(ScriptSession& s) { return pointerWord(s.memoryBlock(16)); }
 const abi::Word kNullBlock = 0;
 
 const RefusedCase kNegativeCounts[] = {
-    {"ibwrt", "ibwrt", true, [](ScriptSession&, abi::HostString d, std::int32_t n) { return Args{integerWord(1), pointerWord(d), integerWord(n)}; }},
-    {"ibwrta", "ibwrta", true, [](ScriptSession&, abi::HostString d, std::int32_t n) { return Args{integerWord(1), pointerWord(d), integerWord(n)}; }},
-    {"ibcmd", "ibcmd", true, [](ScriptSession&, abi::HostString d, std::int32_t n) { return Args{integerWord(1), pointerWord(d), integerWord(n)}; }},
-    {"ibcmda", "ibcmda", true, [](ScriptSession&, abi::HostString d, std::int32_t n) { return Args{integerWord(1), pointerWord(d), integerWord(n)}; }},
-    {"Send", "Send", false, [](ScriptSession&, abi::HostString d, std::int32_t n) { return Args{integerWord(0), integerWord(3), pointerWord(d), integerWord(n), integerWord(1)}; }},
-    {"SendCmds", "SendCmds", false, [](ScriptSession&, abi::HostString d, std::int32_t n) { return Args{integerWord(0), pointerWord(d), integerWord(n)}; }},
-    {"SendDataBytes", "SendDataBytes", false, [](ScriptSession&, abi::HostString d, std::int32_t n) { return Args{integerWord(0), pointerWord(d), integerWord(n), integerWord(1)}; }},
-    {"SendList", "SendList", false, [](ScriptSession& s, abi::HostString d, std::int32_t n) { return Args{integerWord(0), block(s), pointerWord(d), integerWord(n), integerWord(1)}; }},
+    {"ibwrt", "ibwrt", true,
+     [](ScriptSession&, abi::HostString d, std::int32_t n) {
+       return Args{integerWord(1), pointerWord(d), integerWord(n)};
+     }},
+    {"ibwrta", "ibwrta", true,
+     [](ScriptSession&, abi::HostString d, std::int32_t n) {
+       return Args{integerWord(1), pointerWord(d), integerWord(n)};
+     }},
+    {"ibcmd", "ibcmd", true,
+     [](ScriptSession&, abi::HostString d, std::int32_t n) {
+       return Args{integerWord(1), pointerWord(d), integerWord(n)};
+     }},
+    {"ibcmda", "ibcmda", true,
+     [](ScriptSession&, abi::HostString d, std::int32_t n) {
+       return Args{integerWord(1), pointerWord(d), integerWord(n)};
+     }},
+    {"Send", "Send", false,
+     [](ScriptSession&, abi::HostString d, std::int32_t n) {
+       return Args{integerWord(0), integerWord(3), pointerWord(d), integerWord(n), integerWord(1)};
+     }},
+    {"SendCmds", "SendCmds", false,
+     [](ScriptSession&, abi::HostString d, std::int32_t n) {
+       return Args{integerWord(0), pointerWord(d), integerWord(n)};
+     }},
+    {"SendDataBytes", "SendDataBytes", false,
+     [](ScriptSession&, abi::HostString d, std::int32_t n) {
+       return Args{integerWord(0), pointerWord(d), integerWord(n), integerWord(1)};
+     }},
+    {"SendList", "SendList", false,
+     [](ScriptSession& s, abi::HostString d, std::int32_t n) {
+       return Args{integerWord(0), block(s), pointerWord(d), integerWord(n), integerWord(1)};
+     }},
 };
 
 // What every refused call leaves: nothing reached the driver, ERR alone, EARG, no count.
@@ -189,9 +220,7 @@ class WriteCount : public testing::TestWithParam<RefusedCase> {
   }
   void expectRefused(abi::Word returned) {
     expectRefusedWithEarg(session);
-    if (GetParam().returnsIbsta) {
-      EXPECT_EQ(static_cast<std::int32_t>(returned), kErr);
-    }
+    if (GetParam().returnsIbsta) { EXPECT_EQ(static_cast<std::int32_t>(returned), kErr); }
   }
   ScriptSession session;
 };
@@ -216,20 +245,62 @@ INSTANTIATE_TEST_SUITE_P(Methods, WriteCount, testing::ValuesIn(kNegativeCounts)
 
 // One null block in each position a block is taken.
 const RefusedCase kNullBlocks[] = {
-    {"AllSpollAddresses", "AllSpoll", false, [](ScriptSession& s, abi::HostString, std::int32_t) { return Args{integerWord(0), kNullBlock, block(s)}; }},
-    {"AllSpollResults", "AllSpoll", false, [](ScriptSession& s, abi::HostString, std::int32_t) { return Args{integerWord(0), block(s), kNullBlock}; }},
-    {"FindLstnResults", "FindLstn", false, [](ScriptSession& s, abi::HostString, std::int32_t) { return Args{integerWord(0), block(s), kNullBlock, integerWord(4)}; }},
-    {"FindRQSAddresses", "FindRQS", false, [](ScriptSession& s, abi::HostString, std::int32_t) { return Args{integerWord(0), kNullBlock, block(s)}; }},
-    {"TestSysResults", "TestSys", false, [](ScriptSession& s, abi::HostString, std::int32_t) { return Args{integerWord(0), block(s), kNullBlock}; }},
-    {"DevClearList", "DevClearList", false, [](ScriptSession&, abi::HostString, std::int32_t) { return Args{integerWord(0), kNullBlock}; }},
-    {"EnableLocal", "EnableLocal", false, [](ScriptSession&, abi::HostString, std::int32_t) { return Args{integerWord(0), kNullBlock}; }},
-    {"EnableRemote", "EnableRemote", false, [](ScriptSession&, abi::HostString, std::int32_t) { return Args{integerWord(0), kNullBlock}; }},
-    {"PPollUnconfig", "PPollUnconfig", false, [](ScriptSession&, abi::HostString, std::int32_t) { return Args{integerWord(0), kNullBlock}; }},
-    {"ResetSys", "ResetSys", false, [](ScriptSession&, abi::HostString, std::int32_t) { return Args{integerWord(0), kNullBlock}; }},
-    {"SendSetup", "SendSetup", false, [](ScriptSession&, abi::HostString, std::int32_t) { return Args{integerWord(0), kNullBlock}; }},
-    {"SetRWLS", "SetRWLS", false, [](ScriptSession&, abi::HostString, std::int32_t) { return Args{integerWord(0), kNullBlock}; }},
-    {"TriggerList", "TriggerList", false, [](ScriptSession&, abi::HostString, std::int32_t) { return Args{integerWord(0), kNullBlock}; }},
-    {"SendList", "SendList", false, [](ScriptSession&, abi::HostString d, std::int32_t) { return Args{integerWord(0), kNullBlock, pointerWord(d), integerWord(4), integerWord(1)}; }},
+    {"AllSpollAddresses", "AllSpoll", false,
+     [](ScriptSession& s, abi::HostString, std::int32_t) {
+       return Args{integerWord(0), kNullBlock, block(s)};
+     }},
+    {"AllSpollResults", "AllSpoll", false,
+     [](ScriptSession& s, abi::HostString, std::int32_t) {
+       return Args{integerWord(0), block(s), kNullBlock};
+     }},
+    {"FindLstnResults", "FindLstn", false,
+     [](ScriptSession& s, abi::HostString, std::int32_t) {
+       return Args{integerWord(0), block(s), kNullBlock, integerWord(4)};
+     }},
+    {"FindRQSAddresses", "FindRQS", false,
+     [](ScriptSession& s, abi::HostString, std::int32_t) {
+       return Args{integerWord(0), kNullBlock, block(s)};
+     }},
+    {"TestSysResults", "TestSys", false,
+     [](ScriptSession& s, abi::HostString, std::int32_t) {
+       return Args{integerWord(0), block(s), kNullBlock};
+     }},
+    {"DevClearList", "DevClearList", false,
+     [](ScriptSession&, abi::HostString, std::int32_t) {
+       return Args{integerWord(0), kNullBlock};
+     }},
+    {"EnableLocal", "EnableLocal", false,
+     [](ScriptSession&, abi::HostString, std::int32_t) {
+       return Args{integerWord(0), kNullBlock};
+     }},
+    {"EnableRemote", "EnableRemote", false,
+     [](ScriptSession&, abi::HostString, std::int32_t) {
+       return Args{integerWord(0), kNullBlock};
+     }},
+    {"PPollUnconfig", "PPollUnconfig", false,
+     [](ScriptSession&, abi::HostString, std::int32_t) {
+       return Args{integerWord(0), kNullBlock};
+     }},
+    {"ResetSys", "ResetSys", false,
+     [](ScriptSession&, abi::HostString, std::int32_t) {
+       return Args{integerWord(0), kNullBlock};
+     }},
+    {"SendSetup", "SendSetup", false,
+     [](ScriptSession&, abi::HostString, std::int32_t) {
+       return Args{integerWord(0), kNullBlock};
+     }},
+    {"SetRWLS", "SetRWLS", false,
+     [](ScriptSession&, abi::HostString, std::int32_t) {
+       return Args{integerWord(0), kNullBlock};
+     }},
+    {"TriggerList", "TriggerList", false,
+     [](ScriptSession&, abi::HostString, std::int32_t) {
+       return Args{integerWord(0), kNullBlock};
+     }},
+    {"SendList", "SendList", false,
+     [](ScriptSession&, abi::HostString d, std::int32_t) {
+       return Args{integerWord(0), kNullBlock, pointerWord(d), integerWord(4), integerWord(1)};
+     }},
 };
 
 class NullBlock : public testing::TestWithParam<RefusedCase> {};

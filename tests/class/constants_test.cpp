@@ -202,9 +202,18 @@ TEST(Constants, TextsKeptExactlyAsDeclared) {
   EXPECT_EQ(rows.front().declarationText, "UNL_GPIB = &h3f");
   EXPECT_EQ(rows.back().declarationText, "MAX_LOCKSHARENAME_LENGTH_GPIB = 64");
   const char* exact[] = {
-      "T30us_GPIB =  2", "IbcWriteAdjust_GPIB = &h014", "IbaWriteAdjust_GPIB = &h0014", "IbcSC_GPIB = &h000A",
-      "ALL_SAD_GPIB = -1", "TIMMEDIATE_GPIB = -1", "TINFINITE_GPIB = -2", "NOADDR_GPIB = 65535",
-      "ERR_GPIB = 32768", "BusEOI_GPIB = &h8000", "WCFG_GPIB = 24", "ECFG_GPIB = 24",
+      "T30us_GPIB =  2",
+      "IbcWriteAdjust_GPIB = &h014",
+      "IbaWriteAdjust_GPIB = &h0014",
+      "IbcSC_GPIB = &h000A",
+      "ALL_SAD_GPIB = -1",
+      "TIMMEDIATE_GPIB = -1",
+      "TINFINITE_GPIB = -2",
+      "NOADDR_GPIB = 65535",
+      "ERR_GPIB = 32768",
+      "BusEOI_GPIB = &h8000",
+      "WCFG_GPIB = 24",
+      "ECFG_GPIB = 24",
   };
   for (const char* text : exact) {
     const auto found = std::count_if(rows.begin(), rows.end(),

@@ -31,8 +31,8 @@ struct SimControls {
 class ModuleProgram : public FaultProgram {
  public:
   ModuleProgram(ScriptSession& session, SimControls& controls) : session_(session), controls_(controls) {
-    ud_ = session_.callInteger("ibdev", {integerWord(0), integerWord(9), integerWord(0),
-                                         integerWord(gpib::T100ms), integerWord(1), integerWord(0)});
+    ud_ = session_.callInteger("ibdev", {integerWord(0), integerWord(9), integerWord(0), integerWord(gpib::T100ms),
+                                         integerWord(1), integerWord(0)});
     EXPECT_GE(ud_, 0);
   }
   Outcome write(const std::string& message) override {

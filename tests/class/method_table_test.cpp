@@ -124,8 +124,12 @@ constexpr std::size_t kBlockSize = 16;
 
 host::ValueType declaredType(char parameter) {
   switch (parameter) {
-    case 't': case 'd': case 'b': case 'B': return host::ValueType::String;
-    case 'l': case 'r': return host::ValueType::MemoryBlock;
+    case 't':
+    case 'd':
+    case 'b':
+    case 'B': return host::ValueType::String;
+    case 'l':
+    case 'r': return host::ValueType::MemoryBlock;
     default: return host::ValueType::Integer;
   }
 }
@@ -195,15 +199,28 @@ TEST_P(MethodTable, ReachesItsEntryWithTheScriptsWordsAndWritesBack) {
     a.kind = c.parameters[i];
     const auto distinct = static_cast<std::int32_t>(0x01230000 + 0x100 * (&c - kMethods) + 0x11 * (i + 1));
     switch (a.kind) {
-      case 'i': a.integer = i % 2 ? -distinct : distinct; words.push_back(integerWord(a.integer)); break;
-      case 'a': a.integer = 0x7A310000 | (0xA0 + static_cast<std::int32_t>(i)); words.push_back(integerWord(a.integer)); break;
+      case 'i':
+        a.integer = i % 2 ? -distinct : distinct;
+        words.push_back(integerWord(a.integer));
+        break;
+      case 'a':
+        a.integer = 0x7A310000 | (0xA0 + static_cast<std::int32_t>(i));
+        words.push_back(integerWord(a.integer));
+        break;
       case 'c':
         a.integer = c.parameters[i - 1] == 'd' ? kSendCount : kReadCount;
         words.push_back(integerWord(a.integer));
         break;
-      case 't': a.string = session.text(std::string("name-of-") + c.method); words.push_back(pointerWord(a.string)); break;
-      case 'd': a.string = session.text(kDataBytes); words.push_back(pointerWord(a.string)); break;
-      case 'l': case 'r': {
+      case 't':
+        a.string = session.text(std::string("name-of-") + c.method);
+        words.push_back(pointerWord(a.string));
+        break;
+      case 'd':
+        a.string = session.text(kDataBytes);
+        words.push_back(pointerWord(a.string));
+        break;
+      case 'l':
+      case 'r': {
         a.block = session.memoryBlock(kBlockSize);
         const std::uint16_t list[] = {1, static_cast<std::uint16_t>(2 + i), 0xFFFF};
         if (a.kind == 'l') std::memcpy(host.memoryBlockBytes(a.block).data(), list, sizeof list);
@@ -212,7 +229,11 @@ TEST_P(MethodTable, ReachesItsEntryWithTheScriptsWordsAndWritesBack) {
         words.push_back(pointerWord(a.block));
         break;
       }
-      case 'b': case 'B': a.stringVariable = session.stringVariable("old"); words.push_back(pointerWord(a.stringVariable)); break;
+      case 'b':
+      case 'B':
+        a.stringVariable = session.stringVariable("old");
+        words.push_back(pointerWord(a.stringVariable));
+        break;
       default: words.push_back(pointerWord(&a.variable)); break;
     }
   }
@@ -236,7 +257,8 @@ TEST_P(MethodTable, ReachesItsEntryWithTheScriptsWordsAndWritesBack) {
     Argument& a = arguments[i];
     const std::intptr_t word = call.words[i];
     switch (a.kind) {
-      case 'i': case 'c': EXPECT_EQ(word, static_cast<std::intptr_t>(a.integer)); break;
+      case 'i':
+      case 'c': EXPECT_EQ(word, static_cast<std::intptr_t>(a.integer)); break;
       case 'a': EXPECT_EQ(word, 0xA0 + static_cast<std::intptr_t>(i)); break;
       case 't': {
         const std::string_view text = host.bytes(a.string);
@@ -249,7 +271,8 @@ TEST_P(MethodTable, ReachesItsEntryWithTheScriptsWordsAndWritesBack) {
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(call.sentBytes), call.sentByteCount),
                   kDataBytes.substr(0, kSendCount));
         break;
-      case 'l': case 'r': {
+      case 'l':
+      case 'r': {
         auto bytes = host.memoryBlockBytes(a.block);
         EXPECT_EQ(word, reinterpret_cast<std::intptr_t>(bytes.data())) << "the block's data, in place";
         std::vector<std::uint8_t> expected = a.blockBefore;
@@ -257,7 +280,9 @@ TEST_P(MethodTable, ReachesItsEntryWithTheScriptsWordsAndWritesBack) {
         EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), expected);
         break;
       }
-      case '1': case '2': case '4':
+      case '1':
+      case '2':
+      case '4':
         EXPECT_NE(word, 0);
         EXPECT_NE(word, reinterpret_cast<std::intptr_t>(&a.variable)) << "a local of the driver's width";
         EXPECT_EQ(a.variable, signExtended(static_cast<std::size_t>(a.kind - '0')));

@@ -31,7 +31,9 @@ void PrintTo(const ReadMethod& m, std::ostream* os) { *os << m.name; }
 
 const ReadMethod kReadMethods[] = {
     {"ibrd", true, 2,
-     [](abi::HostString* v, std::int32_t n) { return std::vector{integerWord(7), pointerWord(v), integerWord(n)}; }},
+     [](abi::HostString* v, std::int32_t n) {
+       return std::vector{integerWord(7), pointerWord(v), integerWord(n)};
+     }},
     {"Receive", false, 3,
      [](abi::HostString* v, std::int32_t n) {
        return std::vector{integerWord(0), integerWord(5), pointerWord(v), integerWord(n), integerWord(0x100)};
@@ -77,9 +79,7 @@ TEST_P(ReadInto, PartialReadWithErrAndTimoKeepsTheBytesThatArrived) {
   EXPECT_EQ(session.host.referenceCount(old), 0) << "the old string is released";
   EXPECT_EQ(session.integerProperty("ibsta"), kErr | kTimo);
   EXPECT_EQ(session.integerProperty("ibcnt"), 3);
-  if (GetParam().returnsIbsta) {
-    EXPECT_EQ(static_cast<std::int32_t>(returned), kErr | kTimo);
-  }
+  if (GetParam().returnsIbsta) { EXPECT_EQ(static_cast<std::int32_t>(returned), kErr | kTimo); }
 }
 
 TEST_P(ReadInto, ZeroBytesReadKeepsTheOldString) {
@@ -136,9 +136,7 @@ TEST_P(ReadInto, WithoutHostStringsAddsErrAndKeepsTheVariable) {
   EXPECT_EQ(session.integerProperty("iberr"), 0);
   EXPECT_EQ(session.integerProperty("ibcnt"), 3);
   EXPECT_EQ(session.integerProperty("ibcntl"), 3);
-  if (GetParam().returnsIbsta) {
-    EXPECT_EQ(static_cast<std::int32_t>(returned), kErr | kEnd | kCmpl);
-  }
+  if (GetParam().returnsIbsta) { EXPECT_EQ(static_cast<std::int32_t>(returned), kErr | kEnd | kCmpl); }
   // The work buffer is freed on this path too: the sanitizer build reports it otherwise.
 }
 
@@ -151,9 +149,7 @@ TEST_P(ReadInto, NegativeCountNeverReachesTheDriver) {
   EXPECT_EQ(*variable, old);
   EXPECT_EQ(session.integerProperty("ibsta"), kErr | kCmpl);
   EXPECT_EQ(session.integerProperty("iberr"), 0);
-  if (GetParam().returnsIbsta) {
-    EXPECT_EQ(static_cast<std::int32_t>(returned), kErr | kCmpl);
-  }
+  if (GetParam().returnsIbsta) { EXPECT_EQ(static_cast<std::int32_t>(returned), kErr | kCmpl); }
 }
 
 TEST_P(ReadInto, ZeroCountReachesTheDriverWithAValidBuffer) {
@@ -186,10 +182,9 @@ void PrintTo(const ReadEnding& e, std::ostream* os) { *os << e.name; }
 // before a byte moves. 24 (a configuration warning), 50 and a code without a
 // name stand for any other.
 const std::pair<const char*, std::int32_t> kRejectingErrors[] = {
-    {"EDVR", 0},  {"ECIC", 1},  {"ENOL", 2},  {"EADR", 3},  {"EARG", 4},  {"ESAC", 5},  {"ENEB", 7},
-    {"EDMA", 8},  {"EOIP", 10}, {"ECAP", 11}, {"EFSO", 12}, {"EBUS", 14}, {"ESTB", 15}, {"ESRQ", 16},
-    {"ETAB", 20}, {"ELCK", 21}, {"EARM", 22}, {"EHDL", 23}, {"ECFG", 24}, {"EWIP", 26}, {"ERST", 27},
-    {"EPWR", 28}, {"Code50", 50}, {"Code99", 99},
+    {"EDVR", 0},  {"ECIC", 1},  {"ENOL", 2},  {"EADR", 3},  {"EARG", 4},  {"ESAC", 5},  {"ENEB", 7},    {"EDMA", 8},
+    {"EOIP", 10}, {"ECAP", 11}, {"EFSO", 12}, {"EBUS", 14}, {"ESTB", 15}, {"ESRQ", 16}, {"ETAB", 20},   {"ELCK", 21},
+    {"EARM", 22}, {"EHDL", 23}, {"ECFG", 24}, {"EWIP", 26}, {"ERST", 27}, {"EPWR", 28}, {"Code50", 50}, {"Code99", 99},
 };
 
 std::vector<ReadEnding> readEndings() {

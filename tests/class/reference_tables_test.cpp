@@ -89,7 +89,8 @@ TEST(ConstantReference, ListsEveryRegisteredConstantWithItsValueInTableOrder) {
   std::vector<std::string> documented;
   for (const TableRow& row : rows) documented.push_back(row.cells.empty() ? "" : withoutBackticks(row.cells[0]));
   std::vector<std::string> registered;
-  for (const host::RegisteredConstant& constant : session.klass.constants) registered.push_back(constant.declarationText);
+  for (const host::RegisteredConstant& constant : session.klass.constants)
+    registered.push_back(constant.declarationText);
   EXPECT_EQ(documented, registered);
 
   for (const TableRow& row : rows) {
@@ -157,8 +158,8 @@ using StatusRows = std::map<std::string, StatusRow>;
 // Checks the row for `key` against the text StateString shows for `value`
 // (`ownText` false: it shows none of its own, so no row may list it), then
 // takes the row off `rows`.
-void expectRowMatches(const ScriptSession& session, StatusRows& rows, const std::string& key,
-                      std::int32_t value, const std::string& text, bool ownText, const char* listedWithoutText) {
+void expectRowMatches(const ScriptSession& session, StatusRows& rows, const std::string& key, std::int32_t value,
+                      const std::string& text, bool ownText, const char* listedWithoutText) {
   const auto row = rows.find(key);
   const bool listed = row != rows.end();
   if (!ownText) {

@@ -20,9 +20,7 @@
 namespace orvane::test {
 
 // Words as the host passes them: an Integer widened with its sign, a pointer as its address.
-inline abi::Word integerWord(std::int32_t value) {
-  return static_cast<abi::Word>(static_cast<std::intptr_t>(value));
-}
+inline abi::Word integerWord(std::int32_t value) { return static_cast<abi::Word>(static_cast<std::intptr_t>(value)); }
 template <class T>
 abi::Word pointerWord(T* pointer) {
   return reinterpret_cast<abi::Word>(pointer);

@@ -30,10 +30,14 @@ struct EntryArguments {
 
 constexpr ArgumentKind argumentKindNamed(std::string_view name) {
   constexpr std::pair<std::string_view, ArgumentKind> kNames[] = {
-      {"DriverInt", ArgumentKind::Integer},         {"DriverWord", ArgumentKind::Word},
-      {"DriverText", ArgumentKind::Text},           {"DriverBuffer", ArgumentKind::Buffer},
-      {"DriverAddressList", ArgumentKind::AddressList}, {"DriverResultList", ArgumentKind::ResultList},
-      {"DriverOut8", ArgumentKind::Out8},           {"DriverOut16", ArgumentKind::Out16},
+      {"DriverInt", ArgumentKind::Integer},
+      {"DriverWord", ArgumentKind::Word},
+      {"DriverText", ArgumentKind::Text},
+      {"DriverBuffer", ArgumentKind::Buffer},
+      {"DriverAddressList", ArgumentKind::AddressList},
+      {"DriverResultList", ArgumentKind::ResultList},
+      {"DriverOut8", ArgumentKind::Out8},
+      {"DriverOut16", ArgumentKind::Out16},
       {"DriverOut32", ArgumentKind::Out32},
   };
   for (const auto& [text, kind] : kNames)

@@ -77,8 +77,8 @@ FakeDriverCall& nextRecord() {
 void recordSentBytes(FakeDriverCall& call, const char* text, bool counted, std::intptr_t countWord) {
   if (text == nullptr) return;
   const std::size_t limit = sizeof call.sentBytes;
-  const std::size_t length = counted ? static_cast<std::size_t>(std::max<std::intptr_t>(countWord, 0))
-                                     : std::strlen(text);
+  const std::size_t length =
+      counted ? static_cast<std::size_t>(std::max<std::intptr_t>(countWord, 0)) : std::strlen(text);
   call.sentByteCount = static_cast<std::int32_t>(std::min(length, limit));
   std::memcpy(call.sentBytes, text, static_cast<std::size_t>(call.sentByteCount));
 }
@@ -108,7 +108,9 @@ void answer(EntryId id, const std::intptr_t* words, std::size_t count) {
     if (filled || allowed < 0) continue;
     filled = true;
     const std::int32_t length = std::clamp(control.next.outLength, 0, allowed);
-    if (words[i] != 0) std::memcpy(reinterpret_cast<void*>(words[i]), control.next.outBytes, std::min<std::size_t>(length, sizeof control.next.outBytes));
+    if (words[i] != 0)
+      std::memcpy(reinterpret_cast<void*>(words[i]), control.next.outBytes,
+                  std::min<std::size_t>(length, sizeof control.next.outBytes));
   }
 
   user_ibsta = control.next.ibsta;
@@ -129,9 +131,9 @@ FormResultT<Form> respond(EntryId id, A... arguments) {
 
 ORVANE_DRIVER_ENTRIES(ORVANE_DECLARE_DRIVER_EXPORT)
 
-#define ORVANE_FAKE_DEFINE_ENTRY(name, form, ...)                                 \
-  FormResultT<EntryForm::form> ORVANE_DRIVER_CALL name(ORVANE_PARAMS(__VA_ARGS__)) { \
-    return respond<EntryForm::form>(EntryId::name __VA_OPT__(, ORVANE_ARGS(__VA_ARGS__)));  \
+#define ORVANE_FAKE_DEFINE_ENTRY(name, form, ...)                                          \
+  FormResultT<EntryForm::form> ORVANE_DRIVER_CALL name(ORVANE_PARAMS(__VA_ARGS__)) {       \
+    return respond<EntryForm::form>(EntryId::name __VA_OPT__(, ORVANE_ARGS(__VA_ARGS__))); \
   }
 ORVANE_DRIVER_ENTRIES(ORVANE_FAKE_DEFINE_ENTRY)
 #undef ORVANE_FAKE_DEFINE_ENTRY

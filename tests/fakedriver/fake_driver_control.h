@@ -13,7 +13,7 @@
 extern "C" {
 
 struct FakeDriverCall {
-  std::int32_t entry;           // index into kDriverEntries
+  std::int32_t entry;  // index into kDriverEntries
   std::int32_t argumentCount;
   std::intptr_t words[6];       // the argument words as received
   std::uint8_t sentBytes[256];  // the first bytes behind a text argument (DriverText), if any
@@ -21,9 +21,9 @@ struct FakeDriverCall {
 };
 
 struct FakeDriverReply {
-  std::int32_t result;          // returned by status/descriptor/per-thread entries
+  std::int32_t result;                // returned by status/descriptor/per-thread entries
   std::int32_t ibsta, iberr, ibcntl;  // the status variables after the call
-  std::int32_t otherCount;      // an extra count variable (user_ibcnt) the binding must never read
+  std::int32_t otherCount;            // an extra count variable (user_ibcnt) the binding must never read
   // Written through the entry's first pointer argument that it fills
   // (buffer, out-value, result list), at most `outLength` bytes.
   std::uint8_t outBytes[512];
@@ -38,9 +38,9 @@ struct FakeDriverReply {
 };
 
 struct FakeDriverControl {
-  FakeDriverReply next;             // applied to every call until changed
-  FakeDriverCall calls[64];         // the most recent calls, oldest first
-  std::int32_t callCount;           // calls recorded since the last reset (capped at 64 in calls[])
+  FakeDriverReply next;      // applied to every call until changed
+  FakeDriverCall calls[64];  // the most recent calls, oldest first
+  std::int32_t callCount;    // calls recorded since the last reset (capped at 64 in calls[])
   std::int32_t callsPerEntry[orvane::abi::kDriverEntryCount];
 };
 

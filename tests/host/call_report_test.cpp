@@ -22,7 +22,8 @@ TEST(CallReport, ShowsStatusInHexWithBitNamesAndTheErrorByName) {
 }
 
 TEST(CallReport, LeavesOutIberrWithoutErrAndNamesSharedCodesTogether) {
-  const ScriptOutcome ok = runFakeScript("Dim b As New Bench\nDim n As Integer = b.Echo(\"*IDN?\" + EndOfLine)\n", true);
+  const ScriptOutcome ok =
+      runFakeScript("Dim b As New Bench\nDim n As Integer = b.Echo(\"*IDN?\" + EndOfLine)\n", true);
   EXPECT_EQ(ok.report, "Echo(\"*IDN?\\n\") = 6\n    ibsta  &h0100  CMPL\n    ibcntl 6\n");
   const ScriptOutcome shared = runFakeScript("Dim b As New Bench\nb.Fail(&h8000, 24)\n", true);
   EXPECT_NE(shared.report.find("    iberr  24  WCFG/ECFG\n"), std::string::npos) << shared.report;
@@ -58,7 +59,8 @@ std::string prompt(const std::string& input, std::string* errors, int* status) {
 TEST(Prompt, RunsLinesAndBlocksAndGoesOnAfterAnError) {
   std::string errors;
   int status = 0;
-  const std::string out = prompt("Dim n As Integer = 2\nIf n = 2 Then\nPrint \"two\"\nEnd If\nPrint m\nn\n", &errors, &status);
+  const std::string out =
+      prompt("Dim n As Integer = 2\nIf n = 2 Then\nPrint \"two\"\nEnd If\nPrint m\nn\n", &errors, &status);
   EXPECT_EQ(out, "orvane> orvane>    ...>    ...> two\norvane> orvane> 2\norvane> \n");
   EXPECT_EQ(errors, "<stdin>:5:7: unknown name 'm'\n");
   EXPECT_EQ(status, 1);
@@ -89,16 +91,19 @@ TEST(Prompt, ReportsABlockLeftOpenAtTheEndOfInput) {
 TEST(Registration, ListsNameCountsAndEveryRow) {
   const std::string text = host::describeRegistration(fakeClasses().front());
   EXPECT_EQ(text.rfind("class Bench\n  4 properties\n    Name As String\n", 0), 0u) << text;
-  for (const char* row : {"  6 methods\n    Echo(text as String) as Integer\n", "    Add(a as Integer, b as Integer ) as Integer\n",
-                          "  12 constants\n    ERR_GPIB = 32768\n", "    NEG_GPIB = -1\n"})
+  for (const char* row :
+       {"  6 methods\n    Echo(text as String) as Integer\n", "    Add(a as Integer, b as Integer ) as Integer\n",
+        "  12 constants\n    ERR_GPIB = 32768\n", "    NEG_GPIB = -1\n"})
     EXPECT_NE(text.find(row), std::string::npos) << row;
   // Every row, not only the ends: 1 + 3 counts + 22 rows.
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 26);
 }
 
-const abi::MethodEntry kUnparsable[] = {{reinterpret_cast<abi::HandlerAddress>(&fakePluginMain), nullptr, "Broken(x as Double)"}};
-const abi::ClassDefinition kBrokenClass = {6, "Broken", nullptr, 1, 0, nullptr, nullptr, nullptr, 0,
-                                           kUnparsable, 1, nullptr, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, 0};
+const abi::MethodEntry kUnparsable[] = {
+    {reinterpret_cast<abi::HandlerAddress>(&fakePluginMain), nullptr, "Broken(x as Double)"}};
+const abi::ClassDefinition kBrokenClass = {6,       "Broken", nullptr,     1, 0,       nullptr, nullptr,
+                                           nullptr, 0,        kUnparsable, 1, nullptr, 0,       nullptr,
+                                           0,       nullptr,  nullptr,     0, nullptr, 0};
 
 void ORVANE_HOST_CALL brokenPluginMain(abi::HostResolver resolver) {
   reinterpret_cast<abi::PluginRegisterClassService>(resolver("PluginRegisterClass"))(&kBrokenClass);
@@ -114,8 +119,8 @@ TEST(Registration, RefusesADeclarationItCannotParse) {
 const abi::MethodEntry kTooWide[] = {{reinterpret_cast<abi::HandlerAddress>(&fakePluginMain), nullptr,
                                       "Wide(a as Integer, b as Integer, c as Integer, d as Integer, e as Integer, "
                                       "f as Integer, g as Integer, h as Integer, i as Integer)"}};
-const abi::ClassDefinition kWideClass = {6, "Wide", nullptr, 1, 0, nullptr, nullptr, nullptr, 0,
-                                         kTooWide, 1, nullptr, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, 0};
+const abi::ClassDefinition kWideClass = {6, "Wide",  nullptr, 1,       0, nullptr, nullptr, nullptr, 0,       kTooWide,
+                                         1, nullptr, 0,       nullptr, 0, nullptr, nullptr, 0,       nullptr, 0};
 
 void ORVANE_HOST_CALL widePluginMain(abi::HostResolver resolver) {
   reinterpret_cast<abi::PluginRegisterClassService>(resolver("PluginRegisterClass"))(&kWideClass);

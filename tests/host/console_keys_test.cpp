@@ -24,9 +24,7 @@ TEST_P(ConsoleKeys, MapToWhatTheyDo) {
   const ConsoleKeyCase& c = GetParam();
   const platform::Key key = platform::keyOfConsoleEvent(c.virtualKey, c.character, c.control);
   EXPECT_EQ(static_cast<int>(key.kind), static_cast<int>(c.kind));
-  if (c.kind == Kind::Character) {
-    EXPECT_EQ(key.character, c.character);
-  }
+  if (c.kind == Kind::Character) { EXPECT_EQ(key.character, c.character); }
 }
 
 const ConsoleKeyCase kConsoleKeys[] = {

@@ -95,17 +95,32 @@ const abi::MethodEntry kMethods[] = {
 };
 
 const abi::ConstantEntry kConstants[] = {
-    {"ERR_GPIB = 32768", 0, 0}, {"TIMO_GPIB = 16384", 0, 0}, {"END_GPIB = 8192", 0, 0},
-    {"CMPL_GPIB = 256", 0, 0},  {"EDVR_GPIB = 0", 0, 0},     {"EABO_GPIB = 6", 0, 0},
-    {"WCFG_GPIB = 24", 0, 0},   {"ECFG_GPIB = 24", 0, 0},    {"BIN_GPIB = 4096", 0, 0},
-    {"T10s_GPIB = 13", 0, 0},   {"UNL_GPIB = &h3f", 0, 0},   {"NEG_GPIB = -1", 0, 0},
+    {"ERR_GPIB = 32768", 0, 0}, {"TIMO_GPIB = 16384", 0, 0}, {"END_GPIB = 8192", 0, 0}, {"CMPL_GPIB = 256", 0, 0},
+    {"EDVR_GPIB = 0", 0, 0},    {"EABO_GPIB = 6", 0, 0},     {"WCFG_GPIB = 24", 0, 0},  {"ECFG_GPIB = 24", 0, 0},
+    {"BIN_GPIB = 4096", 0, 0},  {"T10s_GPIB = 13", 0, 0},    {"UNL_GPIB = &h3f", 0, 0}, {"NEG_GPIB = -1", 0, 0},
 };
 
 const abi::ClassDefinition kBench = {
-    6, "Bench", nullptr, 1, 0, &construct, &destroy,
-    kProperties, std::size(kProperties), kMethods, std::size(kMethods),
-    nullptr, 0, nullptr, 0, nullptr, nullptr, 0,
-    kConstants, std::size(kConstants),
+    6,
+    "Bench",
+    nullptr,
+    1,
+    0,
+    &construct,
+    &destroy,
+    kProperties,
+    std::size(kProperties),
+    kMethods,
+    std::size(kMethods),
+    nullptr,
+    0,
+    nullptr,
+    0,
+    nullptr,
+    nullptr,
+    0,
+    kConstants,
+    std::size(kConstants),
 };
 
 }  // namespace

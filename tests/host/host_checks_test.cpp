@@ -28,7 +28,7 @@ struct ScriptRun {
 };
 
 ScriptRun run(const std::string& source, bool checked,
-             const std::vector<host::RegisteredClass>& classes = orvaneClasses()) {
+              const std::vector<host::RegisteredClass>& classes = orvaneClasses()) {
   ScriptRun result;
   std::ostringstream out;
   script::Interpreter interpreter(classes, out);
@@ -38,9 +38,7 @@ ScriptRun run(const std::string& source, bool checked,
   if (checked) interpreter.setGuard(&checks);
   try {
     interpreter.run(script::parseProgram(source, "t.rbs"));
-  } catch (const script::ScriptError& error) {
-    result.error = error.describe();
-  }
+  } catch (const script::ScriptError& error) { result.error = error.describe(); }
   result.unfinished = checks.finish();
   interpreter.clear();
   result.calls = seen.methods;
@@ -53,10 +51,10 @@ const std::string kStart = "Dim g As New Orvane\nDim ud As Integer = g.ibdev(0, 
 
 struct CheckCase {
   const char* name;
-  const char* script;    // after kStart
-  const char* method;    // the call checked
-  const char* refusal;   // "t.rbs:LINE:" and a part of the reason; null: the call passes
-  bool safeUnchecked;    // the call stays within the host's memory with the checks off
+  const char* script;   // after kStart
+  const char* method;   // the call checked
+  const char* refusal;  // "t.rbs:LINE:" and a part of the reason; null: the call passes
+  bool safeUnchecked;   // the call stays within the host's memory with the checks off
 };
 
 const CheckCase kCheckCases[] = {
@@ -81,8 +79,8 @@ const CheckCase kCheckCases[] = {
      "Dim l As New MemoryBlock(4)\nl.UInt16Value(0) = 22\nl.UInt16Value(2) = &hFFFF\ng.SendList(0, l, \"x\", 2, 1)\n",
      "SendList", "t.rbs:6:3: SendList would send 2 bytes but IOBuf holds 1", true},
     {"AddressListWithoutItsEnd",
-     "Dim l As New MemoryBlock(4)\nl.UInt16Value(0) = 22\nl.UInt16Value(2) = 5\ng.DevClearList(0, l)\n",
-     "DevClearList", "t.rbs:6:3: the address list addr of DevClearList (4 bytes) has no NOADDR_GPIB", false},
+     "Dim l As New MemoryBlock(4)\nl.UInt16Value(0) = 22\nl.UInt16Value(2) = 5\ng.DevClearList(0, l)\n", "DevClearList",
+     "t.rbs:6:3: the address list addr of DevClearList (4 bytes) has no NOADDR_GPIB", false},
     {"AddressListEndingInItsLastWord",
      "Dim l As New MemoryBlock(4)\nl.UInt16Value(0) = 22\nl.UInt16Value(2) = &hFFFF\ng.DevClearList(0, l)\n",
      "DevClearList", nullptr, true},
@@ -97,8 +95,10 @@ const CheckCase kCheckCases[] = {
     {"AllSpollResultsShorterThanItsList",
      "Dim l As New MemoryBlock(6)\nl.UInt16Value(0) = 22\nl.UInt16Value(2) = 5\nl.UInt16Value(4) = &hFFFF\n"
      "Dim polled As New MemoryBlock(3)\ng.AllSpoll(0, l, polled)\n",
-     "AllSpoll", "t.rbs:8:3: the result block result of AllSpoll holds 3 bytes but AllSpoll may write 4 bytes "
-     "(one result for each of the 2 addresses listed)", true},
+     "AllSpoll",
+     "t.rbs:8:3: the result block result of AllSpoll holds 3 bytes but AllSpoll may write 4 bytes "
+     "(one result for each of the 2 addresses listed)",
+     true},
 };
 
 void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
@@ -173,7 +173,8 @@ TEST(AsyncStrings, LiveUntilTheOperationEndsAndAnUnfinishedOneIsStopped) {
   const ScriptRun outcome = run(script, true);
   EXPECT_EQ(outcome.error, "");
   ASSERT_EQ(outcome.unfinished.size(), 1u);
-  EXPECT_EQ(outcome.unfinished[0], "t.rbs:8:7: the ibwrta started here was never waited for; the host stopped it with ibstop");
+  EXPECT_EQ(outcome.unfinished[0],
+            "t.rbs:8:7: the ibwrta started here was never waited for; the host stopped it with ibstop");
   EXPECT_EQ(host::HostRuntime::instance().liveStrings(), 0u);
 }
 
@@ -193,14 +194,18 @@ const Reassignment kReassignments[] = {
      "rd = \"x\"\n",
      "t.rbs:6:6: rd holds the String of the ibrda started at line 5, still going: assigning rd before ibwait ends it "
      "would free memory the driver writes into (--no-checks lets it through)"},
-    {"SentFromBeforeItsWait",
-     "Dim w As String = \"*RST\"\nDim r As Integer = g.ibwrta(ud, w, 4)\nw = w + \"!\"\n",
+    {"SentFromBeforeItsWait", "Dim w As String = \"*RST\"\nDim r As Integer = g.ibwrta(ud, w, 4)\nw = w + \"!\"\n",
      "t.rbs:5:7: w holds the String of the ibwrta started at line 4, still going: assigning w before ibwait ends it "
      "would free memory the driver reads (--no-checks lets it through)"},
-    {"AfterItsWait", "Dim w As String = \"*RST\"\nDim r As Integer = g.ibwrta(ud, w, 4)\nr = g.ibwait(ud, g.CMPL_GPIB)\nw = \"\"\n", ""},
-    {"AfterItsStop", "Dim w As String = \"*RST\"\nDim r As Integer = g.ibwrta(ud, w, 4)\nr = g.ibstop(ud)\nw = \"\"\n", ""},
+    {"AfterItsWait",
+     "Dim w As String = \"*RST\"\nDim r As Integer = g.ibwrta(ud, w, 4)\nr = g.ibwait(ud, g.CMPL_GPIB)\nw = \"\"\n",
+     ""},
+    {"AfterItsStop", "Dim w As String = \"*RST\"\nDim r As Integer = g.ibwrta(ud, w, 4)\nr = g.ibstop(ud)\nw = \"\"\n",
+     ""},
     {"AnotherVariable",
-     "Dim w As String = \"*RST\"\nDim v As String = w\nDim r As Integer = g.ibwrta(ud, w, 4)\nv = \"\"\nr = g.ibwait(ud, g.CMPL_GPIB)\n", ""},
+     "Dim w As String = \"*RST\"\nDim v As String = w\nDim r As Integer = g.ibwrta(ud, w, 4)\nv = \"\"\nr = "
+     "g.ibwait(ud, g.CMPL_GPIB)\n",
+     ""},
 };
 
 class AsyncReassignment : public ::testing::TestWithParam<Reassignment> {};

@@ -51,10 +51,10 @@ std::deque<platform::Key> keys(std::string_view text) {
     const std::string_view name = text.substr(i + 1, end - i - 1);
     i = end;
     const std::pair<std::string_view, Kind> named[] = {
-        {"enter", Kind::Enter}, {"bs", Kind::Backspace}, {"del", Kind::Delete}, {"left", Kind::Left},
-        {"right", Kind::Right}, {"up", Kind::Up}, {"down", Kind::Down}, {"home", Kind::Home}, {"end", Kind::End},
-        {"tab", Kind::Tab}, {"^U", Kind::ClearToStart}, {"^K", Kind::ClearToEnd}, {"^L", Kind::ClearScreen},
-        {"^C", Kind::Interrupt}, {"^D", Kind::EndOfInput}};
+        {"enter", Kind::Enter},    {"bs", Kind::Backspace}, {"del", Kind::Delete},      {"left", Kind::Left},
+        {"right", Kind::Right},    {"up", Kind::Up},        {"down", Kind::Down},       {"home", Kind::Home},
+        {"end", Kind::End},        {"tab", Kind::Tab},      {"^U", Kind::ClearToStart}, {"^K", Kind::ClearToEnd},
+        {"^L", Kind::ClearScreen}, {"^C", Kind::Interrupt}, {"^D", Kind::EndOfInput}};
     for (const auto& [word, kind] : named)
       if (word == name) result.push_back({kind, 0});
   }
@@ -87,9 +87,7 @@ TEST_P(EditingKeys, GiveTheLine) {
   host::KeyLineEditor editor(std::move(console), "", nullptr);
   const Edited edited = readOne(editor);
   EXPECT_EQ(edited.read, GetParam().read);
-  if (edited.read == platform::LineRead::Line) {
-    EXPECT_EQ(edited.line, GetParam().line);
-  }
+  if (edited.read == platform::LineRead::Line) { EXPECT_EQ(edited.line, GetParam().line); }
   EXPECT_EQ(seen.reading, 0) << "the console is left as it was";
 }
 

@@ -61,17 +61,22 @@ INSTANTIATE_TEST_SUITE_P(Prompt, Completion, ::testing::ValuesIn(kCompletions),
 TEST_F(HelpFixture, HintsAtTheObjectForAMethodWrittenAlone) {
   EXPECT_EQ(help.objectHint("Echo hello"),
             "Echo is a method of Bench: call it on an instance, b.Echo(\"hello\")  (Echo(text as String) as Integer)");
-  EXPECT_EQ(help.objectHint("Echo text"), "Echo is a method of Bench: call it on an instance, b.Echo(text)  "
-                                          "(Echo(text as String) as Integer)");  // a String variable stays
-  EXPECT_EQ(help.objectHint("Add(1, 2)").value_or("").rfind("Add is a method of Bench: call it on an instance, b.Add(1, 2)", 0), 0u);
+  EXPECT_EQ(help.objectHint("Echo text"),
+            "Echo is a method of Bench: call it on an instance, b.Echo(text)  "
+            "(Echo(text as String) as Integer)");  // a String variable stays
+  EXPECT_EQ(help.objectHint("Add(1, 2)")
+                .value_or("")
+                .rfind("Add is a method of Bench: call it on an instance, b.Add(1, 2)", 0),
+            0u);
   EXPECT_FALSE(help.objectHint("b.Echo(\"x\")"));
   EXPECT_FALSE(help.objectHint("total = 1"));
   EXPECT_FALSE(help.objectHint("Print 1"));
 }
 
 TEST_F(HelpFixture, HelpShowsTheDeclarationWithItsSummaryAndNearestNames) {
-  EXPECT_EQ(help.help("help b.Echo"), "Echo(text as String) as Integer\n  Sends the text back and counts it.\n"
-                                      "  call it as b.Echo(...)\n");
+  EXPECT_EQ(help.help("help b.Echo"),
+            "Echo(text as String) as Integer\n  Sends the text back and counts it.\n"
+            "  call it as b.Echo(...)\n");
   EXPECT_EQ(help.help("  HELP T10s  "), "T10s_GPIB = 13\n  one of the timeouts (ibdev, ibtmo)\n");
   EXPECT_EQ(help.help("help Ech"), "Bench has no method, property or constant 'Ech'; nearest: Echo\n");
   EXPECT_FALSE(help.help("helper = 1"));
@@ -90,10 +95,12 @@ TEST(StatusHelp, ShowsTheMeaningCauseAndWhatToDoOfTheStatusPage) {
   std::ostringstream out;
   script::Interpreter interpreter{fakeClasses(), out};
   host::PromptHelp help{fakeClasses().front(), interpreter, kReference, kStatusReference};
-  EXPECT_EQ(help.help("help EABO"), "EABO_GPIB = 6\n  iberr 6, shown as \"I/O operation aborted\"\n"
-                                    "  Cause: The time limit ended the I/O.\n  What to do: Clear the device.\n");
-  EXPECT_EQ(help.help("help TIMO_GPIB"), "TIMO_GPIB = 16384\n  ibsta bit &h4000, shown as \"Time limit exceeded\"\n"
-                                         "  The call ran past its time limit. Raise it with `ibtmo`.\n");
+  EXPECT_EQ(help.help("help EABO"),
+            "EABO_GPIB = 6\n  iberr 6, shown as \"I/O operation aborted\"\n"
+            "  Cause: The time limit ended the I/O.\n  What to do: Clear the device.\n");
+  EXPECT_EQ(help.help("help TIMO_GPIB"),
+            "TIMO_GPIB = 16384\n  ibsta bit &h4000, shown as \"Time limit exceeded\"\n"
+            "  The call ran past its time limit. Raise it with `ibtmo`.\n");
   // A constant the tables do not hold keeps its group.
   EXPECT_EQ(help.help("help T10s"), "T10s_GPIB = 13\n  one of the timeouts (ibdev, ibtmo)\n");
 }
@@ -105,14 +112,17 @@ struct WordHelpCase {
 
 class LanguageHelp : public HelpFixture, public ::testing::WithParamInterface<WordHelpCase> {};
 
-TEST_P(LanguageHelp, ShowsTheSyntaxAndWhatItDoes) { EXPECT_EQ(help.help(std::string("help ") + GetParam().word), GetParam().text); }
+TEST_P(LanguageHelp, ShowsTheSyntaxAndWhatItDoes) {
+  EXPECT_EQ(help.help(std::string("help ") + GetParam().word), GetParam().text);
+}
 
 const WordHelpCase kWordHelp[] = {
     {"Len", "Len(s)\n  the number of bytes of s\n"},
     {"print", "Print value [, value ...]\n  prints the values one after the other and a line end; ? is short for it\n"},
     {"Val", "Val(s)\n  the number at the start of s, as a Double (also &h, &o, &b)\n"},
-    {"Select", "Select Case value / Case v1, v2 | Case a To b | Case Is > v | Case Else / End Select\n"
-               "  runs the first Case that matches the value\n"},
+    {"Select",
+     "Select Case value / Case v1, v2 | Case a To b | Case Is > v | Case Else / End Select\n"
+     "  runs the first Case that matches the value\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Prompt, LanguageHelp, ::testing::ValuesIn(kWordHelp),
@@ -120,11 +130,13 @@ INSTANTIATE_TEST_SUITE_P(Prompt, LanguageHelp, ::testing::ValuesIn(kWordHelp),
 
 // Every word the language reserves, and every built-in function, has its help.
 TEST_F(HelpFixture, EveryBuiltinHasHelp) {
-  for (const char* name : {"Chr", "Asc", "Left", "Mid", "Right", "InStr", "Hex", "Str", "ReplaceAll", "Replace", "CDbl",
-                           "CStr", "Format", "Round", "Floor", "Ceil", "Abs", "Sqrt", "Min", "Max", "Exp", "Log", "Trim",
-                           "LTrim", "RTrim", "Uppercase", "Lowercase", "NthField", "CountFields", "Split", "Join",
-                           "StrComp", "UBound", "Microseconds", "Ticks", "EndOfLine", "Dim", "Const", "For", "While",
-                           "Do", "Exit", "Continue", "Return", "Sub", "Function", "Redim", "If"}) {
+  for (const char* name :
+       {"Chr",        "Asc",          "Left",      "Mid",       "Right",       "InStr",    "Hex",   "Str",
+        "ReplaceAll", "Replace",      "CDbl",      "CStr",      "Format",      "Round",    "Floor", "Ceil",
+        "Abs",        "Sqrt",         "Min",       "Max",       "Exp",         "Log",      "Trim",  "LTrim",
+        "RTrim",      "Uppercase",    "Lowercase", "NthField",  "CountFields", "Split",    "Join",  "StrComp",
+        "UBound",     "Microseconds", "Ticks",     "EndOfLine", "Dim",         "Const",    "For",   "While",
+        "Do",         "Exit",         "Continue",  "Return",    "Sub",         "Function", "Redim", "If"}) {
     const auto text = help.help(std::string("help ") + name);
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(text->find("has no method"), std::string::npos) << name;

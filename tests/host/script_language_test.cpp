@@ -33,18 +33,21 @@ const ScriptCase kScripts[] = {
      "True\nFalse\n-1\n8\n15\nTrue\nTrue\nFalse\nTrue False\n"},
     {"ArithmeticInAssignmentsAndConditions",
      "Dim x As Integer = 2147483647\nDim y As Integer\nx = x + 1\nPrint x\ny = -x\nPrint y\ny = -7 / 2 + 7 Mod 3 * 10\n"
-     "Print y\ny = Not (x < 0) Or 12 And 10\nPrint y\ny = y + Len(\"abc\")\nPrint y\nIf y \\ 2 = 5 Then Print \"five\"\n"
+     "Print y\ny = Not (x < 0) Or 12 And 10\nPrint y\ny = y + Len(\"abc\")\nPrint y\nIf y \\ 2 = 5 Then Print "
+     "\"five\"\n"
      "While y > 9\n  y = y - 1\nWend\nPrint y\n",
      "-2147483648\n-2147483648\n3\n8\n11\nfive\n9\n"},
     {"JoiningEmptyStrings", "Dim e As String\nPrint Len(e + e), e + \"x\" + e, \"\" + \"\"\n", "0x\n"},
-    {"StringLiteralsAndConcatenation", "Dim s As String = \"say \"\"hi\"\"\"\nPrint s + \"!\"\nPrint \"\"\nPrint Len(\"\")\n",
-     "say \"hi\"!\n\n0\n"},
+    {"StringLiteralsAndConcatenation",
+     "Dim s As String = \"say \"\"hi\"\"\"\nPrint s + \"!\"\nPrint \"\"\nPrint Len(\"\")\n", "say \"hi\"!\n\n0\n"},
     {"StringBuiltins",
      "Dim s As String = \"Orvane,DMM,42\"\nPrint Left(s, 6)\nPrint Right(s, 2)\nPrint Mid(s, 8, 3)\nPrint Mid(s, 12)\n"
      "Print InStr(s, \",\")\nPrint InStr(8, s, \",\")\nPrint InStr(s, \"x\")\nPrint Len(s)\nPrint Left(s, 99)\n"
      "Print ReplaceAll(s, \",\", \"; \")\nPrint ReplaceAll(\"a\" + Chr(13) + Chr(10), EndOfLine, \"\") + \"|\"\n",
      "Orvane\n42\nDMM\n42\n7\n11\n0\n13\nOrvane,DMM,42\nOrvane; DMM; 42\na\r|\n"},
-    {"NumberBuiltins", "Print Hex(255)\nPrint Hex(-1)\nPrint Str(-12) + \"!\"\nPrint Val(\" +1.5E+00\")\nPrint Val(\"&h1F\")\nPrint Val(\"x\")\n",
+    {"NumberBuiltins",
+     "Print Hex(255)\nPrint Hex(-1)\nPrint Str(-12) + \"!\"\nPrint Val(\" +1.5E+00\")\nPrint Val(\"&h1F\")\nPrint "
+     "Val(\"x\")\n",
      "FF\nFFFFFFFF\n-12!\n1.5\n31\n0\n"},
     {"BytesPassUnchanged",
      "Dim s As String = ChrB(0) + Chr(255) + ChrB(65)\nPrint LenB(s)\nPrint AscB(s)\nPrint Asc(Mid(s, 2, 1))\n"
@@ -55,10 +58,12 @@ const ScriptCase kScripts[] = {
      "  Else\n    Print \"many\"\n  End If\nNext\nIf i > 4 Then Print \"after\" Else Print \"never\"\n",
      "one\ntwo\nmany\nmany\nafter\n"},
     {"ForWithStepAndExit",
-     "For i As Integer = 10 To 1 Step -3\n  Print i\nNext i\nFor j As Integer = 1 To 100\n  If j = 3 Then Exit For\n  Print j\nNext\n",
+     "For i As Integer = 10 To 1 Step -3\n  Print i\nNext i\nFor j As Integer = 1 To 100\n  If j = 3 Then Exit For\n  "
+     "Print j\nNext\n",
      "10\n7\n4\n1\n1\n2\n"},
     {"WhileWendAndExit",
-     "Dim n As Integer = 0\nWhile n < 10\n  n = n + 1\n  If n = 4 Then Exit While\nWend\nPrint n\nWhile True\n  Exit\nWend\nPrint \"out\"\n",
+     "Dim n As Integer = 0\nWhile n < 10\n  n = n + 1\n  If n = 4 Then Exit While\nWend\nPrint n\nWhile True\n  "
+     "Exit\nWend\nPrint \"out\"\n",
      "4\nout\n"},
     {"BlockScopesEndWithTheirBlock",
      "For i As Integer = 1 To 3\n  Dim s As String = Str(i)\n  Print s\nNext\nDim s As String = \"top\"\nPrint s\n",
@@ -67,22 +72,27 @@ const ScriptCase kScripts[] = {
      "Dim x As Integer = 1\nIf True Then\n  Print x\n  Dim x As Integer = x + 5\n  Print x\nEnd If\nPrint x\n",
      "1\n6\n1\n"},
     {"EachPassOfALoopDeclaresAfresh",
-     "For i As Integer = 1 To 2\n  Dim s As String\n  Dim n As Integer\n  Print Len(s), n\n  s = \"abc\"\n  n = 7\nNext\n"
+     "For i As Integer = 1 To 2\n  Dim s As String\n  Dim n As Integer\n  Print Len(s), n\n  s = \"abc\"\n  n = "
+     "7\nNext\n"
      "While True\n  Dim t As String\n  Print Len(t)\n  t = \"x\"\n  If Len(t) = 1 Then Exit While\nWend\n",
      "00\n00\n0\n"},
     {"SiblingBlocksDoNotShareVariables",
-     "If True Then\n  Dim a As String = \"left\"\nEnd If\nIf True Then\n  Dim b As String\n  Dim c As Integer\n  Print Len(b), c\nEnd If\n",
+     "If True Then\n  Dim a As String = \"left\"\nEnd If\nIf True Then\n  Dim b As String\n  Dim c As Integer\n  Print "
+     "Len(b), c\nEnd If\n",
      "00\n"},
     {"ALoopCounterOfItsOwnLeavesTheOuterAlone",
-     "Dim i As Integer = 9\nFor i As Integer = 1 To 2\n  For j As Integer = i To 2\n    Print i, j\n  Next\nNext\nPrint i\n",
+     "Dim i As Integer = 9\nFor i As Integer = 1 To 2\n  For j As Integer = i To 2\n    Print i, j\n  "
+     "Next\nNext\nPrint i\n",
      "11\n12\n22\n9\n"},
     {"MethodsWithAndWithoutCall",
      "Dim b As New Bench\nDim n As Integer = b.Echo(\"hello\")\nPrint n\nCall b.Echo(\"x\")\nb.Echo \"abc\"\n"
      "Print b.ibcntl\nPrint b.Add(2, 3) * 2\n",
      "5\n3\n10\n"},
-    {"ByRefInteger", "Dim b As New Bench\nDim n As Integer = 40\nb.Increment(n)\nCall b.Increment(n)\nPrint n\n", "42\n"},
+    {"ByRefInteger", "Dim b As New Bench\nDim n As Integer = 40\nb.Increment(n)\nCall b.Increment(n)\nPrint n\n",
+     "42\n"},
     {"ByRefStringWithBinaryBytes",
-     "Dim b As New Bench\nDim rd As String = \"old\"\nDim keep As String = rd\nCall b.ReadInto(rd, 100)\nPrint Len(rd)\n"
+     "Dim b As New Bench\nDim rd As String = \"old\"\nDim keep As String = rd\nCall b.ReadInto(rd, 100)\nPrint "
+     "Len(rd)\n"
      "Print AscB(Mid(rd, 3, 1))\nPrint AscB(Mid(rd, 4, 1))\nPrint keep\nCall b.ReadInto(rd, 2)\nPrint rd\n",
      "6\n0\n255\nold\n#0\n"},
     {"MemoryBlocks",
@@ -91,29 +101,33 @@ const ScriptCase kScripts[] = {
      "m.StringValue(4, 2) = \"OK\"\nPrint m.StringValue(4, 2)\nPrint b.Fill(m, 65)\nPrint m.StringValue(0, 6)\n"
      "Dim e As New MemoryBlock(0)\nPrint e.Size\n",
      "6\n22\n65535\n44\n0\nOK\n6\nAAAAAA\n0\n"},
-    {"MemoryBlockInt32", "Dim m As New MemoryBlock(4)\nm.Int32Value(0) = -2\nPrint m.Int32Value(0)\nPrint m.Byte(3)\n", "-2\n255\n"},
+    {"MemoryBlockInt32", "Dim m As New MemoryBlock(4)\nm.Int32Value(0) = -2\nPrint m.Int32Value(0)\nPrint m.Byte(3)\n",
+     "-2\n255\n"},
     {"PropertiesAndConstants",
      "Dim b As New Bench\nb.Fail(&hC100, 6)\nPrint b.ibsta\nPrint b.iberr\nPrint b.Name\nPrint Bench.T10s_GPIB\n"
      "Print b.UNL_GPIB\nPrint b.neg_gpib\nPrint (b.ibsta And b.ERR_GPIB) <> 0\n",
      "49408\n6\nbench\n13\n63\n-1\nTrue\n"},
     {"ObjectsAndNil",
-     "Dim a As Bench\nPrint a = Nil\na = New Bench\nDim c As Bench = a\nPrint a = c\nDim m As MemoryBlock\nPrint m = Nil\n",
+     "Dim a As Bench\nPrint a = Nil\na = New Bench\nDim c As Bench = a\nPrint a = c\nDim m As MemoryBlock\nPrint m = "
+     "Nil\n",
      "True\nTrue\nTrue\n"},
     {"DoublesAndPromotion",
      "Dim d As Double = 1.5\nPrint d * 2\nPrint 1e-3\nPrint -2.5E+02\nPrint 7 / 2\nPrint 7 \\ 2\nPrint 7.9 \\ 2\n"
      "Print 2 ^ 10\nPrint 10 ^ -2\nPrint 1 / 3\nPrint 123456789.0\nPrint 0.1 + 0.2 = 0.3\nPrint 3 < 3.5\n"
      "Dim n As Integer = 2.7\nPrint n\nn = -2.7\nPrint n\nDim s As Single = 1 / 3\nPrint s = 1 / 3\n",
      "3\n0.001\n-250\n3.5\n3\n3\n1024\n0.01\n0.3333333\n1.234568e+8\nFalse\nTrue\n2\n-2\nFalse\n"},
-    {"BitOperatorsCutDoublesToIntegers", "Print Val(\"160\") And 128, \" \", 7.9 Or 0, \" \", (Val(\"+1\") And 1) <> 0\n",
-     "128 7 True\n"},
+    {"BitOperatorsCutDoublesToIntegers",
+     "Print Val(\"160\") And 128, \" \", 7.9 Or 0, \" \", (Val(\"+1\") And 1) <> 0\n", "128 7 True\n"},
     {"ValReadsDoubles",
-     "Print Val(\"+1.234997E+00\")\nPrint Val(\"&h1F\")\nPrint Val(\"  -12.5V\")\nPrint Val(\".5\")\nPrint Val(\"1e\")\n"
+     "Print Val(\"+1.234997E+00\")\nPrint Val(\"&h1F\")\nPrint Val(\"  -12.5V\")\nPrint Val(\".5\")\nPrint "
+     "Val(\"1e\")\n"
      "Print Val(\"&b101\") + Val(\"&o17\")\nPrint CDbl(\"2.5\") + CDbl(1)\n",
      "1.234997\n31\n-12.5\n0.5\n1\n20\n3.5\n"},
     {"NumberFunctionsAndFormat",
      "Print Round(2.5), Round(-2.5), Floor(-1.5), Ceil(1.2), Abs(-3), Sqrt(16), Min(2, 1.5), Max(2, 1.5)\n"
      "Print Format(1234.5678, \"#,##0.000\")\nPrint Format(0.256, \"0.0%\")\nPrint Format(-3.14159, \"0.00\")\n"
-     "Print Format(5, \"#.##\")\nPrint Format(7, \"000\")\nPrint Format(-2, \"0;(0)\")\nPrint Str(2.0) + \"|\" + Str(-0.5)\n",
+     "Print Format(5, \"#.##\")\nPrint Format(7, \"000\")\nPrint Format(-2, \"0;(0)\")\nPrint Str(2.0) + \"|\" + "
+     "Str(-0.5)\n",
      "3-3-22341.52\n1,234.568\n25.6%\n-3.14\n5\n007\n(2)\n2|-0.5\n"},
     {"Booleans",
      "Dim ok As Boolean = 3 > 2\nPrint ok\nPrint Not ok\nPrint ok And False, ok Or False, ok Xor True\n"
@@ -121,7 +135,8 @@ const ScriptCase kScripts[] = {
      "True\nFalse\nFalseTrueFalse\nTrue\nyes\nTrue\n"},
     {"SubsAndFunctions",
      "Print Twice(21)\nShow \"a\", 2\nFunction Twice(n As Integer) As Integer\n  Return n * 2\nEnd Function\n"
-     "Sub Show(label As String, count As Integer)\n  For i As Integer = 1 To count\n    Print label + Str(i)\n  Next\nEnd Sub\n",
+     "Sub Show(label As String, count As Integer)\n  For i As Integer = 1 To count\n    Print label + Str(i)\n  "
+     "Next\nEnd Sub\n",
      "42\na1\na2\n"},
     {"ByRefAndByVal",
      "Dim a As Integer = 1\nDim b As Integer = 1\nBump a, b\nPrint a, \" \", b\n"
@@ -130,11 +145,13 @@ const ScriptCase kScripts[] = {
     {"RecursionAndLocals",
      "Print Factorial(10)\nPrint Fib(15)\nFunction Factorial(n As Integer) As Double\n  If n <= 1 Then Return 1\n"
      "  Dim rest As Double = Factorial(n - 1)\n  Return n * rest\nEnd Function\n"
-     "Function Fib(n As Integer) As Integer\n  If n < 2 Then Return n\n  Return Fib(n - 1) + Fib(n - 2)\nEnd Function\n",
+     "Function Fib(n As Integer) As Integer\n  If n < 2 Then Return n\n  Return Fib(n - 1) + Fib(n - 2)\nEnd "
+     "Function\n",
      "3628800\n610\n"},
     {"FunctionWithoutReturnAndExits",
      "Print Nothing() + 1\nPrint FirstOver(5)\nLater\nFunction Nothing() As Integer\nEnd Function\n"
-     "Function FirstOver(limit As Integer) As Integer\n  For i As Integer = 1 To 100\n    If i * i > limit Then Return i\n  Next\n"
+     "Function FirstOver(limit As Integer) As Integer\n  For i As Integer = 1 To 100\n    If i * i > limit Then Return "
+     "i\n  Next\n"
      "End Function\nSub Later()\n  Print \"in\"\n  Exit Sub\n  Print \"never\"\nEnd Sub\n",
      "1\n3\nin\n"},
     {"ByRefStringToAClassMethodInsideAFunction",
@@ -146,9 +163,11 @@ const ScriptCase kScripts[] = {
      "  Call b.ReadInto(text, 4)\nEnd Sub\n",
      "4\n"},
     {"Arrays",
-     "Dim a(3) As Double\nPrint UBound(a)\na(0) = 1.5\na(3) = 2\nPrint a(0) + a(3)\na.Append(7)\nPrint UBound(a), \" \", a(4)\n"
+     "Dim a(3) As Double\nPrint UBound(a)\na(0) = 1.5\na(3) = 2\nPrint a(0) + a(3)\na.Append(7)\nPrint UBound(a), \" "
+     "\", a(4)\n"
      "a.Insert(0, 9)\nPrint a(0), \" \", a(1)\na.Remove(0)\nPrint a(0)\nRedim a(1)\nPrint UBound(a)\n"
-     "Dim e() As String\nPrint UBound(e)\ne.Append(\"x\")\nDim same() As String = e\nsame.Append(\"y\")\nPrint Join(e, \",\")\n",
+     "Dim e() As String\nPrint UBound(e)\ne.Append(\"x\")\nDim same() As String = e\nsame.Append(\"y\")\nPrint Join(e, "
+     "\",\")\n",
      "3\n3.5\n4 7\n9 1.5\n1.5\n1\n-1\nx,y\n"},
     {"ArraysAsParametersAndForEach",
      "Dim v() As Double\nFor i As Integer = 1 To 4\n  v.Append(i * 1.5)\nNext\nPrint Total(v)\n"
@@ -159,9 +178,11 @@ const ScriptCase kScripts[] = {
      "15\n1.5\n4.5\na\nb\nc\n"},
     {"SelectCase",
      "For i As Integer = 0 To 7\n  Select Case i\n  Case 0\n    Print \"zero\"\n  Case 1, 2\n    Print \"small\"\n"
-     "  Case 3 To 5\n    Print \"middle\"\n  Case Is > 6\n    Print \"big\"\n  Case Else\n    Print \"other\"\n  End Select\nNext\n"
+     "  Case 3 To 5\n    Print \"middle\"\n  Case Is > 6\n    Print \"big\"\n  Case Else\n    Print \"other\"\n  End "
+     "Select\nNext\n"
      "Select Case 2.5\nCase Is < 2\n  Print \"low\"\nCase 2 To 3\n  Print \"in\"\nEnd Select\n"
-     "Select Case \"dmm\"\nCase \"psu\"\n  Print \"supply\"\nCase \"dmm\", \"counter\"\n  Print \"meter\"\nEnd Select\n",
+     "Select Case \"dmm\"\nCase \"psu\"\n  Print \"supply\"\nCase \"dmm\", \"counter\"\n  Print \"meter\"\nEnd "
+     "Select\n",
      "zero\nsmall\nsmall\nmiddle\nmiddle\nmiddle\nother\nbig\nin\nmeter\n"},
     {"DoLoops",
      "Dim n As Integer\nDo Until n >= 3\n  n = n + 1\nLoop\nPrint n\nDo While n < 6\n  n = n + 1\nLoop\nPrint n\n"
@@ -175,8 +196,10 @@ const ScriptCase kScripts[] = {
      "5dmm\n2.5 V\n1\n3\n"},
     {"StringFunctions",
      "Print \"[\" + Trim(\"  a b \") + \"][\" + LTrim(\" a \") + \"][\" + RTrim(\" a \") + \"]\"\n"
-     "Print Uppercase(\"Volt\"), Lowercase(\"Volt\")\nPrint NthField(\"a,b,c\", \",\", 2), CountFields(\"a,b,c\", \",\")\n"
-     "Print StrComp(\"a\", \"b\"), StrComp(\"B\", \"b\", 1)\nPrint Replace(\"a.b.c\", \".\", \"-\")\nPrint InStr(\"abc\", \"c\")\n"
+     "Print Uppercase(\"Volt\"), Lowercase(\"Volt\")\nPrint NthField(\"a,b,c\", \",\", 2), CountFields(\"a,b,c\", "
+     "\",\")\n"
+     "Print StrComp(\"a\", \"b\"), StrComp(\"B\", \"b\", 1)\nPrint Replace(\"a.b.c\", \".\", \"-\")\nPrint "
+     "InStr(\"abc\", \"c\")\n"
      "Print Mid(\"abcdef\", 2, 3)\nPrint UBound(Split(\"\", \",\")), CountFields(\"\", \",\")\n",
      "[a b][a ][ a]\nVOLTvolt\nb3\n-10\na-b.c\n3\nbcd\n-10\n"},
     {"Timing", "Dim t As Double = Microseconds\nDim k As Integer = Ticks\nPrint Microseconds >= t, Ticks >= k\n",
@@ -223,7 +246,8 @@ const BadScript kBadScripts[] = {
     {"AlreadyDeclaredInOneDim", "If True Then\n  Dim a, A As Integer\nEnd If\n", "t.rbs:2:10: 'A' is already declared"},
     {"UsedBeforeItsDim", "If True Then\n  y = 1\n  Dim y As Integer\nEnd If\n",
      "t.rbs:2:3: unknown name 'y': declare it with Dim first"},
-    {"UsedAfterItsBlock", "While True\n  Dim z As Integer\n  Exit While\nWend\nPrint z\n", "t.rbs:5:7: unknown name 'z'"},
+    {"UsedAfterItsBlock", "While True\n  Dim z As Integer\n  Exit While\nWend\nPrint z\n",
+     "t.rbs:5:7: unknown name 'z'"},
     {"VariableCalledAsAFunction", "Dim f As Integer\nPrint f(1)\n", "t.rbs:2:7: 'f' is a variable, not a function"},
     {"UnknownMethod", "Dim b As New Bench\nb.Nope(1)\n", "t.rbs:2:3: Bench has no method, property or constant 'Nope'"},
     {"UnknownFunction", "Print Sqr(4)\n", "t.rbs:1:7: unknown function 'Sqr'"},
@@ -243,7 +267,8 @@ const BadScript kBadScripts[] = {
     {"AssignmentTypeMismatch", "Dim s As String = 5\n", "t.rbs:1:19: s holds a String, not an Integer"},
     {"AddStringAndInteger", "Print \"n=\" + 5\n",
      "t.rbs:1:12: '+' cannot combine a String and an Integer: use Str() to turn a number into text"},
-    {"DivisionByZeroInAnAssignment", "Dim z As Integer\nDim y As Integer\ny = 1 Mod z\n", "t.rbs:3:11: division by zero"},
+    {"DivisionByZeroInAnAssignment", "Dim z As Integer\nDim y As Integer\ny = 1 Mod z\n",
+     "t.rbs:3:11: division by zero"},
     {"StringAddedInAnIntegerAssignment", "Dim n As Integer\nn = n + \"1\"\n",
      "t.rbs:2:7: '+' cannot combine an Integer and a String: use Str() to turn a number into text"},
     {"DivisionByZero", "Dim z As Integer\nPrint 1 \\ z\n", "t.rbs:2:11: division by zero"},
@@ -261,12 +286,14 @@ const BadScript kBadScripts[] = {
      "t.rbs:3:10: unknown name 'm'"},
     {"TopLevelVariableNotSeenInASub", "Dim x As Integer\nS\nSub S()\n  x = 1\nEnd Sub\n",
      "t.rbs:4:3: unknown name 'x': declare it with Dim first"},
-    {"WrongArgumentCountFound", "Print 1\nShow 1, 2\nSub Show(n As Integer)\nEnd Sub\n", "t.rbs:2:1: Show takes 1 argument, not 2"},
+    {"WrongArgumentCountFound", "Print 1\nShow 1, 2\nSub Show(n As Integer)\nEnd Sub\n",
+     "t.rbs:2:1: Show takes 1 argument, not 2"},
     {"BuiltinArgumentCountFound", "Print 1\nPrint Len(\"a\", \"b\")\n", "t.rbs:2:7: Len takes 1 argument, not 2"},
     {"SubUsedAsAValue", "Print S()\nSub S()\nEnd Sub\n",
      "t.rbs:1:7: S is a Sub and gives no value; call it as a statement, or make it a Function"},
     {"ReturnOutsideAFunction", "Print 1\nReturn 2\n", "t.rbs:2:1: Return outside a Sub or Function"},
-    {"ReturnWithoutValue", "Function F() As Integer\n  Return\nEnd Function\n", "t.rbs:2:3: Return in a Function needs a value"},
+    {"ReturnWithoutValue", "Function F() As Integer\n  Return\nEnd Function\n",
+     "t.rbs:2:3: Return in a Function needs a value"},
     {"ByRefGivenAnExpression", "Dim n As Integer\nBump n + 1\nSub Bump(ByRef x As Integer)\nEnd Sub\n",
      "t.rbs:2:8: x of Bump is ByRef: give a variable, not a value"},
     {"ByRefOfAnotherType", "Dim d As Double\nBump d\nSub Bump(ByRef x As Integer)\nEnd Sub\n",
@@ -276,21 +303,28 @@ const BadScript kBadScripts[] = {
     {"ExitSubOutsideASub", "Exit Sub\n", "t.rbs:1:1: Exit Sub outside a Sub"},
     {"SubInsideABlock", "If True Then\n  Sub S()\n  End Sub\nEnd If\n",
      "t.rbs:2:3: a Sub is defined at the top level of the script, not inside a block"},
-    {"UnclosedFunction", "Function F() As Integer\n  Return 1\n", "t.rbs:1:1: this Function is not closed: End Function is missing"},
+    {"UnclosedFunction", "Function F() As Integer\n  Return 1\n",
+     "t.rbs:1:1: this Function is not closed: End Function is missing"},
     {"UnclosedSelect", "Select Case 1\nCase 1\n", "t.rbs:1:1: this Select is not closed: End Select is missing"},
-    {"ArrayIndexOutOfRange", "Dim a(2) As Integer\na(3) = 1\n", "t.rbs:2:3: array index 3 is out of range: a has elements 0 to 2"},
+    {"ArrayIndexOutOfRange", "Dim a(2) As Integer\na(3) = 1\n",
+     "t.rbs:2:3: array index 3 is out of range: a has elements 0 to 2"},
     {"EmptyArrayRead", "Dim a() As Double\nPrint a(0)\n", "t.rbs:2:9: array index 0 is out of range: a is empty"},
-    {"ArrayElementOfAnotherType", "Dim a(1) As Double\na(0) = \"x\"\n", "t.rbs:2:8: an element of a holds a Double, not a String"},
+    {"ArrayElementOfAnotherType", "Dim a(1) As Double\na(0) = \"x\"\n",
+     "t.rbs:2:8: an element of a holds a Double, not a String"},
     {"DoubleDivisionByZero", "Dim z As Double\nPrint 1.5 / z\n", "t.rbs:2:13: division by zero"},
     {"ConversionOverflow", "Dim n As Integer\nn = 3e9\n", "t.rbs:2:5: overflow: 3e+9 does not fit in an Integer"},
     {"EndlessRecursion", "Print F(1)\nFunction F(n As Integer) As Integer\n  Return F(n + 1)\nEnd Function\n",
      "t.rbs:3:10: more than 400 calls deep: does F call itself without end?"},
-    {"ArrayPassedForADouble", "Dim a(1) As Double\nPrint Half(a)\nFunction Half(x As Double) As Double\n  Return x / 2\nEnd Function\n",
+    {"ArrayPassedForADouble",
+     "Dim a(1) As Double\nPrint Half(a)\nFunction Half(x As Double) As Double\n  Return x / 2\nEnd Function\n",
      "t.rbs:2:12: x of Half holds a Double, not an array of Double"},
-    {"NilObject", "Dim b As Bench\nb.Echo(\"x\")\n", "t.rbs:2:1: the object is Nil: it was never given a value with New"},
+    {"NilObject", "Dim b As Bench\nb.Echo(\"x\")\n",
+     "t.rbs:2:1: the object is Nil: it was never given a value with New"},
     {"NegativeMemoryBlock", "Dim m As New MemoryBlock(-1)\n", "t.rbs:1:26: a MemoryBlock of -1 bytes cannot be made"},
-    {"ValueAsStatement", "Dim x As Integer\nx\n", "t.rbs:2:1: this is a value, not a statement: use it in an assignment or Print it"},
-    {"NestedTooDeeply", "Print ((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("
+    {"ValueAsStatement", "Dim x As Integer\nx\n",
+     "t.rbs:2:1: this is a value, not a statement: use it in an assignment or Print it"},
+    {"NestedTooDeeply",
+     "Print ((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("
      "((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((1\n",
      "t.rbs:1:73: nested too deeply"},
     {"StringCondition", "If \"yes\" Then Print 1\n", "t.rbs:1:4: a condition must be a Boolean, not a String"},
@@ -319,8 +353,10 @@ const BadScript kLimitedScripts[] = {
      "t.rbs:2:1: the script ran more than 50 statements and loop rounds"},
     {"LongForWithoutStatements", "For i As Integer = 1 To 2000000000\nNext\n",
      "t.rbs:1:1: the script ran more than 50 statements and loop rounds"},
-    {"GrowingString", "Dim s As String = \"ab\"\nWhile 1\n  s = s + s\nWend\n", "t.rbs:3:9: a String longer than 64 bytes"},
-    {"GrowingInOneExpression", "Dim s As String = ReplaceAll(ReplaceAll(\"aaaaaaaaaa\", \"a\", \"bbbbbbbbbb\"), \"b\", \"c\")\n",
+    {"GrowingString", "Dim s As String = \"ab\"\nWhile 1\n  s = s + s\nWend\n",
+     "t.rbs:3:9: a String longer than 64 bytes"},
+    {"GrowingInOneExpression",
+     "Dim s As String = ReplaceAll(ReplaceAll(\"aaaaaaaaaa\", \"a\", \"bbbbbbbbbb\"), \"b\", \"c\")\n",
      "t.rbs:1:30: a String longer than 64 bytes"},
 };
 
@@ -335,7 +371,8 @@ TEST(ScriptInstances, ConstructorAndDestructorRunOncePerInstance) {
 }
 
 TEST(ScriptStrings, AVariableHoldsOneReferenceAndPassingLendsIt) {
-  const ScriptOutcome outcome = runFakeScript("Dim b As New Bench\nDim s As String = \"abc\"\nb.Echo(s)\nb.Echo(s + s)\n");
+  const ScriptOutcome outcome =
+      runFakeScript("Dim b As New Bench\nDim s As String = \"abc\"\nb.Echo(s)\nb.Echo(s + s)\n");
   EXPECT_EQ(outcome.error, "");
   EXPECT_EQ(fakeLog().lastText, "abcabc");
   EXPECT_EQ(outcome.stringsAliveAfter, 0u);

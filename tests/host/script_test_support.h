@@ -30,9 +30,7 @@ inline ScriptOutcome runFakeScript(const std::string& source, bool withReport = 
     interpreter.setLimits(limits);
     try {
       interpreter.run(script::parseProgram(source, "t.rbs"));
-    } catch (const script::ScriptError& error) {
-      outcome.error = error.describe();
-    }
+    } catch (const script::ScriptError& error) { outcome.error = error.describe(); }
   }
   outcome.output = out.str();
   outcome.report = report.str();

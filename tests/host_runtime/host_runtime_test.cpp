@@ -24,8 +24,10 @@ TEST(MethodDeclaration, ParsesParametersTypesByRefAndResult) {
       {"SendIFC(id as Integer)", "SendIFC", {{"id", ValueType::Integer, false}}, false},
       {"PPollConfig(id as Integer, addr as Integer, limit as Integer, controlVar as Integer )",
        "PPollConfig",
-       {{"id", ValueType::Integer, false}, {"addr", ValueType::Integer, false},
-        {"limit", ValueType::Integer, false}, {"controlVar", ValueType::Integer, false}},
+       {{"id", ValueType::Integer, false},
+        {"addr", ValueType::Integer, false},
+        {"limit", ValueType::Integer, false},
+        {"controlVar", ValueType::Integer, false}},
        false},
       {"ibrd(ud as Integer, BYREF rd as String, cnt as Integer) as Integer",
        "ibrd",
@@ -33,7 +35,8 @@ TEST(MethodDeclaration, ParsesParametersTypesByRefAndResult) {
        true},
       {"AllSpoll(id as Integer, addr as MemoryBlock, result as MemoryBlock)",
        "AllSpoll",
-       {{"id", ValueType::Integer, false}, {"addr", ValueType::MemoryBlock, false},
+       {{"id", ValueType::Integer, false},
+        {"addr", ValueType::MemoryBlock, false},
         {"result", ValueType::MemoryBlock, false}},
        false},
       {"Reset()", "Reset", {}, false},
@@ -77,10 +80,9 @@ TEST(MethodDeclaration, RefusesWhatItCannotParse) {
 
 TEST(ConstantDeclaration, ParsesDecimalNegativeAndHex) {
   const std::pair<const char*, std::int32_t> cases[] = {
-      {"UNL_GPIB = &h3f", 63},          {"IbcWriteAdjust_GPIB = &h014", 20},
-      {"T30us_GPIB =  2", 2},           {"ALL_SAD_GPIB = -1", -1},
-      {"NOADDR_GPIB = 65535", 65535},   {"BusEOI_GPIB = &h8000", 32768},
-      {"X = &hFFFFFFFF", -1},           {"Y = -2147483648", -2147483647 - 1},
+      {"UNL_GPIB = &h3f", 63},   {"IbcWriteAdjust_GPIB = &h014", 20},  {"T30us_GPIB =  2", 2},
+      {"ALL_SAD_GPIB = -1", -1}, {"NOADDR_GPIB = 65535", 65535},       {"BusEOI_GPIB = &h8000", 32768},
+      {"X = &hFFFFFFFF", -1},    {"Y = -2147483648", -2147483647 - 1},
   };
   for (const auto& [text, value] : cases) {
     std::string error;

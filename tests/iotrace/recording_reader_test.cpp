@@ -71,12 +71,13 @@ const Faulty faultyRecordings[] = {
     {"OutOfOrder", numbered(ibdev(32, 22), 1) + numbered(ibwrt(32, "A\n"), 3) + numbered(ibwrt(32, "B\n"), 2),
      "rec.jsonl:2: seq 3 follows seq 1: call 2 is missing, and no note says calls were dropped"},
     {"BackwardsAfterDrop",
-     numbered(ibdev(32, 22), 1) + note("4 calls dropped") + numbered(ibwrt(32, "A\n"), 5) + numbered(ibwrt(32, "B\n"), 4),
+     numbered(ibdev(32, 22), 1) + note("4 calls dropped") + numbered(ibwrt(32, "A\n"), 5) +
+         numbered(ibwrt(32, "B\n"), 4),
      "rec.jsonl:4: seq 4 comes after seq 5 (line 3): the records are out of order"},
     {"DuplicateSeq", numbered(ibdev(32, 22), 1) + numbered(ibwrt(32, "A\n"), 2) + numbered(ibwrt(32, "B\n"), 2),
      "rec.jsonl:3: seq 2 is used twice (also on line 2)"},
-    {"GapAfterAnotherNote", note("start") + numbered(ibdev(32, 22), 1) + note("real driver: dropped.dll") +
-                                numbered(ibwrt(32, "A\n"), 3),
+    {"GapAfterAnotherNote",
+     note("start") + numbered(ibdev(32, 22), 1) + note("real driver: dropped.dll") + numbered(ibwrt(32, "A\n"), 3),
      "rec.jsonl:4: seq 3 follows seq 1: call 2 is missing, and no note says calls were dropped"},
     {"GapWithoutNote", note("start") + numbered(ibdev(32, 22), 1) + numbered(ibwrt(32, "A\n"), 4),
      "rec.jsonl:3: seq 4 follows seq 1: calls 2 to 3 are missing, and no note says calls were dropped"},
@@ -90,8 +91,10 @@ const Faulty faultyRecordings[] = {
      "rec.jsonl:1: this is a trace in text lines; JSON Lines are needed (record to a file whose name ends in .jsonl)"},
     {"TextTraceAfterBlankLines", "\n\n#1 10:43:19.771230 t1  ibclr(ud=32) = 0x0100\n",
      "rec.jsonl:3: this is a trace in text lines; JSON Lines are needed (record to a file whose name ends in .jsonl)"},
-    {"HostReport", "{\"seq\":1,\"time\":\"t\",\"script\":\"a.rbs\",\"line\":3,\"method\":\"ibclr\",\"args\":[\"32\"]}\n",
-     "rec.jsonl:1: this is orvane-host's report of the class's calls, not a recording of the driver's calls; record with "
+    {"HostReport",
+     "{\"seq\":1,\"time\":\"t\",\"script\":\"a.rbs\",\"line\":3,\"method\":\"ibclr\",\"args\":[\"32\"]}\n",
+     "rec.jsonl:1: this is orvane-host's report of the class's calls, not a recording of the driver's calls; record "
+     "with "
      "the capture driver (ORVANE_CAPTURE_FILE) or the simulator's trace (ORVANE_SIM_TRACE)"},
     {"Garbled", numbered(ibdev(32, 22), 1) + "{\"seq\": oops}\n", "rec.jsonl:2: not JSON: ", false},
     {"Truncated", numbered(ibdev(32, 22), 1) + numbered(ibwrt(32, "A\n"), 2).substr(0, 30),

@@ -84,9 +84,11 @@ TraceRecord sendRecord() {
 
 TEST(TraceText, OneLineWithTheCallItsStatusAndItsData) {
   const std::string line = renderText(sendRecord());
-  EXPECT_EQ(line,
-            "#7 10:21:27.123456 t2 sim 2.500000s  SendList(board=0, addrs=[22, 5/0x61], data=\"#2\\x00\\xff\\\"\\\\\\n\", "
-            "count=7, mode=NLend)  ibsta 0x8100 (ERR CMPL) iberr ENOL ibcntl -5  received 2 \"\\x01\\x80\"  spr 0x50  (12 us)\n");
+  EXPECT_EQ(
+      line,
+      "#7 10:21:27.123456 t2 sim 2.500000s  SendList(board=0, addrs=[22, 5/0x61], data=\"#2\\x00\\xff\\\"\\\\\\n\", "
+      "count=7, mode=NLend)  ibsta 0x8100 (ERR CMPL) iberr ENOL ibcntl -5  received 2 \"\\x01\\x80\"  spr 0x50  (12 "
+      "us)\n");
 }
 
 TEST(TraceJson, EveryFieldComesBack) {

@@ -112,9 +112,7 @@ TEST(ClassRecord, PropertyRowsHaveOnlyNameTypeAndGetter) {
           word == abi::kPropertyNameWord || word == abi::kPropertyTypeWord || word == abi::kPropertyGetterWord;
       EXPECT_EQ(words[word] != 0, used) << "word " << word;
     }
-    if (row > 0) {
-      EXPECT_EQ(words[abi::kPropertyTypeWord], integerType) << "the Integer rows share one text";
-    }
+    if (row > 0) { EXPECT_EQ(words[abi::kPropertyTypeWord], integerType) << "the Integer rows share one text"; }
   }
 }
 
@@ -130,7 +128,8 @@ TEST(ClassRecord, FirstAndLastRowsOfMethodsAndConstants) {
   EXPECT_EQ(constants.front().declarationText, "UNL_GPIB = &h3f");
   EXPECT_EQ(constants.back().declarationText, "MAX_LOCKSHARENAME_LENGTH_GPIB = 64");
   const auto* rows = reinterpret_cast<const abi::Word*>(session.klass.record[abi::kClassMethods]);
-  for (std::size_t row = 0; row < 68; ++row) EXPECT_EQ(rows[row * abi::kMethodEntryWords + 1], 0u) << "no setter handler";
+  for (std::size_t row = 0; row < 68; ++row)
+    EXPECT_EQ(rows[row * abi::kMethodEntryWords + 1], 0u) << "no setter handler";
 }
 
 TEST(ClassRecord, InstancesComeAndGoWithoutAnyEffect) {

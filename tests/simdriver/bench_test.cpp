@@ -136,8 +136,7 @@ TEST(RealTime, IbstopEndsAnAsyncReadThatIsWaiting) {
 }
 
 TEST(BenchText, LoadedThroughTheControlCall) {
-  const char text[] =
-      "[[instrument]]\nname = \"box\"\nprimary_address = 17\nidentity = \"ACME,BOX,1,2\"\n";
+  const char text[] = "[[instrument]]\nname = \"box\"\nprimary_address = 17\nidentity = \"ACME,BOX,1,2\"\n";
   char error[256] = "untouched";
   ASSERT_EQ(sim().simControlLoadBench(text, "box.toml", error, sizeof error), 0);
   EXPECT_EQ(listeners(), (std::vector<std::int16_t>{17}));

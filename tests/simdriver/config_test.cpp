@@ -22,15 +22,15 @@ void PrintTo(const OptionCase& t, std::ostream* out) {
 constexpr int kAny = INT32_MIN;
 
 const OptionCase kOptions[] = {
-    {0x01, true, 3, 31},   {0x01, false, 7, -1},      {0x02, true, 0x61, 0x7F}, {0x02, false, 0x60, 5},
-    {0x03, true, 11, 18},  {0x03, false, 1, -1},      {0x04, true, 0, kAny},    {0x04, false, 0, kAny},
-    {0x05, true, 0x68, 3}, {0x06, false, 1, kAny},    {0x07, true, 1, kAny},    {0x08, true, 1, kAny},
-    {0x09, true, 5, 16},   {0x0A, true, 1, kAny},     {0x0B, true, 0, kAny},    {0x0C, true, 1, kAny},
-    {0x0C, false, 1, kAny}, {0x0D, false, 1, kAny},   {0x0E, false, 1, kAny},   {0x0F, false, 0x0D, 256},
-    {0x0F, true, 0x0A, -1}, {0x10, true, 1, kAny},    {0x11, true, 2, 4},       {0x12, true, 1, kAny},
-    {0x13, true, 1, 3},    {0x14, false, 2, 3},       {0x17, true, 1, kAny},    {0x18, false, 12, 18},
-    {0x19, true, 5, 18},   {0x1A, false, 0, kAny},    {0x1B, false, 1, kAny},   {0x1C, true, 9, -1},
-    {0x1D, true, 1, kAny}, {0x1F, true, 4, 16},       {0x20, true, 1, kAny},    {0x21, true, 0x41, 256},
+    {0x01, true, 3, 31},    {0x01, false, 7, -1},   {0x02, true, 0x61, 0x7F}, {0x02, false, 0x60, 5},
+    {0x03, true, 11, 18},   {0x03, false, 1, -1},   {0x04, true, 0, kAny},    {0x04, false, 0, kAny},
+    {0x05, true, 0x68, 3},  {0x06, false, 1, kAny}, {0x07, true, 1, kAny},    {0x08, true, 1, kAny},
+    {0x09, true, 5, 16},    {0x0A, true, 1, kAny},  {0x0B, true, 0, kAny},    {0x0C, true, 1, kAny},
+    {0x0C, false, 1, kAny}, {0x0D, false, 1, kAny}, {0x0E, false, 1, kAny},   {0x0F, false, 0x0D, 256},
+    {0x0F, true, 0x0A, -1}, {0x10, true, 1, kAny},  {0x11, true, 2, 4},       {0x12, true, 1, kAny},
+    {0x13, true, 1, 3},     {0x14, false, 2, 3},    {0x17, true, 1, kAny},    {0x18, false, 12, 18},
+    {0x19, true, 5, 18},    {0x1A, false, 0, kAny}, {0x1B, false, 1, kAny},   {0x1C, true, 9, -1},
+    {0x1D, true, 1, kAny},  {0x1F, true, 4, 16},    {0x20, true, 1, kAny},    {0x21, true, 0x41, 256},
     {0x22, true, 1, kAny},
 };
 
@@ -145,8 +145,9 @@ INSTANTIATE_TEST_SUITE_P(Calls, SetterTest, ::testing::ValuesIn(kSetters),
 TEST_F(SimBusTest, IbdevChecksItsArguments) {
   const struct {
     int board, pad, sad, tmo, eos, error;
-  } cases[] = {{4, 1, 0, 13, 0, ENEB}, {-1, 1, 0, 13, 0, ENEB}, {0, 31, 0, 13, 0, EARG}, {0, 1, 0x5F, 13, 0, EARG},
-               {0, 1, 0x7F, 13, 0, EARG}, {0, 1, 0, 18, 0, EARG}, {0, 1, 0, -1, 0, EARG}, {0, 1, 0, 13, 0x2000, EARG}};
+  } cases[] = {{4, 1, 0, 13, 0, ENEB},    {-1, 1, 0, 13, 0, ENEB},    {0, 31, 0, 13, 0, EARG},
+               {0, 1, 0x5F, 13, 0, EARG}, {0, 1, 0x7F, 13, 0, EARG},  {0, 1, 0, 18, 0, EARG},
+               {0, 1, 0, -1, 0, EARG},    {0, 1, 0, 13, 0x2000, EARG}};
   for (const auto& c : cases) {
     EXPECT_EQ(g.ibdev(c.board, c.pad, c.sad, c.tmo, 1, c.eos), -1);
     EXPECT_TRUE(ibsta() & ERR);

@@ -92,7 +92,10 @@ const StrayReadCase kStrayReads[] = {
     {"ReadWithoutQueryIsUnterminated", {"*CLS", "?"}, "SYST:ERR?", R"(-420,"Query UNTERMINATED")", false},
     {"ReadWithoutQuerySetsQye", {"*CLS", "?"}, "*ESR?", "4", false},
     {"QyeRequestsServiceThroughEsb", {"*CLS;*ESE 4;*SRE 32", "?"}, "*ESR?", "4", true},
-    {"ReadPastTheAnswerIsUnterminated", {"*CLS", "*IDN?", "?", "?"}, "SYST:ERR?", R"(-420,"Query UNTERMINATED")",
+    {"ReadPastTheAnswerIsUnterminated",
+     {"*CLS", "*IDN?", "?", "?"},
+     "SYST:ERR?",
+     R"(-420,"Query UNTERMINATED")",
      false},
     {"ReadOfAnAnswerIsNoError", {"*CLS", "*IDN?", "?"}, "SYST:ERR?", R"(0,"No error")", false},
     // The first read times out while the measurement runs; its answer is on its way.
@@ -254,19 +257,22 @@ struct BusyPollCase {
 void PrintTo(const BusyPollCase& c, std::ostream* out) { *out << c.name; }
 
 const BusyPollCase kBusyPolls[] = {
-    {"TestSrq", false, [](SimLibrary& g, int) {
+    {"TestSrq", false,
+     [](SimLibrary& g, int) {
        std::int16_t srq = 0;
        g.TestSRQ(0, &srq);
        return srq == 1;
      }},
     {"BoardIbwaitWithoutMask", false, [](SimLibrary& g, int) { return (g.ibwait(0, 0) & SRQI) != 0; }},
     {"DeviceIbwaitWithoutMask", true, [](SimLibrary& g, int ud) { return (g.ibwait(ud, 0) & RQS) != 0; }},
-    {"IbrspFromTheDriversPoll", true, [](SimLibrary& g, int ud) {
+    {"IbrspFromTheDriversPoll", true,
+     [](SimLibrary& g, int ud) {
        char status = 0;
        g.ibrsp(ud, &status);
        return (status & 0x40) != 0;
      }},
-    {"IbrspOnTheBus", false, [](SimLibrary& g, int ud) {
+    {"IbrspOnTheBus", false,
+     [](SimLibrary& g, int ud) {
        char status = 0;
        g.ibrsp(ud, &status);
        return (status & 0x40) != 0;
@@ -305,17 +311,21 @@ void PrintTo(const CallTimeCase& c, std::ostream* out) { *out << c.name; }
 const std::string kThousandBytes = std::string(996, 'X') + ";\n";  // 997 bytes after 3 addressing bytes
 
 const CallTimeCase kCallTimes[] = {
-    {"CallAlone", 1, [](SimLibrary& g, int ud) {
+    {"CallAlone", 1,
+     [](SimLibrary& g, int ud) {
        std::int32_t value = 0;
        g.ibask(ud, IbcTMO, &value);
-     }, 10},
+     },
+     10},
     {"WriteAtNormalTiming", 1, [](SimLibrary& g, int ud) { g.ibwrt(ud, kThousandBytes.data(), 997); }, 10 + 1000 * 2.5},
     {"WriteAt500ns", 2, [](SimLibrary& g, int ud) { g.ibwrt(ud, kThousandBytes.data(), 997); }, 10 + 1000 * 1.0},
     {"WriteAt350ns", 3, [](SimLibrary& g, int ud) { g.ibwrt(ud, kThousandBytes.data(), 997); }, 10 + 1000 * 0.85},
-    {"ReadOfTheIdentity", 1, [](SimLibrary& g, int ud) {
+    {"ReadOfTheIdentity", 1,
+     [](SimLibrary& g, int ud) {
        char buffer[64];
        g.ibrd(ud, buffer, 64);
-     }, 10 + (3 + 26) * 2.5},
+     },
+     10 + (3 + 26) * 2.5},
     {"CommandBytes", 1, [](SimLibrary& g, int) { g.ibcmd(0, "\x3F\x40\x23\x5F", 4); }, 10 + 4 * 2.5},
     {"InterfaceClear", 1, [](SimLibrary& g, int) { g.ibsic(0); }, 10 + 100},
 };
@@ -387,7 +397,7 @@ struct AutopollCase {
   const char* name;
   std::string boards;  // [[board]] tables of the bench
   std::function<void(SimLibrary&)> before = nullptr;
-  bool on = true;      // gpib0 autopolls
+  bool on = true;  // gpib0 autopolls
 };
 
 void PrintTo(const AutopollCase& c, std::ostream* out) { *out << c.name; }
@@ -447,7 +457,8 @@ const DeviceCallCase kDeviceCalls[] = {
     {"IbonlClose", [](SimLibrary& g, int ud) { return g.ibonl(ud, 0); }},
     {"IbonlReset", [](SimLibrary& g, int ud) { return g.ibonl(ud, 1); }},
     {"Ibwrt", [](SimLibrary& g, int ud) { return g.ibwrt(ud, "*IDN?\n", 6); }},
-    {"IbrdTimesOut", [](SimLibrary& g, int ud) {
+    {"IbrdTimesOut",
+     [](SimLibrary& g, int ud) {
        char buffer[8];
        g.ibtmo(ud, T1s);
        return g.ibrd(ud, buffer, 8);
@@ -455,28 +466,33 @@ const DeviceCallCase kDeviceCalls[] = {
     {"Ibclr", [](SimLibrary& g, int ud) { return g.ibclr(ud); }},
     {"Ibtrg", [](SimLibrary& g, int ud) { return g.ibtrg(ud); }},
     {"Ibloc", [](SimLibrary& g, int ud) { return g.ibloc(ud); }},
-    {"Ibrsp", [](SimLibrary& g, int ud) {
+    {"Ibrsp",
+     [](SimLibrary& g, int ud) {
        char status = 0;
        return g.ibrsp(ud, &status);
      }},
     {"IbwaitState", [](SimLibrary& g, int ud) { return g.ibwait(ud, 0); }},
-    {"Ibask", [](SimLibrary& g, int ud) {
+    {"Ibask",
+     [](SimLibrary& g, int ud) {
        std::int32_t value = 0;
        return g.ibask(ud, IbcTMO, &value);
      }},
     {"Ibtmo", [](SimLibrary& g, int ud) { return g.ibtmo(ud, T1s); }},
     {"Ibppc", [](SimLibrary& g, int ud) { return g.ibppc(ud, PPE | 3); }},
-    {"Ibrpp", [](SimLibrary& g, int ud) {
+    {"Ibrpp",
+     [](SimLibrary& g, int ud) {
        char response = 0;
        return g.ibrpp(ud, &response);
      }},
-    {"Ibln", [](SimLibrary& g, int ud) {
+    {"Ibln",
+     [](SimLibrary& g, int ud) {
        std::int16_t listening = 0;
        return g.ibln(ud, 1, NO_SAD, &listening);
      }},
     {"IbbnaSameBoard", [](SimLibrary& g, int ud) { return g.ibbnaA(ud, "gpib0"); }},
     {"IbstopIdle", [](SimLibrary& g, int ud) { return g.ibstop(ud); }},
-    {"IbwrtaCompletes", [](SimLibrary& g, int ud) {
+    {"IbwrtaCompletes",
+     [](SimLibrary& g, int ud) {
        g.ibwrta(ud, "*IDN?\n", 6);
        return g.ibwait(ud, CMPL);
      }},

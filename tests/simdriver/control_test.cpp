@@ -48,12 +48,13 @@ TEST_P(ClearTest, DevClearReachesTheAddressedDevices) {
   EXPECT_EQ(bench.eosOnly->clears, c.eosClears);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Routines, ClearTest,
-    ::testing::Values(ClearCase{"OneAddress", {}, 1, 1, 0}, ClearCase{"NoAddressIsUniversal", {}, NOADDR, 1, 1},
-                      ClearCase{"MinusOneIsNoAddress", {}, -1, 1, 1},
-                      ClearCase{"List", {1, 2, NOADDR}, 0, 1, 1}, ClearCase{"EmptyListIsUniversal", {NOADDR}, 0, 1, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Routines, ClearTest,
+                         ::testing::Values(ClearCase{"OneAddress", {}, 1, 1, 0},
+                                           ClearCase{"NoAddressIsUniversal", {}, NOADDR, 1, 1},
+                                           ClearCase{"MinusOneIsNoAddress", {}, -1, 1, 1},
+                                           ClearCase{"List", {1, 2, NOADDR}, 0, 1, 1},
+                                           ClearCase{"EmptyListIsUniversal", {NOADDR}, 0, 1, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SimBusTest, TriggersReachTheAddressedDevices) {
   g.ibtrg(open(1));
@@ -166,11 +167,11 @@ TEST_F(SimBusTest, SerialPollByCommandBytes) {
 // a read wanting more, and ibrdf reading until END, end by the time limit.
 struct SerialPollReadCase {
   const char* name;
-  bool board;   // a board read of the addressing made by hand, else the device's descriptor
+  bool board;  // a board read of the addressing made by hand, else the device's descriptor
   int tmo;
-  int count;    // 0: ibrdf
-  int status;   // of ERR | TIMO | END
-  int error;    // iberr when ERR
+  int count;   // 0: ibrdf
+  int status;  // of ERR | TIMO | END
+  int error;   // iberr when ERR
 };
 
 void PrintTo(const SerialPollReadCase& t, std::ostream* out) { *out << t.name; }
@@ -205,16 +206,15 @@ TEST_P(SerialPollReadTest, EndsAfterTheStatusByte) {
   EXPECT_EQ(received, "\x05");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Reads, SerialPollReadTest,
-    ::testing::Values(SerialPollReadCase{"BoardOneByte", true, T1s, 1, 0, 0},
-                      SerialPollReadCase{"BoardMoreBytes", true, T1s, 8, ERR | TIMO, EABO},
-                      SerialPollReadCase{"BoardNoTimeLimit", true, TNONE, 8, ERR, EABO},
-                      SerialPollReadCase{"DeviceMoreBytes", false, T1s, 8, ERR | TIMO, EABO},
-                      SerialPollReadCase{"DeviceFile", false, T1s, 0, ERR | TIMO, EABO},
-                      SerialPollReadCase{"DeviceFileNoTimeLimit", false, TNONE, 0, ERR, EABO},
-                      SerialPollReadCase{"BoardFile", true, T1s, 0, ERR | TIMO, EABO}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Reads, SerialPollReadTest,
+                         ::testing::Values(SerialPollReadCase{"BoardOneByte", true, T1s, 1, 0, 0},
+                                           SerialPollReadCase{"BoardMoreBytes", true, T1s, 8, ERR | TIMO, EABO},
+                                           SerialPollReadCase{"BoardNoTimeLimit", true, TNONE, 8, ERR, EABO},
+                                           SerialPollReadCase{"DeviceMoreBytes", false, T1s, 8, ERR | TIMO, EABO},
+                                           SerialPollReadCase{"DeviceFile", false, T1s, 0, ERR | TIMO, EABO},
+                                           SerialPollReadCase{"DeviceFileNoTimeLimit", false, TNONE, 0, ERR, EABO},
+                                           SerialPollReadCase{"BoardFile", true, T1s, 0, ERR | TIMO, EABO}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SimBusTest, PassingControlLeavesTheBoardWithoutCic) {
   g.PassControl(0, 1);

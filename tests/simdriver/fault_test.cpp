@@ -82,8 +82,8 @@ IdnRun askForIdentity(const std::string& name, const std::string& text) {
 // Over the default bench: the meter's *IDN? is never answered, and the
 // trace holds the note at the call it changes.
 TEST(FaultFileOfTheEnvironment, AppliesOverTheDefaultBench) {
-  const IdnRun run =
-      askForIdentity("idn-faults", "# the meter\n[[fault]]\ninstrument = \"dmm\"\nkind = \"no_response\"\non = \"*IDN?\"\n");
+  const IdnRun run = askForIdentity(
+      "idn-faults", "# the meter\n[[fault]]\ninstrument = \"dmm\"\nkind = \"no_response\"\non = \"*IDN?\"\n");
   EXPECT_EQ(run.ibsta & (ERR | TIMO), ERR | TIMO);
   EXPECT_EQ(run.iberr, EABO);
   const std::string note = "\"note\":\"fault " + run.faults + ":2: no_response dmm: no answer to *IDN? (match 1)\"}\n";
@@ -100,7 +100,8 @@ TEST(FaultFileOfTheEnvironment, WithAFaultIsReportedAndNoneOfItApplies) {
                                     "[[fault]]\ninstrument = \"dmm\"\nkind = \"no_response\"\non = \"*IDN?\"\n"
                                     "[[fault]]\ninstrument = \"dmm\"\nkind = \"melt\"\nat = \"1s\"\n");
   EXPECT_EQ(run.ibsta & (ERR | END), END);
-  EXPECT_NE(run.trace.find("fault file error: " + run.faults + ":7: kind 'melt' is unknown"), std::string::npos) << run.trace;
+  EXPECT_NE(run.trace.find("fault file error: " + run.faults + ":7: kind 'melt' is unknown"), std::string::npos)
+      << run.trace;
   EXPECT_NE(run.trace.find("none of its faults applies"), std::string::npos);
 }
 

@@ -52,7 +52,7 @@ struct EosCase {
 
 TEST(InProcess, EosCompareOfSevenAndEightBits) {
   const EosCase cases[] = {{false, 0x0A, 0x0A, true}, {false, 0x0A, 0x8A, true}, {false, 0x8A, 0x0A, true},
-                           {true, 0x0A, 0x8A, false}, {true, 0x8A, 0x8A, true}, {false, 0x0A, 0x0B, false}};
+                           {true, 0x0A, 0x8A, false}, {true, 0x8A, 0x8A, true},  {false, 0x0A, 0x0B, false}};
   for (const EosCase& c : cases) {
     const sim::EosSpec eos{true, c.configured, c.eightBit};
     EXPECT_EQ(eos.matches(c.received), c.matches) << int(c.configured) << " " << int(c.received);

@@ -146,8 +146,8 @@ struct WaitCase {
   bool device;
   int mask;
   bool requestLater;
-  int expected;  // bits that must be set
-  int absent;    // bits that must be clear
+  int expected;               // bits that must be set
+  int absent;                 // bits that must be clear
   std::string commands = "";  // sent with ibcmd before the wait
 };
 
@@ -209,8 +209,8 @@ TEST_F(SimBusTest, StuckSrqIsReported) {
 TEST_F(SimBusTest, ParallelPollReportsConfiguredLines) {
   bench.meter->ist = true;
   bench.eosOnly->ist = false;
-  g.PPollConfig(0, 1, 3, 1);    // line 3 (DIO3) when ist is 1
-  g.PPollConfig(0, 2, 5, 0);    // line 5 when ist is 0
+  g.PPollConfig(0, 1, 3, 1);  // line 3 (DIO3) when ist is 1
+  g.PPollConfig(0, 2, 5, 0);  // line 5 when ist is 0
   std::int16_t response = 0;
   g.PPoll(0, &response);
   EXPECT_FALSE(ibsta() & ERR);

@@ -23,9 +23,7 @@ class SimBusTest : public ::testing::Test {
     EXPECT_GE(ud, 0) << "ibdev " << pad;
     return ud;
   }
-  int write(int ud, const std::string& data) {
-    return g.ibwrt(ud, data.data(), static_cast<int>(data.size()));
-  }
+  int write(int ud, const std::string& data) { return g.ibwrt(ud, data.data(), static_cast<int>(data.size())); }
   // Reads up to `count` bytes; the status is in ibsta() after.
   std::string read(int ud, int count = 256) {
     std::string buffer(static_cast<std::size_t>(count), '\0');

@@ -25,8 +25,8 @@ SimLibrary load() {
   SimLibrary lib;
   platform::LibraryHandle library = platform::loadSystemLibrary(kDriverLibraryName);
   if (library == nullptr) missing(kDriverLibraryName);
-#define ORVANE_SIMTEST_RESOLVE(name, ...)                                 \
-  resolve(library, #name, lib.name);                                      \
+#define ORVANE_SIMTEST_RESOLVE(name, ...) \
+  resolve(library, #name, lib.name);      \
   lib.entryAddress[static_cast<std::size_t>(EntryId::name)] = reinterpret_cast<void*>(lib.name);
   ORVANE_DRIVER_ENTRIES(ORVANE_SIMTEST_RESOLVE)
 #undef ORVANE_SIMTEST_RESOLVE
@@ -47,8 +47,6 @@ SimLibrary& sim() {
   return lib;
 }
 
-void setEnvironment(const char* name, const std::string& value) {
-  platform::setEnvironmentVariable(name, value);
-}
+void setEnvironment(const char* name, const std::string& value) { platform::setEnvironmentVariable(name, value); }
 
 }  // namespace orvane::simtest

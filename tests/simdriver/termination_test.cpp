@@ -9,10 +9,10 @@ struct Termination {
   const char* name;
   int pad;
   const char* query;
-  int eos;        // ibeos value
-  int count;      // read count
+  int eos;    // ibeos value
+  int count;  // read count
   std::string expected;
-  int bits;       // END, or ERR|TIMO
+  int bits;  // END, or ERR|TIMO
 };
 
 void PrintTo(const Termination& t, std::ostream* out) {
@@ -44,9 +44,7 @@ TEST_P(TerminationTest, ReadEndsAsTheModeSays) {
   EXPECT_EQ(got, t.expected);
   EXPECT_EQ(ibsta() & (ERR | TIMO | END), t.bits);
   EXPECT_EQ(ibcntl(), static_cast<int>(t.expected.size()));
-  if (t.bits & ERR) {
-    EXPECT_EQ(iberr(), EABO);
-  }
+  if (t.bits & ERR) { EXPECT_EQ(iberr(), EABO); }
   EXPECT_TRUE(ibsta() & CMPL);
 }
 

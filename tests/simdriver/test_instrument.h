@@ -36,8 +36,8 @@ class TestInstrument final : public Instrument {
   int clears = 0, triggers = 0;
   bool remote = false, lockout = false;
   std::uint8_t statusByte = 0;
-  bool service = false;                // requesting service now
-  std::optional<SimTime> serviceAt;    // requests service from then on
+  bool service = false;              // requesting service now
+  std::optional<SimTime> serviceAt;  // requests service from then on
   bool ist = false;
 
   const InstrumentConfig& config() const override { return config_; }
@@ -74,13 +74,13 @@ class TestInstrument final : public Instrument {
 // The instruments of the conformance bench, all on gpib0; a test keeps the
 // pointers to look at them after the bench has moved into the library.
 struct TestBench {
-  TestInstrument* meter;    // pad 1: EOI, *IDN?, a long message, a binary block
-  TestInstrument* eosOnly;  // pad 2: ends with '\r', no EOI
-  TestInstrument* slow;     // pad 3: answers after 2 s
-  TestInstrument* second;   // pad 4, sad 0x62
-  TestInstrument* off;      // pad 9: switched off
-  TestInstrument* talker;   // pad 11: talk-only, "12.5\n" ready to be read
-  TestInstrument* listener; // pad 13: listen-only
+  TestInstrument* meter;     // pad 1: EOI, *IDN?, a long message, a binary block
+  TestInstrument* eosOnly;   // pad 2: ends with '\r', no EOI
+  TestInstrument* slow;      // pad 3: answers after 2 s
+  TestInstrument* second;    // pad 4, sad 0x62
+  TestInstrument* off;       // pad 9: switched off
+  TestInstrument* talker;    // pad 11: talk-only, "12.5\n" ready to be read
+  TestInstrument* listener;  // pad 13: listen-only
 };
 
 // Builds the bench's instruments into `bench`.

@@ -32,7 +32,8 @@ TEST_F(TraceTest, OneLinePerCallWithArgumentsDataAndStatus) {
   read(ud, 100);
   const std::string trace = readFile(path);
   EXPECT_NE(lineOf("ibdev").find("ibdev(board=0, pad=1, sad=0, tmo=T10s, eot=1, eos=0x0000) = " + std::to_string(ud)),
-            std::string::npos) << trace;
+            std::string::npos)
+      << trace;
   EXPECT_NE(lineOf("ibwrt").find("ibwrt(ud=" + std::to_string(ud) + ", data=\"*IDN?\\n\", count=6)"), std::string::npos)
       << trace;
   const std::string readLine = lineOf("ibrd");

@@ -36,18 +36,18 @@ class FaultProgram {
   };
   virtual Outcome write(const std::string& message) = 0;
   virtual Outcome read() = 0;
-  virtual Outcome waitForService() = 0;  // ibwait(meter, RQS | TIMO)
-  virtual Outcome serialPoll() = 0;      // ibrsp
+  virtual Outcome waitForService() = 0;           // ibwait(meter, RQS | TIMO)
+  virtual Outcome serialPoll() = 0;               // ibrsp
   virtual void advance(std::int64_t micros) = 0;  // simulated time passes between calls
 };
 
 struct FaultStep {
   enum class Op { Write, Read, WaitForService, SerialPoll, Advance } op;
-  std::string bytes;            // Write: the message; else the bytes expected
-  std::int32_t set = 0;         // ibsta bits that must be set
-  std::int32_t clear = 0;       // ibsta bits that must be clear
-  std::int32_t error = -1;      // iberr, when ERR is set
-  std::int64_t micros = 0;      // Advance
+  std::string bytes;        // Write: the message; else the bytes expected
+  std::int32_t set = 0;     // ibsta bits that must be set
+  std::int32_t clear = 0;   // ibsta bits that must be clear
+  std::int32_t error = -1;  // iberr, when ERR is set
+  std::int64_t micros = 0;  // Advance
 };
 
 namespace fault_steps {
@@ -58,7 +58,9 @@ inline FaultStep writeFails(std::int32_t error, std::string message = "MEAS?\n")
 }
 inline FaultStep read(std::string bytes) { return {FaultStep::Op::Read, std::move(bytes), END | CMPL, ERR}; }
 // Timed out with the bytes that came.
-inline FaultStep readTimesOut(std::string bytes = "") { return {FaultStep::Op::Read, std::move(bytes), ERR | TIMO, END, EABO}; }
+inline FaultStep readTimesOut(std::string bytes = "") {
+  return {FaultStep::Op::Read, std::move(bytes), ERR | TIMO, END, EABO};
+}
 inline FaultStep readFails(std::int32_t error) { return {FaultStep::Op::Read, "", ERR, TIMO, error}; }
 inline FaultStep serviceRequested() { return {FaultStep::Op::WaitForService, "", RQS, ERR | TIMO}; }
 inline FaultStep noServiceRequest() { return {FaultStep::Op::WaitForService, "", TIMO, RQS | ERR}; }
@@ -105,7 +107,8 @@ inline const std::vector<FaultCase>& faultCases() {
        "[[fault]]\ninstrument = \"meter\"\nkind = \"garbled\"\non = \"MEAS?\"\nresponse = \"9.99\"\n",
        {write("MEAS?\n"), read("9.99\n"), write("MEAS?\n"), read("1.50\n")}},
       {"garbled_response_hex_at_time",
-       "[[fault]]\ninstrument = \"meter\"\nkind = \"garbled\"\nat = \"0us\"\nlasts = \"1ms\"\nresponse_hex = \"FF 00\"\n",
+       "[[fault]]\ninstrument = \"meter\"\nkind = \"garbled\"\nat = \"0us\"\nlasts = \"1ms\"\nresponse_hex = \"FF "
+       "00\"\n",
        {write("MEAS?\n"), read(std::string("\xFF\x00", 2))}},
       {"garbled_truncate",
        "[[fault]]\ninstrument = \"meter\"\nkind = \"garbled\"\non = \"MEAS?\"\ntruncate = 2\n",
@@ -117,7 +120,8 @@ inline const std::vector<FaultCase>& faultCases() {
        "[[fault]]\ninstrument = \"meter\"\nkind = \"no_eoi\"\nat = \"0us\"\n",
        {write("MEAS?\n"), readTimesOut("1.50\n"), write("MEAS?\n"), readTimesOut("1.50\n")}},
       {"error_on_message",
-       "[[fault]]\ninstrument = \"meter\"\nkind = \"error\"\non = \"MEAS?\"\ncode = -310\nmessage = \"Hardware \\\"fault\\\"\"\n",
+       "[[fault]]\ninstrument = \"meter\"\nkind = \"error\"\non = \"MEAS?\"\ncode = -310\nmessage = \"Hardware "
+       "\\\"fault\\\"\"\n",
        {write("MEAS?\n"), read("1.50\n"), write("SYST:ERR?\n"), read("-310,\"Hardware \"\"fault\"\"\"\n"),
         write("*ESR?\n"), read("136\n"), write("SYST:ERR?\n"), read("0,\"No error\"\n")}},
       {"error_at_time_device_code",
@@ -135,9 +139,7 @@ inline const std::vector<FaultCase>& faultCases() {
       {"busy_at_time_for_a_while",
        "[[fault]]\ninstrument = \"meter\"\nkind = \"busy\"\nat = \"0us\"\nlasts = \"150ms\"\n",
        {write("*OPC?\n"), readTimesOut(), read("1\n")}},
-      {"srq_stuck_at_time",
-       "[[fault]]\nboard = \"gpib0\"\nkind = \"srq_stuck\"\nat = \"0us\"\n",
-       {waitFails(ESRQ)}},
+      {"srq_stuck_at_time", "[[fault]]\nboard = \"gpib0\"\nkind = \"srq_stuck\"\nat = \"0us\"\n", {waitFails(ESRQ)}},
       {"srq_stuck_on_message",
        "[[fault]]\nboard = \"GPIB0\"\nkind = \"srq_stuck\"\non = \"MEAS?\"\n",
        {noServiceRequest(), write("MEAS?\n"), waitFails(ESRQ)}},
@@ -165,19 +167,13 @@ inline void runFaultCase(FaultProgram& program, const FaultCase& c) {
     SCOPED_TRACE("step " + std::to_string(n + 1));
     FaultProgram::Outcome seen;
     switch (step.op) {
-      case Op::Advance:
-        program.advance(step.micros);
-        continue;
-      case Op::Write:
-        seen = program.write(step.bytes);
-        break;
+      case Op::Advance: program.advance(step.micros); continue;
+      case Op::Write: seen = program.write(step.bytes); break;
       case Op::Read:
         seen = program.read();
         EXPECT_EQ(seen.bytes, step.bytes);
         break;
-      case Op::WaitForService:
-        seen = program.waitForService();
-        break;
+      case Op::WaitForService: seen = program.waitForService(); break;
       case Op::SerialPoll:
         seen = program.serialPoll();
         EXPECT_EQ(seen.bytes, step.bytes);
@@ -185,9 +181,7 @@ inline void runFaultCase(FaultProgram& program, const FaultCase& c) {
     }
     EXPECT_EQ(seen.ibsta & step.set, step.set) << std::hex << "ibsta 0x" << seen.ibsta;
     EXPECT_EQ(seen.ibsta & step.clear, 0) << std::hex << "ibsta 0x" << seen.ibsta;
-    if (step.error >= 0) {
-      EXPECT_EQ(seen.iberr, step.error);
-    }
+    if (step.error >= 0) { EXPECT_EQ(seen.iberr, step.error); }
   }
 }
 

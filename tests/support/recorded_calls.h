@@ -34,8 +34,12 @@ inline TraceRecord call(const char* entry, std::vector<iotrace::TraceArgument> a
 
 inline TraceRecord ibdev(int ud, int pad, int board = 0, int sad = 0, int eos = 0) {
   return call("ibdev",
-              {{ArgRole::Board, board, {}, {}}, {ArgRole::Pad, pad, {}, {}}, {ArgRole::Sad, sad, {}, {}},
-               {ArgRole::Timeout, 13, {}, {}}, {ArgRole::Eot, 1, {}, {}}, {ArgRole::Eos, eos, {}, {}}},
+              {{ArgRole::Board, board, {}, {}},
+               {ArgRole::Pad, pad, {}, {}},
+               {ArgRole::Sad, sad, {}, {}},
+               {ArgRole::Timeout, 13, {}, {}},
+               {ArgRole::Eot, 1, {}, {}},
+               {ArgRole::Eos, eos, {}, {}}},
               kCmpl, 0, ud);
 }
 
@@ -63,13 +67,15 @@ inline TraceRecord waitSrq(std::int64_t micros, int board = 0) {
 
 inline TraceRecord ibwrt(int ud, const std::string& data, std::int32_t ibsta = kCmpl) {
   const auto count = static_cast<std::int32_t>(data.size());
-  return call("ibwrt", {{ArgRole::Ud, ud, {}, {}}, {ArgRole::Data, 1, bytes(data), {}}, {ArgRole::Count, count, {}, {}}},
-              ibsta, ibsta & kErr ? 0 : count);
+  return call("ibwrt",
+              {{ArgRole::Ud, ud, {}, {}}, {ArgRole::Data, 1, bytes(data), {}}, {ArgRole::Count, count, {}, {}}}, ibsta,
+              ibsta & kErr ? 0 : count);
 }
 
 inline TraceRecord ibrd(int ud, const std::string& data, std::int32_t ibsta = kEnd | kCmpl, int count = 100) {
-  TraceRecord r = call("ibrd", {{ArgRole::Ud, ud, {}, {}}, {ArgRole::Buffer, 1, {}, {}}, {ArgRole::Count, count, {}, {}}},
-                       ibsta, static_cast<std::int32_t>(data.size()));
+  TraceRecord r =
+      call("ibrd", {{ArgRole::Ud, ud, {}, {}}, {ArgRole::Buffer, 1, {}, {}}, {ArgRole::Count, count, {}, {}}}, ibsta,
+           static_cast<std::int32_t>(data.size()));
   r.received = bytes(data);
   return r;
 }
@@ -87,8 +93,11 @@ inline TraceRecord ibonl(int ud, int value) {
 inline TraceRecord send(int pad, const std::string& data) {
   const auto count = static_cast<std::int32_t>(data.size());
   TraceRecord r = call("Send",
-                       {{ArgRole::Board, 0, {}, {}}, {ArgRole::Address, pad, {}, {}}, {ArgRole::Data, 1, bytes(data), {}},
-                        {ArgRole::Count, count, {}, {}}, {ArgRole::EndMode, 1, {}, {}}},
+                       {{ArgRole::Board, 0, {}, {}},
+                        {ArgRole::Address, pad, {}, {}},
+                        {ArgRole::Data, 1, bytes(data), {}},
+                        {ArgRole::Count, count, {}, {}},
+                        {ArgRole::EndMode, 1, {}, {}}},
                        kCmpl, count);
   r.result.reset();
   return r;
@@ -96,8 +105,11 @@ inline TraceRecord send(int pad, const std::string& data) {
 
 inline TraceRecord receive(int pad, const std::string& data, int eosByte) {
   TraceRecord r = call("Receive",
-                       {{ArgRole::Board, 0, {}, {}}, {ArgRole::Address, pad, {}, {}}, {ArgRole::Buffer, 1, {}, {}},
-                        {ArgRole::Count, 100, {}, {}}, {ArgRole::EndMode, eosByte, {}, {}}},
+                       {{ArgRole::Board, 0, {}, {}},
+                        {ArgRole::Address, pad, {}, {}},
+                        {ArgRole::Buffer, 1, {}, {}},
+                        {ArgRole::Count, 100, {}, {}},
+                        {ArgRole::EndMode, eosByte, {}, {}}},
                        kEnd | kCmpl, static_cast<std::int32_t>(data.size()));
   r.result.reset();
   r.received = bytes(data);

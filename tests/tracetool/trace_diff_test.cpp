@@ -43,8 +43,8 @@ TraceRecord rerun(TraceRecord r, int udShift) {
 }
 
 std::vector<TraceRecord> session() {
-  return {ibdev(32, 22), ibdev(33, 5), ibwrt(32, "*IDN?\n"), ibrd(32, "ORVANE SIM,DMM-100,0001,1.0\n"),
-          ibrsp(33, 0x40), ibonl(33, 0),  ibdev(33, 7),       ibwrt(33, "X?\n")};
+  return {ibdev(32, 22),   ibdev(33, 5), ibwrt(32, "*IDN?\n"), ibrd(32, "ORVANE SIM,DMM-100,0001,1.0\n"),
+          ibrsp(33, 0x40), ibonl(33, 0), ibdev(33, 7),         ibwrt(33, "X?\n")};
 }
 
 std::vector<TraceRecord> rerunOf(const std::vector<TraceRecord>& calls, int udShift) {
@@ -62,32 +62,79 @@ TEST(TraceDiff, RerunWithOtherNumbersAndTimesMatches) {
 
 struct Change {
   const char* name;
-  std::size_t index;                    // of the call changed in the rerun
-  TraceRecord (*change)(TraceRecord);   // what the replay did otherwise
-  const char* shown;                    // a part of what diff prints
-  std::size_t differing = 1;            // calls that then differ
+  std::size_t index;                   // of the call changed in the rerun
+  TraceRecord (*change)(TraceRecord);  // what the replay did otherwise
+  const char* shown;                   // a part of what diff prints
+  std::size_t differing = 1;           // calls that then differ
 };
 
 void PrintTo(const Change& change, std::ostream* out) { *out << change.name; }
 
 const Change changes[] = {
-    {"StatusBits", 3, [](TraceRecord r) { r.ibsta = kErr | kCmpl; return r; },
+    {"StatusBits", 3,
+     [](TraceRecord r) {
+       r.ibsta = kErr | kCmpl;
+       return r;
+     },
      "  ibsta 0x2100 (END CMPL) | 0x8100 (ERR CMPL)\n"},
-    {"ErrorCode", 3, [](TraceRecord r) { r.iberr = 6; return r; }, "  iberr 0 (EDVR) | 6 (EABO)\n"},
-    {"Count", 3, [](TraceRecord r) { r.ibcntl = 3; return r; }, "  ibcntl 28 | 3\n"},
-    {"ReceivedBytes", 3, [](TraceRecord r) { (*r.received)[12] = 0xC9; return r; },
+    {"ErrorCode", 3,
+     [](TraceRecord r) {
+       r.iberr = 6;
+       return r;
+     },
+     "  iberr 0 (EDVR) | 6 (EABO)\n"},
+    {"Count", 3,
+     [](TraceRecord r) {
+       r.ibcntl = 3;
+       return r;
+     },
+     "  ibcntl 28 | 3\n"},
+    {"ReceivedBytes", 3,
+     [](TraceRecord r) {
+       (*r.received)[12] = 0xC9;
+       return r;
+     },
      "  received 28 byte(s) from byte 4: 4e 45 20 53 49 4d 2c 44 4d 4d 2d 31 30 30 2c 30 30 30 31 2c 31 2e 30 0a "
      "\"NE SIM,DMM-100,0001,1.0\\n\" | 28 byte(s) from byte 4: 4e 45 20 53 49 4d 2c 44 c9 4d 2d 31 30 30 2c 30 30 "
      "30 31 2c 31 2e 30 0a \"NE SIM,D\\xc9M-100,0001,1.0\\n\" (first difference at byte 12)\n"},
-    {"WrittenData", 2, [](TraceRecord r) { r.arguments[1].bytes = bytes("*IDN\n"); return r; },
+    {"WrittenData", 2,
+     [](TraceRecord r) {
+       r.arguments[1].bytes = bytes("*IDN\n");
+       return r;
+     },
      "argument 2 (data): 6 byte(s): 2a 49 44 4e 3f 0a \"*IDN?\\n\" | 5 byte(s): 2a 49 44 4e 0a \"*IDN\\n\""},
-    {"PollByte", 4, [](TraceRecord r) { r.outputs[0].values = {0}; return r; }, "  written back spr [64] | spr [0]\n"},
-    {"OtherDevice", 2, [](TraceRecord r) { r.arguments[0].word = 133; return r; },
+    {"PollByte", 4,
+     [](TraceRecord r) {
+       r.outputs[0].values = {0};
+       return r;
+     },
+     "  written back spr [64] | spr [0]\n"},
+    {"OtherDevice", 2,
+     [](TraceRecord r) {
+       r.arguments[0].word = 133;
+       return r;
+     },
      "  argument 1 (ud): gpib0 pad 22 | gpib0 pad 5\n"},
-    {"ReusedNumberIsTheNewDevice", 7, [](TraceRecord r) { r.arguments[0].word = 132; return r; },
+    {"ReusedNumberIsTheNewDevice", 7,
+     [](TraceRecord r) {
+       r.arguments[0].word = 132;
+       return r;
+     },
      "  argument 1 (ud): gpib0 pad 7 | gpib0 pad 22\n"},
-    {"OpenFailed", 1, [](TraceRecord r) { r.result = -1; r.ibsta = kErr | kCmpl; return r; }, "  result 33 | -1\n", 3},
-    {"OtherCall", 4, [](TraceRecord r) { r.entry = "ibclr"; r.arguments.resize(1); r.outputs.clear(); return r; },
+    {"OpenFailed", 1,
+     [](TraceRecord r) {
+       r.result = -1;
+       r.ibsta = kErr | kCmpl;
+       return r;
+     },
+     "  result 33 | -1\n", 3},
+    {"OtherCall", 4,
+     [](TraceRecord r) {
+       r.entry = "ibclr";
+       r.arguments.resize(1);
+       r.outputs.clear();
+       return r;
+     },
      "  call ibrsp | ibclr\n"},
 };
 

@@ -38,20 +38,26 @@ const std::string kIbdev22 =
     "{\"role\":\"tmo\",\"word\":13},{\"role\":\"eot\",\"word\":1},{\"role\":\"eos\",\"word\":0}";
 std::string ud(int descriptor) { return "{\"role\":\"ud\",\"word\":" + std::to_string(descriptor) + "}"; }
 std::string data(const std::string& hex, int count) {
-  return ",{\"role\":\"data\",\"word\":4096,\"hex\":\"" + hex + "\"},{\"role\":\"count\",\"word\":" +
-         std::to_string(count) + "}";
+  return ",{\"role\":\"data\",\"word\":4096,\"hex\":\"" + hex +
+         "\"},{\"role\":\"count\",\"word\":" + std::to_string(count) + "}";
 }
-std::string readArgs(int descriptor) { return ud(descriptor) + ",{\"role\":\"buffer\",\"word\":8192},{\"role\":\"count\",\"word\":100}"; }
-std::string note(const std::string& text) { return "{\"time\":\"2026-12-24T10:00:00.000000Z\",\"note\":\"" + text + "\"}\n"; }
+std::string readArgs(int descriptor) {
+  return ud(descriptor) + ",{\"role\":\"buffer\",\"word\":8192},{\"role\":\"count\",\"word\":100}";
+}
+std::string note(const std::string& text) {
+  return "{\"time\":\"2026-12-24T10:00:00.000000Z\",\"note\":\"" + text + "\"}\n";
+}
 
 // A multimeter at 22 that answers, a generator at 10 that nobody hears, a board routine.
 std::string benchSession() {
-  return note("calls of a test") +
-         call(1, "ibdev", kIbdev22, ok(32)) +
+  return note("calls of a test") + call(1, "ibdev", kIbdev22, ok(32)) +
          call(2, "ibwrt", ud(32) + data("2a49444e3f0a", 6), ok(256, 6), "", 40) +
-         call(3, "ibrd", readArgs(32), ",\"result\":8448,\"ibsta\":8448,\"iberr\":0,\"ibcntl\":4,\"received\":{\"hex\":\"4f4b0d0a\"}", "", 900) +
-         call(4, "ibdev", "{\"role\":\"board\",\"word\":0},{\"role\":\"pad\",\"word\":10},{\"role\":\"sad\",\"word\":0},"
-                          "{\"role\":\"tmo\",\"word\":13},{\"role\":\"eot\",\"word\":1},{\"role\":\"eos\",\"word\":0}", ok(33)) +
+         call(3, "ibrd", readArgs(32),
+              ",\"result\":8448,\"ibsta\":8448,\"iberr\":0,\"ibcntl\":4,\"received\":{\"hex\":\"4f4b0d0a\"}", "", 900) +
+         call(4, "ibdev",
+              "{\"role\":\"board\",\"word\":0},{\"role\":\"pad\",\"word\":10},{\"role\":\"sad\",\"word\":0},"
+              "{\"role\":\"tmo\",\"word\":13},{\"role\":\"eot\",\"word\":1},{\"role\":\"eos\",\"word\":0}",
+              ok(33)) +
          call(5, "ibwrt", ud(33) + data("41", 1), failed(0x8100, 2), "", 300) +
          call(6, "ibwrt", ud(33) + data("42", 1), failed(0x8100, 2), "", 200) +
          call(7, "ibrd", readArgs(32), failed(0xC100, 6), "", 3000) +
@@ -98,7 +104,7 @@ TEST(TraceSummary, AddsUpEntriesErrorsDevicesAndTheSlowestCalls) {
   EXPECT_EQ(writes.errors, 2u);
   EXPECT_EQ(writes.micros, 540);
   ASSERT_EQ(summary.errorCodes().size(), 2u);
-  EXPECT_EQ(summary.errorCodes().at(2).calls, 2u);          // ENOL twice, first at #5
+  EXPECT_EQ(summary.errorCodes().at(2).calls, 2u);  // ENOL twice, first at #5
   EXPECT_EQ(summary.errorCodes().at(2).firstSequence, 5u);
   EXPECT_EQ(summary.errorCodes().at(6).firstSequence, 7u);  // EABO
 
@@ -137,7 +143,8 @@ TEST(TraceSummary, KeepsTheTenSlowestOfManyCalls) {
   std::istringstream input(recording);
   DeviceMap devices;
   TraceSummary summary;
-  walkRecording(input, "many.jsonl", {}, devices, [&](const WalkItem& item) { summary.addCall(*item.record, item.device); });
+  walkRecording(input, "many.jsonl", {}, devices,
+                [&](const WalkItem& item) { summary.addCall(*item.record, item.device); });
   const std::vector<SlowCall> slowest = summary.slowest();
   ASSERT_EQ(slowest.size(), TraceSummary::kSlowest);
   for (std::size_t i = 0; i < slowest.size(); ++i) EXPECT_EQ(slowest[i].micros, 499 - static_cast<int>(i));
@@ -145,28 +152,32 @@ TEST(TraceSummary, KeepsTheTenSlowestOfManyCalls) {
 
 TEST(DeviceMap, FollowsDescriptorsAsTheyAreOpenedAndClosed) {
   const std::string recording =
-      call(1, "ibdev", kIbdev22, ok(32)) +
-      call(2, "ibonl", ud(32) + ",{\"role\":\"v\",\"word\":0}", ok(256)) +
-      call(3, "ibdev", "{\"role\":\"board\",\"word\":1},{\"role\":\"pad\",\"word\":5},{\"role\":\"sad\",\"word\":96},"
-                       "{\"role\":\"tmo\",\"word\":13},{\"role\":\"eot\",\"word\":1},{\"role\":\"eos\",\"word\":0}", ok(32)) +
+      call(1, "ibdev", kIbdev22, ok(32)) + call(2, "ibonl", ud(32) + ",{\"role\":\"v\",\"word\":0}", ok(256)) +
+      call(3, "ibdev",
+           "{\"role\":\"board\",\"word\":1},{\"role\":\"pad\",\"word\":5},{\"role\":\"sad\",\"word\":96},"
+           "{\"role\":\"tmo\",\"word\":13},{\"role\":\"eot\",\"word\":1},{\"role\":\"eos\",\"word\":0}",
+           ok(32)) +
       call(4, "ibclr", ud(32), ok(256)) +
       call(5, "ibfindA", "{\"role\":\"name\",\"word\":4096,\"hex\":\"646d6d\"}",
            ok(34) + ",\"found\":{\"board\":0,\"pad\":16,\"sad\":0}") +
-      call(6, "ibfindA", "{\"role\":\"name\",\"word\":4096,\"hex\":\"6770696230\"}", ok(0) + ",\"found\":{\"board\":0}") +
-      call(7, "ibsic", ud(0), ok(256)) +
-      call(8, "ibclr", ud(40), ok(256)) +
-      call(9, "ibdev", kIbdev22, failed(0x8000, 4)) +
-      call(10, "ThreadIbsta", "", ",\"result\":256") +
+      call(6, "ibfindA", "{\"role\":\"name\",\"word\":4096,\"hex\":\"6770696230\"}",
+           ok(0) + ",\"found\":{\"board\":0}") +
+      call(7, "ibsic", ud(0), ok(256)) + call(8, "ibclr", ud(40), ok(256)) +
+      call(9, "ibdev", kIbdev22, failed(0x8000, 4)) + call(10, "ThreadIbsta", "", ",\"result\":256") +
       call(11, "ibconfig", ud(1) + ",{\"role\":\"option\",\"word\":7},{\"role\":\"setting\",\"word\":0}", ok(256));
   const Walked w = walk(recording);
   ASSERT_EQ(w.result.problem, "");
-  const std::vector<std::string> expected = {
-      "ud 32: gpib0 pad 22", "ud 32: gpib0 pad 22",  // closed by ibonl 0: the number comes back
-      "ud 32: gpib1 pad 5 sad 96", "ud 32: gpib1 pad 5 sad 96",
-      "ud 34 \"dmm\": gpib0 pad 16", "gpib0", "gpib0",  // a board's name leads to the board
-      "ud 40",                                          // never opened in the recording
-      "gpib0",                                          // a failed ibdev stays on its board
-      "none", "gpib1"};                                 // the board's index is its descriptor
+  const std::vector<std::string> expected = {"ud 32: gpib0 pad 22",
+                                             "ud 32: gpib0 pad 22",  // closed by ibonl 0: the number comes back
+                                             "ud 32: gpib1 pad 5 sad 96",
+                                             "ud 32: gpib1 pad 5 sad 96",
+                                             "ud 34 \"dmm\": gpib0 pad 16",
+                                             "gpib0",
+                                             "gpib0",  // a board's name leads to the board
+                                             "ud 40",  // never opened in the recording
+                                             "gpib0",  // a failed ibdev stays on its board
+                                             "none",
+                                             "gpib1"};  // the board's index is its descriptor
   ASSERT_EQ(w.devices.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(labelOfCall(w, i), expected[i]) << "call " << i + 1;
 }
@@ -254,7 +265,8 @@ TEST(Page, DataFromTheRecordingStaysInsideItsElement) {
     // "</script><script>alert('x')</script>" sent, and a note that holds markup.
     std::ofstream out(path, std::ios::binary);
     out << note("<b>bench</b> & \\\"quotes\\\"") << call(1, "ibdev", kIbdev22, ok(32))
-        << call(2, "ibwrt", ud(32) + data("3c2f7363726970743e3c7363726970743e616c65727428277827293c2f7363726970743e", 36),
+        << call(2, "ibwrt",
+                ud(32) + data("3c2f7363726970743e3c7363726970743e616c65727428277827293c2f7363726970743e", 36),
                 ok(256, 36));
   }
   std::ostringstream out, err;
@@ -287,7 +299,8 @@ TEST(StatusWords, EveryNamedBitAndErrorHasItsWords) {
     if (name.rfind("error ", 0) == 0) continue;
     bool found = false;
     for (const auto& e : words.errors)
-      found = found || (e.code == std::to_string(code) && e.constants.find(name) != std::string::npos && !e.cause.empty());
+      found =
+          found || (e.code == std::to_string(code) && e.constants.find(name) != std::string::npos && !e.cause.empty());
     EXPECT_TRUE(found) << name;
   }
   bool other = false;
