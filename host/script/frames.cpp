@@ -78,14 +78,14 @@ Value converted(const TypeSpec& type, Value value, const Expression& at,
 }
 
 void Interpreter::store(Variable& variable, Value value, const Expression& at) {
-  if (variable.spec.type == ValueType::Integer && value.type == ValueType::Integer) {
+  if (variable.declaredType.type == ValueType::Integer && value.type == ValueType::Integer) {
     variable.value.integer = value.integer;
     return;
   }
   if (guard_ != nullptr && variable.value.type == ValueType::String && variable.value.string.get() != nullptr &&
       value.type == ValueType::String && variable.value.string.get() != value.string.get())
     guard_->beforeReplacing(at.position, variable.name, variable.value.string.get());
-  variable.value = converted(variable.spec, std::move(value), at, {variable.name});
+  variable.value = converted(variable.declaredType, std::move(value), at, {variable.name});
 }
 
 Value Interpreter::load(const Variable& variable) const { return variable.value; }

@@ -18,7 +18,7 @@ void Interpreter::clear() {
 std::vector<Interpreter::VariableInfo> Interpreter::variables() const {
   std::vector<VariableInfo> result;
   for (const auto& [key, variable] : topLevel_)
-    result.push_back({variable->name, variable->spec.type, variable->spec.objectClass});
+    result.push_back({variable->name, variable->declaredType.type, variable->declaredType.objectClass});
   return result;
 }
 

@@ -74,8 +74,8 @@ inline constexpr int kDeepestCalls = 400;
 
 struct Interpreter::Variable {
   std::string name;
-  TypeSpec spec;
-  // Of the spec's value type (a Double for a Single), or Nil for a
+  TypeSpec declaredType;
+  // Of the declared type's value type (a Double for a Single), or Nil for a
   // MemoryBlock, object or array without one.
   Value value;
   Variable* alias = nullptr;  // a ByRef parameter: the caller's variable

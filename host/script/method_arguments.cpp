@@ -77,9 +77,9 @@ Value Interpreter::callMethod(const Expression& call, Instance& instance, const 
                              typeWord(parameter.type) + " variable");
         fail(argument, which() + " is BYREF: give " + describeType(type) + " variable, not a value");
       }
-      if (variable->spec.type != type || (type != ValueType::Integer && type != ValueType::String))
+      if (variable->declaredType.type != type || (type != ValueType::Integer && type != ValueType::String))
         fail(argument, which() + " is BYREF " + typeWord(parameter.type) + ", but " + variable->name + " holds " +
-                           describeType(variable->spec));
+                           describeType(variable->declaredType));
       byRefVariables[i] = variable;
       words[i] = type == ValueType::Integer ? reinterpret_cast<abi::Word>(&variable->value.integer)
                                             : reinterpret_cast<abi::Word>(variable->value.string.slot());
@@ -132,7 +132,7 @@ Value Interpreter::callMethod(const Expression& call, Instance& instance, const 
       CallRecord::Output output;
       output.parameter = declaration.parameters[i].name;
       output.variable = variable->name;
-      output.isString = variable->spec.type == ValueType::String;
+      output.isString = variable->declaredType.type == ValueType::String;
       output.integer = variable->value.integer;
       if (output.isString) output.bytes = std::string(variable->value.string.bytes());
       record->outputs.push_back(std::move(output));

@@ -39,9 +39,9 @@ Value Interpreter::callRoutine(const Expression& call, const Routine& routine) {
     if (parameter.byRef) {
       Variable* variable = argument.kind == ExpressionKind::Name ? variableAt(argument.slot) : nullptr;
       if (variable == nullptr) fail(argument, parameter.name + " of " + routine.name + " is ByRef: give a variable");
-      if (!(variable->spec == parameter.type))
+      if (!(variable->declaredType == parameter.type))
         fail(argument, parameter.name + " of " + routine.name + " is ByRef " + typeName(parameter.type) + ", but " +
-                           variable->name + " holds " + describeType(variable->spec));
+                           variable->name + " holds " + describeType(variable->declaredType));
       arguments_.emplace_back(Value(), variable);
       continue;
     }
@@ -69,7 +69,7 @@ Value Interpreter::callRoutine(const Expression& call, const Routine& routine) {
   for (std::size_t i = 0; i < count; ++i) {
     Variable& variable = frames_[depth_][i];
     variable.name = routine.parameters[i].name;
-    variable.spec = routine.parameters[i].type;
+    variable.declaredType = routine.parameters[i].type;
     auto& [value, reference] = arguments_[first + i];
     if (reference != nullptr) {
       variable.alias = reference;

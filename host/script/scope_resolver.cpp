@@ -79,7 +79,7 @@ class Interpreter::Resolver {
     auto declared = interpreter_.topLevel_.find(key);
     if (declared == interpreter_.topLevel_.end()) return std::nullopt;
     if (inRoutine_ && !declared->second->isConst) return std::nullopt;
-    return Declared{VariableSlot{VariableSlot::Kind::TopLevel, 0, 0, declared->second}, declared->second->spec,
+    return Declared{VariableSlot{VariableSlot::Kind::TopLevel, 0, 0, declared->second}, declared->second->declaredType,
                     declared->second->isConst, true};
   }
 

@@ -13,9 +13,9 @@ namespace {
 // Larger arrays are refused rather than risking the host's memory.
 constexpr std::int32_t kLargestArray = 16 * 1024 * 1024;
 
-std::shared_ptr<ArrayValue> newArray(const TypeSpec& spec, std::int32_t upperBound) {
+std::shared_ptr<ArrayValue> newArray(const TypeSpec& arrayType, std::int32_t upperBound) {
   auto array = std::make_shared<ArrayValue>();
-  array->element = TypeSpec{spec.element, ValueType::Integer, spec.objectClass};
+  array->element = TypeSpec{arrayType.element, ValueType::Integer, arrayType.objectClass};
   array->items.resize(static_cast<std::size_t>(upperBound + 1), defaultValue(array->element));
   return array;
 }
@@ -94,7 +94,7 @@ Interpreter::LoopTurn Interpreter::loopTurn(Flow flow, Flow exit, Flow next) {
 }
 
 void Interpreter::runDim(const Statement& statement) {
-  const TypeSpec& spec = statement.declared;
+  const TypeSpec& declared = statement.declared;
   // The value is computed before the names exist, as in "Dim x As Integer = x + 1" it must not see x.
   std::optional<Value> initial;
   if (statement.value) initial = evaluate(*statement.value);
@@ -112,13 +112,13 @@ void Interpreter::runDim(const Statement& statement) {
     Variable variable;
     variable.name = name;
     variable.isConst = statement.isConst;
-    variable.spec = spec;
+    variable.declaredType = declared;
     if (statement.isConst && statement.typeName.empty() && initial) {
       // Const k = 1.5: the constant takes the value's type.
-      variable.spec.type = initial->type == ValueType::Nil ? ValueType::Integer : initial->type;
+      variable.declaredType.type = initial->type == ValueType::Nil ? ValueType::Integer : initial->type;
     }
-    variable.value = defaultValue(variable.spec);
-    if (spec.type == ValueType::Array && statement.isArray) variable.value.array = newArray(spec, upperBound);
+    variable.value = defaultValue(variable.declaredType);
+    if (declared.type == ValueType::Array && statement.isArray) variable.value.array = newArray(declared, upperBound);
     if (variable.value.array) variable.value.type = ValueType::Array;
     if (initial) store(variable, *initial, *statement.value);
     *slot = std::move(variable);
@@ -146,8 +146,9 @@ void Interpreter::runAssign(const Statement& statement) {
   const Expression& target = *statement.target;
   if (target.kind == ExpressionKind::Name) {
     Variable& variable = variableFor(target);
-    if (variable.spec.type == ValueType::Integer && tryInteger(*statement.value, &variable.value.integer)) return;
-    if (variable.spec.type == ValueType::Double) {
+    if (variable.declaredType.type == ValueType::Integer && tryInteger(*statement.value, &variable.value.integer))
+      return;
+    if (variable.declaredType.type == ValueType::Double) {
       if (Number number; tryNumber(*statement.value, &number)) {
         variable.value.real = number.asDouble();
         return;
@@ -265,13 +266,13 @@ Interpreter::Flow Interpreter::runFor(const Statement& statement) {
   Variable* counter = variableAt(statement.loopSlot);
   if (statement.declaresLoopVariable) {
     counter->name = statement.loopVariable;
-    counter->spec = TypeSpec{};
+    counter->declaredType = TypeSpec{};
     counter->value = Value::ofInteger(0);
   } else {
     if (counter == nullptr)
       fail(statement, "unknown name '" + statement.loopVariable + "': Dim it first, or write For " +
                           statement.loopVariable + " As Integer = ...");
-    if (counter->spec.type != ValueType::Integer)
+    if (counter->declaredType.type != ValueType::Integer)
       fail(statement, "the loop variable " + counter->name + " must be an Integer");
   }
   Flow result = Flow::Normal;
@@ -306,8 +307,8 @@ Interpreter::Flow Interpreter::runForEach(const Statement& statement) {
   Variable* item = variableAt(statement.loopSlot);
   if (statement.declaresLoopVariable) {
     item->name = statement.loopVariable;
-    item->spec = statement.declared;
-    item->value = defaultValue(item->spec);
+    item->declaredType = statement.declared;
+    item->value = defaultValue(item->declaredType);
   } else if (item == nullptr) {
     fail(statement, "unknown name '" + statement.loopVariable + "': Dim it first, or write For Each " +
                         statement.loopVariable + " As Type In ...");
