@@ -17,15 +17,8 @@ bool isPointerRole(ArgRole role) {
     case ArgRole::AsyncBuffer:
     case ArgRole::AddressList:
     case ArgRole::Results:
-    case ArgRole::Found:
-    case ArgRole::OutValue:
-    case ArgRole::StatusByte:
-    case ArgRole::PollByte:
-    case ArgRole::Lines:
-    case ArgRole::OutFlag:
-    case ArgRole::OutStatus:
-    case ArgRole::OutRqs: return true;
-    default: return false;
+    case ArgRole::Found: return true;
+    default: return abi::fillsOneValue(role);
   }
 }
 

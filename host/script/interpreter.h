@@ -131,8 +131,10 @@ class Interpreter {
     ContinueDo,
     ContinueLoop,
   };
-  enum class LoopTurn { Next, Leave, Pass };  // what a loop does after its body's flow
-  static LoopTurn loopTurn(Flow flow, Flow exit, Flow next);
+  // Runs a loop's body once: true when the loop goes on; false when it ends,
+  // with `result` the flow it passes outward (left as it is when the loop's
+  // own Exit ended it).
+  bool runLoopBody(const Statement& statement, Flow exit, Flow next, Flow* result);
 
   // Finds the variable of every name in the program and checks what can be
   // checked before it runs (scope_resolver.cpp).

@@ -87,10 +87,11 @@ Interpreter::Flow Interpreter::runStatementKind(const Statement& statement) {
   return Flow::Normal;
 }
 
-Interpreter::LoopTurn Interpreter::loopTurn(Flow flow, Flow exit, Flow next) {
-  if (flow == Flow::Normal || flow == next || flow == Flow::ContinueLoop) return LoopTurn::Next;
-  if (flow == exit || flow == Flow::ExitLoop) return LoopTurn::Leave;
-  return LoopTurn::Pass;
+bool Interpreter::runLoopBody(const Statement& statement, Flow exit, Flow next, Flow* result) {
+  const Flow flow = runBlock(statement.body, true);
+  if (flow == Flow::Normal || flow == next || flow == Flow::ContinueLoop) return true;
+  if (flow != exit && flow != Flow::ExitLoop) *result = flow;
+  return false;
 }
 
 void Interpreter::runDim(const Statement& statement) {
@@ -284,13 +285,7 @@ Interpreter::Flow Interpreter::runFor(const Statement& statement) {
     if (step > 0 ? current > limit : current < limit) break;
     pollInterrupt(statement);
     countStep(statement);
-    const Flow flow = runBlock(statement.body, true);
-    const LoopTurn turn = loopTurn(flow, Flow::ExitFor, Flow::ContinueFor);
-    if (turn == LoopTurn::Leave) break;
-    if (turn == LoopTurn::Pass) {
-      result = flow;
-      break;
-    }
+    if (!runLoopBody(statement, Flow::ExitFor, Flow::ContinueFor, &result)) break;
     current = static_cast<std::int64_t>(counter->value.integer) + step;
     if (current > std::numeric_limits<std::int32_t>::max() || current < std::numeric_limits<std::int32_t>::min()) break;
   }
@@ -319,13 +314,7 @@ Interpreter::Flow Interpreter::runForEach(const Statement& statement) {
     pollInterrupt(statement);
     countStep(statement);
     store(*item, array->items[i], *statement.value);
-    const Flow flow = runBlock(statement.body, true);
-    const LoopTurn turn = loopTurn(flow, Flow::ExitFor, Flow::ContinueFor);
-    if (turn == LoopTurn::Leave) break;
-    if (turn == LoopTurn::Pass) {
-      result = flow;
-      break;
-    }
+    if (!runLoopBody(statement, Flow::ExitFor, Flow::ContinueFor, &result)) break;
   }
   loopDepth_--;
   return result;
@@ -337,13 +326,7 @@ Interpreter::Flow Interpreter::runWhile(const Statement& statement) {
   while (condition(*statement.value)) {
     pollInterrupt(statement);
     countStep(statement);
-    const Flow flow = runBlock(statement.body, true);
-    const LoopTurn turn = loopTurn(flow, Flow::ExitWhile, Flow::ContinueWhile);
-    if (turn == LoopTurn::Leave) break;
-    if (turn == LoopTurn::Pass) {
-      result = flow;
-      break;
-    }
+    if (!runLoopBody(statement, Flow::ExitWhile, Flow::ContinueWhile, &result)) break;
   }
   loopDepth_--;
   return result;
@@ -356,13 +339,7 @@ Interpreter::Flow Interpreter::runDo(const Statement& statement) {
     if (statement.value && condition(*statement.value) == statement.topUntil) break;
     pollInterrupt(statement);
     countStep(statement);
-    const Flow flow = runBlock(statement.body, true);
-    const LoopTurn turn = loopTurn(flow, Flow::ExitDo, Flow::ContinueDo);
-    if (turn == LoopTurn::Leave) break;
-    if (turn == LoopTurn::Pass) {
-      result = flow;
-      break;
-    }
+    if (!runLoopBody(statement, Flow::ExitDo, Flow::ContinueDo, &result)) break;
     if (statement.limit && condition(*statement.limit) == statement.bottomUntil) break;
   }
   loopDepth_--;
