@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <limits>
 
+#include "abi/invariant.h"
+
 namespace orvane::sim {
 namespace {
 
-thread_local std::unique_lock<std::mutex>* heldLock = nullptr;
 thread_local ClockTurn* ownTurn = nullptr;
 
 Board& boardOf(SimState& s, int board) { return s.boards[static_cast<std::size_t>(board)]; }
@@ -126,14 +127,15 @@ void decodeCommand(SimState& s, int board, std::uint8_t code) {
 
 ClockTurn*& currentClockTurn() { return ownTurn; }
 
-void runDueOperations(SimState& s) {
+void runDueOperations(SimState& s, BusLock& lock) {
+  ORVANE_INVARIANT(lock.holds(s));
   if (s.clock.realTime() || ownTurn != nullptr) return;
   for (;;) {
     // A turn another caller gave comes first: until it ends, the operation's state is not known.
     const auto given = std::find_if(s.turns.begin(), s.turns.end(), [](const auto& turn) { return turn->running; });
     if (given != s.turns.end()) {
       const std::shared_ptr<ClockTurn> running = *given;
-      s.changed.wait(*heldLock, [&] { return !running->running; });
+      s.changed.wait(lock.waitable(), [&] { return !running->running; });
       continue;
     }
     std::shared_ptr<ClockTurn> next;
@@ -145,12 +147,9 @@ void runDueOperations(SimState& s) {
         std::max(next->at, *next->dueAt);  // from the moment it waited for, however late the call that gives the turn
     next->running = true;
     s.changed.notify_all();
-    s.changed.wait(*heldLock, [&] { return !next->running; });
+    s.changed.wait(lock.waitable(), [&] { return !next->running; });
   }
 }
-
-HeldLock::HeldLock(SimState& s) : lock(s.mutex), previous_(heldLock) { heldLock = &lock; }
-HeldLock::~HeldLock() { heldLock = previous_; }
 
 Address boardAddress(const SimState& s, int board) { return s.units[static_cast<std::size_t>(board)].address(); }
 
@@ -281,8 +280,10 @@ Transfer sendData(SimState& s, int board, const std::uint8_t* data, std::size_t 
   return t;
 }
 
-bool waitFor(SimState& s, const std::function<bool()>& ready, const std::function<std::optional<SimTime>()>& nextEvent,
-             SimTime timeout, const Interrupted& interrupted, bool* forever) {
+bool waitFor(SimState& s, BusLock& lock, const std::function<bool()>& ready,
+             const std::function<std::optional<SimTime>()>& nextEvent, SimTime timeout, const Interrupted& interrupted,
+             bool* forever) {
+  ORVANE_INVARIANT(lock.holds(s));
   constexpr SimTime kNever = std::numeric_limits<SimTime>::max();
   const SimTime deadline = timeout > 0 ? s.clock.now() + timeout : kNever;
   const auto stopped = [&] { return interrupted && interrupted(); };
@@ -303,9 +304,9 @@ bool waitFor(SimState& s, const std::function<bool()>& ready, const std::functio
     }
     if (!s.clock.realTime()) {
       const auto passTo = [&](SimTime until) {
-        s.clock.waitUntil(*heldLock, s.changed, until, stopped);
-        s.faults.tick(s);
-        runDueOperations(s);
+        s.clock.waitUntil(lock.waitable(), s.changed, until, stopped);
+        s.faults.tick(s, lock);
+        runDueOperations(s, lock);
       };
       if (next != kNever && next <= deadline) {
         passTo(next);
@@ -321,13 +322,13 @@ bool waitFor(SimState& s, const std::function<bool()>& ready, const std::functio
     if (now >= deadline) return ready();
     // Real time: sleep to the next event or the deadline, looking again now and then.
     const SimTime slice = std::min({deadline, next, now + 50000});
-    s.clock.waitUntil(*heldLock, s.changed, slice, stopped);
-    s.faults.tick(s);
+    s.clock.waitUntil(lock.waitable(), s.changed, slice, stopped);
+    s.faults.tick(s, lock);
   }
 }
 
-Transfer receiveData(SimState& s, int board, std::uint8_t* dst, std::size_t count, const EosSpec& reos, SimTime timeout,
-                     const Interrupted& interrupted) {
+Transfer receiveData(SimState& s, BusLock& lock, int board, std::uint8_t* dst, std::size_t count, const EosSpec& reos,
+                     SimTime timeout, const Interrupted& interrupted) {
   Board& b = boardOf(s, board);
   b.atn = false;
   if (b.busError) return failedTransfer(gpib::EBUS);
@@ -377,7 +378,7 @@ Transfer receiveData(SimState& s, int board, std::uint8_t* dst, std::size_t coun
     const SimTime remaining = deadline == 0 ? 0 : std::max<SimTime>(1, deadline - s.clock.now());
     bool forever = false;
     const bool arrived = waitFor(
-        s,
+        s, lock,
         [&] { return talker != nullptr && talker->powered() && !talker->device->pendingOutput(s.clock.now()).empty(); },
         [&]() -> std::optional<SimTime> {
           if (talker == nullptr || !talker->powered()) return std::nullopt;
@@ -393,7 +394,7 @@ Transfer receiveData(SimState& s, int board, std::uint8_t* dst, std::size_t coun
   return t;
 }
 
-Transfer serialPoll(SimState& s, int board, Address device, SimTime timeout, std::uint8_t* statusByte) {
+Transfer serialPoll(SimState& s, BusLock& lock, int board, Address device, SimTime timeout, std::uint8_t* statusByte) {
   if (boardOf(s, board).busError) return failedTransfer(gpib::EBUS);
   Transfer t;
   std::vector<std::uint8_t> bytes{gpib::UNL};
@@ -411,7 +412,7 @@ Transfer serialPoll(SimState& s, int board, Address device, SimTime timeout, std
   } else {
     bool forever = false;
     waitFor(
-        s, [] { return false; }, [] { return std::optional<SimTime>(); }, timeout, nullptr, &forever);
+        s, lock, [] { return false; }, [] { return std::optional<SimTime>(); }, timeout, nullptr, &forever);
     t.error = gpib::EABO;
     t.timedOut = !forever;
   }

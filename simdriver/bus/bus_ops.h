@@ -1,5 +1,6 @@
 // What happens on one board's bus: command bytes under ATN, data bytes with
-// EOI and EOS, serial and parallel polls, SRQ. Callers hold the state's lock.
+// EOI and EOS, serial and parallel polls, SRQ. Callers hold the state's lock;
+// those that wait while time passes take it, to release it meanwhile.
 #pragma once
 
 #include <cstddef>
@@ -56,38 +57,24 @@ Transfer sendData(SimState& s, int board, const std::uint8_t* data, std::size_t 
 
 // Data bytes from the addressed talker into `dst`, up to `count`, ending on
 // EOI or on a byte matching `reos`. `timeout` in microseconds, 0 for none.
-Transfer receiveData(SimState& s, int board, std::uint8_t* dst, std::size_t count, const EosSpec& reos, SimTime timeout,
-                     const Interrupted& interrupted);
+Transfer receiveData(SimState& s, BusLock& lock, int board, std::uint8_t* dst, std::size_t count, const EosSpec& reos,
+                     SimTime timeout, const Interrupted& interrupted);
 
 // A serial poll of one device (SPE, talk address, one byte, SPD): the status
 // byte, or the failed transfer.
-Transfer serialPoll(SimState& s, int board, Address device, SimTime timeout, std::uint8_t* statusByte);
+Transfer serialPoll(SimState& s, BusLock& lock, int board, Address device, SimTime timeout, std::uint8_t* statusByte);
 std::uint8_t parallelPoll(SimState& s, int board);
 
 // Waits for `ready()` for up to `timeout` (0: none), letting time pass to the
 // moments `nextEvent()` names. False when the time ran out or nothing can
 // ever make it ready.
-bool waitFor(SimState& s, const std::function<bool()>& ready, const std::function<std::optional<SimTime>()>& nextEvent,
-             SimTime timeout, const Interrupted& interrupted, bool* forever = nullptr);
+bool waitFor(SimState& s, BusLock& lock, const std::function<bool()>& ready,
+             const std::function<std::optional<SimTime>()>& nextEvent, SimTime timeout, const Interrupted& interrupted,
+             bool* forever = nullptr);
 
 // Simulated time, on a caller's thread: gives each asynchronous operation
 // whose moment the clock has reached its turn, one after another, earliest
 // first, and waits for each turn to end (and for a turn another caller gave).
-// The lock must be held.
-void runDueOperations(SimState& s);
-
-// The state's lock, taken by an entry or an asynchronous operation for the
-// length of its work; waits of that thread release it while time passes.
-class HeldLock {
- public:
-  explicit HeldLock(SimState& s);
-  ~HeldLock();
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
-  std::unique_lock<std::mutex> lock;
-
- private:
-  std::unique_lock<std::mutex>* previous_;
-};
+void runDueOperations(SimState& s, BusLock& lock);
 
 }  // namespace orvane::sim

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "abi/invariant.h"
 #include "simdriver/trace/call_trace.h"
 
 namespace orvane::sim {
@@ -57,7 +58,8 @@ void bringOnline(SimState& s, int board) {
   resetBoardOptions(s, board);
 }
 
-void resetBoards(SimState& s) {
+void resetBoards(SimState& s, const BusLock& lock) {
+  ORVANE_INVARIANT(lock.holds(s));
   for (int b = 0; b < kBoardCount; ++b) {
     s.boards[static_cast<std::size_t>(b)] = Board{};
     Unit& unit = s.units[static_cast<std::size_t>(b)];
@@ -70,8 +72,9 @@ void resetBoards(SimState& s) {
   for (std::size_t u = kFirstDeviceUnit; u < s.units.size(); ++u) s.units[u] = Unit{};
 }
 
-void installBench(SimState& s, Bench bench) {
-  s.faults.install(s, {});
+void installBench(SimState& s, const BusLock& lock, Bench bench) {
+  ORVANE_INVARIANT(lock.holds(s));
+  s.faults.install(s, lock, {});
   s.instruments.clear();
   for (auto& device : bench.instruments) {
     if (!device) continue;
@@ -89,7 +92,7 @@ void installBench(SimState& s, Bench bench) {
     unit.options[gpib::IbcAUTOPOLL] = unit.openedWith[gpib::IbcAUTOPOLL] =
         s.boardSettings[static_cast<std::size_t>(b)].autopoll ? 1 : 0;
   }
-  s.faults.install(s, std::move(bench.faults));
+  s.faults.install(s, lock, std::move(bench.faults));
 }
 
 namespace {
@@ -116,7 +119,7 @@ Bench benchFromEnvironment() {
 }
 
 // ORVANE_SIM_FAULTS: a fault file over whatever bench is on the bus.
-void addFaultsFromEnvironment(SimState& s) {
+void addFaultsFromEnvironment(SimState& s, const BusLock& lock) {
   const char* path = std::getenv("ORVANE_SIM_FAULTS");
   if (path == nullptr || *path == '\0') return;
   std::vector<std::string> names;
@@ -131,18 +134,19 @@ void addFaultsFromEnvironment(SimState& s) {
     trace::note(message);
     return;
   }
-  s.faults.add(s, std::move(faults));
+  s.faults.add(s, lock, std::move(faults));
 }
 
 }  // namespace
 
-void startSimulator(SimState& s) {
+void startSimulator(SimState& s, const BusLock& lock) {
+  ORVANE_INVARIANT(lock.holds(s));
   if (s.started) return;
   s.started = true;
   s.clock.setRealTime(environmentFlag("ORVANE_SIM_REALTIME"));
-  resetBoards(s);
-  installBench(s, benchFromEnvironment());
-  addFaultsFromEnvironment(s);
+  resetBoards(s, lock);
+  installBench(s, lock, benchFromEnvironment());
+  addFaultsFromEnvironment(s, lock);
 }
 
 }  // namespace orvane::sim

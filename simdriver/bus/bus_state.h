@@ -108,6 +108,24 @@ struct SimState {
   std::vector<std::shared_ptr<ClockTurn>> turns;  // of the asynchronous operations running in simulated time
 };
 
+// The state's lock, taken by an entry call or an asynchronous operation for
+// the length of its work. A function that needs the lock held takes it as an
+// argument; one that waits while time passes releases it through it and has
+// it again when the wait ends.
+class BusLock {
+ public:
+  explicit BusLock(SimState& s) : lock_(s.mutex) {}
+  BusLock(const BusLock&) = delete;
+  BusLock& operator=(const BusLock&) = delete;
+
+  bool holds(const SimState& s) const { return lock_.owns_lock() && lock_.mutex() == &s.mutex; }
+  // For a wait on the state's condition, which releases the lock meanwhile.
+  std::unique_lock<std::mutex>& waitable() { return lock_; }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+};
+
 // The calling thread's own status (ThreadIbsta etc.).
 Status& threadStatus();
 
@@ -115,10 +133,10 @@ Status& threadStatus();
 // asynchronous operation still running at exit finds it.
 SimState& simState();
 
-// Bench, boards and descriptors as at start; the lock must be held.
-void startSimulator(SimState& s);
-void resetBoards(SimState& s);
-void installBench(SimState& s, Bench bench);
+// Bench, boards and descriptors as at start.
+void startSimulator(SimState& s, const BusLock& lock);
+void resetBoards(SimState& s, const BusLock& lock);
+void installBench(SimState& s, const BusLock& lock, Bench bench);
 void resetUnitOptions(Unit& unit, bool board);
 // A board descriptor's settings as at start: the driver's defaults and the bench's board settings.
 void resetBoardOptions(SimState& s, int board);

@@ -14,8 +14,8 @@ using namespace orvane::sim;
 
 struct Locked {
   SimState& s = simState();
-  HeldLock held{s};
-  Locked() { startSimulator(s); }
+  BusLock lock{s};
+  Locked() { startSimulator(s, lock); }
 };
 
 BusInstrument* named(SimState& s, const char* name) {
@@ -28,7 +28,7 @@ BusInstrument* named(SimState& s, const char* name) {
 bool validBoard(std::int32_t board) { return board >= 0 && board < kBoardCount; }
 
 void stopAll(Locked& l) {
-  for (Unit& u : l.s.units) abortAsync(l.held.lock, u);
+  for (Unit& u : l.s.units) abortAsync(l.s, l.lock, u);
 }
 }  // namespace
 
@@ -41,7 +41,7 @@ std::int32_t ORVANE_DRIVER_CALL simControlLoadBench(const char* text, const char
   Bench bench = loadBench(text ? text : "", name ? name : "(bench text)", &failure);
   if (failure) bench.instruments.clear();
   stopAll(l);
-  installBench(l.s, std::move(bench));
+  installBench(l.s, l.lock, std::move(bench));
   if (!failure) return 0;
   const std::string message = benchErrorText(*failure);
   if (error != nullptr && errorSize > 0) {
@@ -56,14 +56,14 @@ std::int32_t ORVANE_DRIVER_CALL simControlInstallBench(void* bench) {
   if (bench == nullptr) return -1;
   Locked l;
   stopAll(l);
-  installBench(l.s, std::move(*static_cast<Bench*>(bench)));
+  installBench(l.s, l.lock, std::move(*static_cast<Bench*>(bench)));
   return 0;
 }
 
 void ORVANE_DRIVER_CALL simControlReset(void) {
   Locked l;
   stopAll(l);
-  resetBoards(l.s);
+  resetBoards(l.s, l.lock);
 }
 
 std::int32_t ORVANE_DRIVER_CALL simControlSetPower(const char* name, std::int32_t on) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "abi/invariant.h"
 #include "simdriver/entries/call.h"
 #include "simdriver/entries/entries.h"
 #include "simdriver/entries/transfers.h"
@@ -39,30 +40,30 @@ using abi::DriverInt;
 
 void runAsync(const std::shared_ptr<AsyncOp>& op, std::size_t ud) {
   SimState& s = simState();
-  HeldLock held(s);
+  BusLock lock(s);
   Unit& u = s.units[ud];
   const auto stopped = [op] { return op->stopRequested; };
   if (op->turn) {
     // Simulated time: the first turn comes at a caller's next call, once the starting call has returned.
     currentClockTurn() = op->turn.get();
-    s.changed.wait(held.lock, [&] { return op->turn->running || op->stopRequested; });
+    s.changed.wait(lock.waitable(), [&] { return op->turn->running || op->stopRequested; });
     op->turn->dueAt.reset();
   }
   if (!op->stopRequested) {
     if (op->kind == AsyncOp::Kind::Read) {
       op->data.resize(op->count);
-      op->result = unitRead(s, u, op->data.data(), op->data.size(), stopped);
+      op->result = unitRead(s, lock, u, op->data.data(), op->data.size(), stopped);
       if (op->result.error == EABO && !op->result.timedOut && !op->stopRequested && !s.clock.realTime()) {
         op->waitingForever = true;
         if (op->turn) op->turn->running = false;
         s.changed.notify_all();
-        s.changed.wait(held.lock, stopped);
+        s.changed.wait(lock.waitable(), stopped);
       }
     } else {
       op->result = op->kind == AsyncOp::Kind::Write ? unitWrite(s, u, op->data.data(), op->data.size())
                                                     : commandBytes(s, u.board, op->data.data(), op->data.size());
     }
-    s.clock.catchUp(held.lock, s.changed, stopped);  // the operation ends when its bus time has passed
+    s.clock.catchUp(lock.waitable(), s.changed, stopped);  // the operation ends when its bus time has passed
   }
   currentClockTurn() = nullptr;
   if (op->turn) {
@@ -75,18 +76,18 @@ void runAsync(const std::shared_ptr<AsyncOp>& op, std::size_t ud) {
 
 // Waits for the end of the operation's thread. The first caller takes the
 // thread and joins it without the lock; any other caller waits for that.
-void joinWorker(std::unique_lock<std::mutex>& lock, AsyncOp& op) {
-  SimState& s = simState();
+void joinWorker(SimState& s, BusLock& lock, AsyncOp& op) {
+  ORVANE_INVARIANT(lock.holds(s));
   if (op.worker.joinable()) {
     std::thread worker = std::move(op.worker);
-    lock.unlock();
+    lock.waitable().unlock();
     worker.join();
-    lock.lock();
+    lock.waitable().lock();
     op.joined = true;
     s.changed.notify_all();
     return;
   }
-  s.changed.wait(lock, [&] { return op.joined; });
+  s.changed.wait(lock.waitable(), [&] { return op.joined; });
 }
 
 std::int32_t startAsync(DriverInt ud, AsyncOp::Kind kind, void* buffer, const void* data, DriverInt count) {
@@ -114,12 +115,12 @@ std::int32_t startAsync(DriverInt ud, AsyncOp::Kind kind, void* buffer, const vo
 
 }  // namespace
 
-bool abortAsync(std::unique_lock<std::mutex>& lock, Unit& u) {
+bool abortAsync(SimState& s, BusLock& lock, Unit& u) {
   const std::shared_ptr<AsyncOp> op = u.async;
   if (!op) return false;
   op->stopRequested = true;
-  simState().changed.notify_all();
-  joinWorker(lock, *op);
+  s.changed.notify_all();
+  joinWorker(s, lock, *op);
   if (u.async == op) u.async.reset();
   return true;
 }
@@ -142,7 +143,7 @@ std::int32_t ibstop(DriverInt ud) {
   Call c;
   Unit* u = c.unit(ud, Call::Kind::Any, true);
   if (u == nullptr) return c.status();
-  if (!abortAsync(c.lock(), *u)) return c.ok(u);
+  if (!abortAsync(c.s, c.lock(), *u)) return c.ok(u);
   return c.fail(u, EABO, 0);
 }
 
@@ -162,7 +163,7 @@ std::int32_t ibwait(DriverInt ud, DriverInt mask) {
   // ibonl) reports nothing: this wait ends with EABO, as the stop did.
   const auto complete = [&] {
     if (op->stopRequested) return c.aborted(u);
-    joinWorker(c.lock(), *op);
+    joinWorker(c.s, c.lock(), *op);
     if (op->stopRequested) return c.aborted(u);
     if (u->async != op) return c.ok(u);  // another thread's wait reported it
     u->async.reset();
@@ -193,7 +194,7 @@ std::int32_t ibwait(DriverInt ud, DriverInt mask) {
   // In real time the operation's thread ends the wait as it ends; a stop ends it too.
   const auto ended = [&] { return forOperation && (op->stopRequested || op->done); };
   bool forever = false;
-  const bool ok = waitFor(s, reached, nextEvent, timeout, ended, &forever);
+  const bool ok = waitFor(s, c.lock(), reached, nextEvent, timeout, ended, &forever);
   if (forOperation && (op->done || op->stopRequested)) return complete();
   if (!ok && forever) return c.fail(u, EABO);
   return c.ok(u, ok ? 0 : TIMO);

@@ -34,11 +34,11 @@ void autopoll(SimState& s) {
 }
 }  // namespace
 
-Call::Call() : s(simState()), held_(simState()) {
-  startSimulator(s);
+Call::Call() : s(simState()), lock_(s) {
+  startSimulator(s, lock_);
   s.clock.spend(gpib::kCallOverheadNanos);
-  s.faults.tick(s);
-  runDueOperations(s);
+  s.faults.tick(s, lock_);
+  runDueOperations(s, lock_);
   autopoll(s);
 }
 

@@ -34,12 +34,12 @@ class Call {
   std::int32_t transferredBoard(int board, const Transfer& t, std::optional<std::int32_t> count = std::nullopt);
 
   std::int32_t status() const { return sta_; }
-  std::unique_lock<std::mutex>& lock() { return held_.lock; }
+  BusLock& lock() { return lock_; }
   bool failed() const { return (sta_ & gpib::ERR) != 0; }
 
  private:
   std::int32_t record(std::int32_t sta, std::optional<std::int32_t> err, std::optional<std::int32_t> count);
-  HeldLock held_;
+  BusLock lock_;
   std::int32_t sta_ = 0;
 };
 

@@ -181,7 +181,7 @@ std::int32_t ibonl(DriverInt ud, DriverInt v) {
   Call c;
   if (ud < 0 || ud >= kUnitCount || !c.s.units[static_cast<std::size_t>(ud)].open) return c.fail(nullptr, EDVR);
   Unit& u = c.s.units[static_cast<std::size_t>(ud)];
-  abortAsync(c.lock(), u);
+  abortAsync(c.s, c.lock(), u);
   Board& b = boardOf(c.s, u.board);
   if (u.isBoard) {
     if (v == 0) {
@@ -294,8 +294,8 @@ std::int32_t iblck(DriverInt ud, DriverInt v, DriverInt lockWaitTime, DriverOut3
     // Another thread holds the interface: wait for it in real time, as a second process would.
     const auto free = [&] { return !b.lockOwner; };
     if (lockWaitTime == TINFINITE) {
-      c.s.changed.wait(c.lock(), free);
-    } else if (!c.s.changed.wait_for(c.lock(), std::chrono::milliseconds(std::max(lockWaitTime, 0)), free)) {
+      c.s.changed.wait(c.lock().waitable(), free);
+    } else if (!c.s.changed.wait_for(c.lock().waitable(), std::chrono::milliseconds(std::max(lockWaitTime, 0)), free)) {
       return c.fail(&u, ELCK);
     }
   }

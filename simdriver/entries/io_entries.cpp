@@ -67,7 +67,8 @@ std::int32_t ibrd(DriverInt ud, DriverBuffer buffer, DriverInt count) {
   Unit* u = c.unit(ud);
   if (u == nullptr) return c.status();
   if (count < 0 || (buffer == nullptr && count > 0)) return c.fail(u, EARG);
-  const Transfer t = unitRead(c.s, *u, static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(count), nullptr);
+  const Transfer t =
+      unitRead(c.s, c.lock(), *u, static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(count), nullptr);
   return c.transferred(u, t);
 }
 
@@ -80,7 +81,7 @@ std::int32_t ibrdfA(DriverInt ud, DriverText fileName) {
   std::vector<std::uint8_t> chunk(4096);
   bool writeFailed = false;
   while (!total.end && !total.error) {
-    const Transfer t = unitRead(c.s, *u, chunk.data(), chunk.size(), nullptr);
+    const Transfer t = unitRead(c.s, c.lock(), *u, chunk.data(), chunk.size(), nullptr);
     if (t.count > 0 && std::fwrite(chunk.data(), 1, t.count, file) != t.count) writeFailed = true;
     total.count += t.count;
     total.end = t.end;
@@ -146,7 +147,7 @@ std::int32_t ibrsp(DriverInt ud, DriverOut8 statusByte) {
   }
   if (!boardOf(c.s, u->board).cic) return c.fail(u, ECIC);
   std::uint8_t byte = 0;
-  const Transfer t = serialPoll(c.s, u->board, u->address(), kTimeoutMicros[u->option(IbcSPollTime)], &byte);
+  const Transfer t = serialPoll(c.s, c.lock(), u->board, u->address(), kTimeoutMicros[u->option(IbcSPollTime)], &byte);
   if (t.error) return c.transferred(u, t);
   *statusByte = static_cast<char>(byte);
   return c.ok(u);

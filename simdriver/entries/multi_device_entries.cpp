@@ -110,12 +110,13 @@ bool validSend(DriverText data, DriverInt count, DriverInt endMode) {
   return count >= 0 && (data != nullptr || count == 0) && (endMode == NULLend || endMode == NLend || endMode == DABend);
 }
 
-Transfer receiveWithTermination(SimState& s, int board, void* buffer, DriverInt count, DriverInt termination) {
+Transfer receiveWithTermination(SimState& s, BusLock& lock, int board, void* buffer, DriverInt count,
+                                DriverInt termination) {
   if (!boardListens(s, board)) return failedTransfer(EADR);
   EosSpec eos;
   if (termination != STOPend) eos = {true, static_cast<std::uint8_t>(termination), true};
-  const Transfer t = receiveData(s, board, static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(count), eos,
-                                 timeoutOf(boardUnit(s, board)), nullptr);
+  const Transfer t = receiveData(s, lock, board, static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(count),
+                                 eos, timeoutOf(boardUnit(s, board)), nullptr);
   return t;
 }
 
@@ -146,7 +147,7 @@ void singleOrUniversal(DriverInt id, DriverInt address, std::uint8_t addressed, 
 
 std::uint8_t pollOne(Routine& r, Address a, std::optional<std::int32_t> index, bool* failed) {
   std::uint8_t byte = 0;
-  const Transfer t = serialPoll(r.c.s, r.b, a, timeoutOf(boardUnit(r.c.s, r.b)), &byte);
+  const Transfer t = serialPoll(r.c.s, r.c.lock(), r.b, a, timeoutOf(boardUnit(r.c.s, r.b)), &byte);
   *failed = t.error.has_value();
   if (t.error) r.c.transferredBoard(r.b, t, index.value_or(0));
   return byte;
@@ -262,7 +263,7 @@ void RcvRespMsg(DriverInt id, DriverBuffer buffer, DriverInt count, DriverInt te
   Routine r(id);
   if (!r.ok()) return;
   if (!validReceive(buffer, count, termination)) return r.fail(EARG);
-  r.c.transferredBoard(r.b, receiveWithTermination(r.c.s, r.b, buffer, count, termination));
+  r.c.transferredBoard(r.b, receiveWithTermination(r.c.s, r.c.lock(), r.b, buffer, count, termination));
 }
 
 void Receive(DriverInt id, DriverInt address, DriverBuffer buffer, DriverInt count, DriverInt termination) {
@@ -271,7 +272,7 @@ void Receive(DriverInt id, DriverInt address, DriverBuffer buffer, DriverInt cou
   const auto a = singleAddress(address);
   if (!a || !validReceive(buffer, count, termination)) return r.fail(EARG);
   if (!r.commands(toTalk(r.c.s, r.b, *a))) return;
-  r.c.transferredBoard(r.b, receiveWithTermination(r.c.s, r.b, buffer, count, termination));
+  r.c.transferredBoard(r.b, receiveWithTermination(r.c.s, r.c.lock(), r.b, buffer, count, termination));
 }
 
 void PassControl(DriverInt id, DriverInt address) {
@@ -378,7 +379,7 @@ void WaitSRQ(DriverInt id, DriverOut16 result) {
   const int board = r.b;
   bool forever = false;
   const bool asserted = waitFor(
-      s, [&] { return srqAsserted(s, board); },
+      s, r.c.lock(), [&] { return srqAsserted(s, board); },
       [&]() -> std::optional<SimTime> {
         std::optional<SimTime> next;
         for (BusInstrument& i : s.instruments) {
@@ -449,7 +450,7 @@ void TestSys(DriverInt id, DriverAddressList list, DriverResultList results) {
     if (t.error) return r.fail(*t.error, index);
     if (!r.commands(toTalk(r.c.s, r.b, a))) return;
     char answer[64] = {};
-    t = receiveWithTermination(r.c.s, r.b, answer, sizeof answer - 1, STOPend);
+    t = receiveWithTermination(r.c.s, r.c.lock(), r.b, answer, sizeof answer - 1, STOPend);
     if (t.error) return r.c.transferredBoard(r.b, t, index), void();
     results[n] = selfTestResult(answer, t.count);
     if (results[n] != 0) ++failures;

@@ -28,15 +28,16 @@ Transfer unitWrite(SimState& s, Unit& u, const std::uint8_t* data, std::size_t c
   return t;
 }
 
-Transfer unitRead(SimState& s, Unit& u, std::uint8_t* dst, std::size_t count, const Interrupted& interrupted) {
+Transfer unitRead(SimState& s, BusLock& lock, Unit& u, std::uint8_t* dst, std::size_t count,
+                  const Interrupted& interrupted) {
   if (u.isBoard) {
     if (!boardListens(s, u.board)) return failedTransfer(EADR);
-    return receiveData(s, u.board, dst, count, readEos(u), timeoutOf(u), interrupted);
+    return receiveData(s, lock, u.board, dst, count, readEos(u), timeoutOf(u), interrupted);
   }
   if (!boardOf(s, u.board).cic) return failedTransfer(ECIC);
   if (boardOf(s, u.board).busError) return failedTransfer(EBUS);
   addressTalker(s, u.board, u.address());
-  const Transfer t = receiveData(s, u.board, dst, count, readEos(u), timeoutOf(u), interrupted);
+  const Transfer t = receiveData(s, lock, u.board, dst, count, readEos(u), timeoutOf(u), interrupted);
   unaddressAfter(s, u);
   return t;
 }

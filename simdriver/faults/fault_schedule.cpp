@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "abi/invariant.h"
 #include "simdriver/bench/status_model.h"
 #include "simdriver/bus/bus_state.h"
 #include "simdriver/trace/call_trace.h"
@@ -41,12 +42,13 @@ bool lasts(FaultKind kind) { return kind == FaultKind::PowerOff || kind == Fault
 
 }  // namespace
 
-void FaultSchedule::install(SimState& s, std::vector<FaultTable> faults) {
+void FaultSchedule::install(SimState& s, const BusLock& lock, std::vector<FaultTable> faults) {
   faults_.clear();
-  add(s, std::move(faults));
+  add(s, lock, std::move(faults));
 }
 
-void FaultSchedule::add(SimState& s, std::vector<FaultTable> faults) {
+void FaultSchedule::add(SimState& s, const BusLock& lock, std::vector<FaultTable> faults) {
+  ORVANE_INVARIANT(lock.holds(s));
   state_ = &s;
   for (FaultTable& table : faults) {
     Running fault;
@@ -173,7 +175,8 @@ void FaultSchedule::end(Running& fault) {
   }
 }
 
-void FaultSchedule::tick(SimState& s) {
+void FaultSchedule::tick(SimState& s, const BusLock& lock) {
+  ORVANE_INVARIANT(lock.holds(s));
   if (faults_.empty() || state_ != &s) return;
   const SimTime now = s.clock.now();
   for (Running& fault : faults_) {

@@ -2,7 +2,6 @@
 // as each instrument receives its units, and by simulated time, looked at
 // as each call begins and while a call waits. Each fault that takes effect
 // is a note in the simulator's trace, and goes to a listener (the host).
-// Callers hold the state's lock.
 #pragma once
 
 #include <optional>
@@ -17,17 +16,18 @@
 namespace orvane::sim {
 
 struct SimState;
+class BusLock;
 
 using FaultNoteListener = void(ORVANE_DRIVER_CALL*)(const char* note, void* context);
 
 class FaultSchedule final : public UnitWatcher {
  public:
   // The faults of the instruments now on the bus, in place of any before.
-  void install(SimState& s, std::vector<FaultTable> faults);
+  void install(SimState& s, const BusLock& lock, std::vector<FaultTable> faults);
   // More faults (a fault file's) beside those.
-  void add(SimState& s, std::vector<FaultTable> faults);
+  void add(SimState& s, const BusLock& lock, std::vector<FaultTable> faults);
   // Faults that begin or end by the simulated time now.
-  void tick(SimState& s);
+  void tick(SimState& s, const BusLock& lock);
   // The next moment a fault begins or ends by time, after `now`.
   std::optional<SimTime> nextChange(SimTime now) const;
   UnitFaults unitReceived(const Instrument& instrument, const std::string& header, SimTime now) override;

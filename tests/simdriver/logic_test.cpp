@@ -17,9 +17,9 @@ TestBench installInProcess() {
   sim::Bench bench;
   const TestBench t = buildTestBench(bench);
   sim::SimState& s = sim::simState();
-  sim::HeldLock held(s);
-  sim::startSimulator(s);
-  sim::installBench(s, std::move(bench));
+  const sim::BusLock lock(s);
+  sim::startSimulator(s, lock);
+  sim::installBench(s, lock, std::move(bench));
   return t;
 }
 
