@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "abi/host_records.h"
+#include "abi/invariant.h"
 #include "class/argument_roles.h"
 #include "driver/driver_binding.h"
 #include "driver/driver_status.h"
@@ -45,6 +46,7 @@ Result statusResult() {
 // less, leaves the variable as it was.
 inline void deliverBytesRead(abi::HostString* variable, const char* buffer, std::int32_t capacity) {
   if (!driver::countsBytesTransferred(driver::driverStatus())) return;
+  ORVANE_INVARIANT(driver::driverStatus().ibcnt == driver::driverStatus().ibcntl);
   const std::int32_t count = std::min(driver::driverStatus().ibcnt, capacity);
   if (count <= 0) return;
   const abi::HostString string = hostaccess::buildHostString(buffer, count);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "abi/invariant.h"
 #include "class/class_tables.h"
 #include "driver/driver_status.h"
 #include "hostaccess/host_services.h"
@@ -104,6 +105,7 @@ abi::HostString ORVANE_HOST_CALL getStateString(void*) {
   char buffer[kSeparator.size() + longestStateText()];
   std::size_t length = 0;
   const auto append = [&](std::string_view text) {
+    ORVANE_INVARIANT(length + kSeparator.size() + text.size() <= sizeof buffer);
     std::memcpy(buffer + length, kSeparator.data(), kSeparator.size());
     std::memcpy(buffer + length + kSeparator.size(), text.data(), text.size());
     length += kSeparator.size() + text.size();

@@ -1,5 +1,6 @@
 #include "driver/driver_binding.h"
 
+#include "abi/invariant.h"
 #include "platform/library_loader.h"
 
 namespace orvane::driver {
@@ -15,6 +16,7 @@ namespace {
 platform::LibraryHandle driverLibrary = nullptr;
 
 bool loadDriverLibrary() {
+  ORVANE_INVARIANT(driverLibrary == nullptr);  // loaded once, and kept
   platform::LibraryHandle library = platform::loadSystemLibrary(abi::kDriverLibraryName);
   if (library == nullptr) {
     recordLoadFailure(platform::lastSystemError());

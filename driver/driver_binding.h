@@ -26,13 +26,18 @@ struct BindingState {
   volatile std::int32_t* statusVariables[3];
 };
 extern ORVANE_INTERNAL BindingState bindingState;
+
+// An entry slot is filled only from a library whose three variables were all found.
+inline bool statusVariablesFound() {
+  volatile std::int32_t* const* variables = bindingState.statusVariables;
+  return variables[0] != nullptr && variables[1] != nullptr && variables[2] != nullptr;
+}
 }  // namespace detail
 
 // ibsta, iberr and both counts from user_ibsta, user_iberr, user_ibcntl.
 inline void copyDriverStatus() {
+  ORVANE_INVARIANT(detail::statusVariablesFound());
   volatile std::int32_t* const* variables = detail::bindingState.statusVariables;
-  // An entry slot is filled only from a library whose three variables were all found.
-  ORVANE_INVARIANT(variables[0] != nullptr && variables[1] != nullptr && variables[2] != nullptr);
   DriverStatus& status = driverStatus();
   status.ibsta = *variables[0];
   status.iberr = *variables[1];
@@ -61,8 +66,10 @@ struct Operation {
 
   Result operator()(Args... args) const {
     void*& slot = detail::bindingState.entrySlots[static_cast<std::size_t>(Id)];
-    if (slot == nullptr) [[unlikely]]
+    if (slot == nullptr) [[unlikely]] {
       slot = resolveDriverEntry(name());
+      ORVANE_INVARIANT(slot == nullptr || detail::statusVariablesFound());
+    }
     if (slot == nullptr) [[unlikely]] {
       if constexpr (Form == abi::EntryForm::Status) return driverStatus().ibsta;
       else if constexpr (Form == abi::EntryForm::Descriptor) return -1;

@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/process.h"
 #include "abi/gpib_codes.h"
+#include "abi/invariant.h"
+#include "platform/process.h"
 
 namespace orvane::iotrace {
 
@@ -26,6 +27,7 @@ bool endsWith(const std::string& text, const std::string& end) {
 }
 
 std::int64_t element(const ArgumentWord& w, std::size_t index) {
+  ORVANE_INVARIANT(w.width == 1 || w.width == 2 || w.width == 4);  // the driver's lists and out-values
   const auto* base = static_cast<const unsigned char*>(w.pointer);
   switch (w.width) {
     case 1: return static_cast<std::uint8_t>(base[index]);
@@ -282,6 +284,8 @@ void CallRecording::end(std::optional<std::int64_t> result, std::optional<Status
     return i + 1 < record_->arguments.size() ? record_->arguments[i + 1].word : 0;
   };
   std::optional<std::int32_t> ud;
+  // One argument per word taken (words_ holds at most kMaxArguments).
+  ORVANE_INVARIANT(record_->arguments.size() <= kMaxArguments);
   for (std::size_t i = 0; i < record_->arguments.size(); ++i) {
     const TraceArgument& a = record_->arguments[i];
     const ArgumentWord& w = words_[i];
@@ -303,6 +307,7 @@ void CallRecording::end(std::optional<std::int64_t> result, std::optional<Status
         if (!abi::fillsOneValue(a.role)) continue;
         break;
     }
+    ORVANE_INVARIANT(values <= kMaxListLength);  // a result list is as long as its address list
     TraceOutput output{a.role, {}};
     for (std::size_t k = 0; k < values; ++k) output.values.push_back(element(w, k));
     if (a.role == ArgRole::Found)

@@ -13,6 +13,7 @@
 
 #include "abi/driver_entries.h"
 #include "abi/entry_roles.h"
+#include "abi/invariant.h"
 #include "iotrace/trace_record.h"
 #include "platform/process.h"
 
@@ -120,7 +121,10 @@ class CallRecording {
   // Whether this is a recorded ibfind that opened a descriptor: its record
   // then says where the descriptor is (setFound, before finish).
   bool wantsFound(std::int64_t result) const noexcept;
-  void setFound(const FoundAddress& found) noexcept { record_->found = found; }
+  void setFound(const FoundAddress& found) noexcept {
+    ORVANE_INVARIANT(record_ != nullptr);  // a recording that has its sink has its record
+    record_->found = found;
+  }
   // `result` for entries that return one; `status` absent for the per-thread entries.
   void finish(std::optional<std::int64_t> result, std::optional<StatusWords> status) noexcept;
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "abi/invariant.h"
+
 namespace orvane::host {
 
 // The record a host string reference points at. The plugin reads only the
@@ -171,6 +173,7 @@ void HostRuntime::release(abi::HostString string) {
     return;
   }
   StringRecord* record = found->second;
+  ORVANE_INVARIANT(record->referenceCount > 0);  // a record released to zero is no longer among the strings
   if (--record->referenceCount == 0) {
     strings_.erase(found);
     retire(record);
@@ -202,6 +205,7 @@ void HostRuntime::forgetRetiredStrings() {
 
 HostRuntime::HandlerCallScope::~HandlerCallScope() {
   HostRuntime& host = instance();
+  ORVANE_INVARIANT(host.handlerCalls_ > 0);
   if (--host.handlerCalls_ == 0) host.forgetRetiredStrings();
 }
 
@@ -209,6 +213,7 @@ std::string_view HostRuntime::bytes(abi::HostString string) const {
   if (string == nullptr) return {};
   auto found = strings_.find(string);
   if (found == strings_.end()) return {};
+  ORVANE_INVARIANT(found->second->buffer != nullptr);  // only a retired record has lost its text
   return std::string_view(found->second->buffer + 1, found->second->length);
 }
 
@@ -232,6 +237,7 @@ abi::HostObject HostRuntime::makeMemoryBlock(std::size_t size) {
 std::span<std::uint8_t> HostRuntime::memoryBlockBytes(abi::HostObject block) {
   auto found = blocks_.find(block);
   if (found == blocks_.end()) return {};
+  ORVANE_INVARIANT(!found->second->empty());  // the spare byte is always there
   return std::span<std::uint8_t>(found->second->data(), found->second->size() - 1);
 }
 

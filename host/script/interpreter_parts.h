@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "abi/invariant.h"
 #include "host/script/interpreter.h"
 
 namespace orvane::script {
@@ -87,6 +88,9 @@ inline Interpreter::Variable* Interpreter::variableAt(const VariableSlot& slot) 
     case VariableSlot::Kind::None: return nullptr;
     case VariableSlot::Kind::TopLevel: return static_cast<Variable*>(slot.variable);
     case VariableSlot::Kind::Frame: {
+      // A slot names a frame of the running Sub or Function, alive now.
+      ORVANE_INVARIANT(base_ + slot.depth <= depth_ && base_ + slot.depth < frames_.size() &&
+                       slot.index < frames_[base_ + slot.depth].size());
       Variable* variable = &frames_[base_ + slot.depth][slot.index];
       return variable->alias != nullptr ? variable->alias : variable;
     }
@@ -119,6 +123,7 @@ class Interpreter::Frame {
         if (holdsReference(variable.value.type)) variable.value = Value();
       }
     }
+    ORVANE_INVARIANT(interpreter_.depth_ > 0);
     interpreter_.depth_--;
   }
 

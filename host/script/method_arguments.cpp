@@ -2,6 +2,7 @@
 #include "host/script/interpreter_parts.h"
 #include <array>
 #include <new>
+#include "abi/invariant.h"
 #include "host/script/builtins.h"
 #include "host/script/driver_arguments.h"
 #include "host/script/words.h"
@@ -17,7 +18,10 @@ class HeldValues {
   HeldValues(const HeldValues&) = delete;
   HeldValues& operator=(const HeldValues&) = delete;
   ~HeldValues() { release(); }
-  void hold(Value&& value) { new (&slots_[count_++].value) Value(std::move(value)); }
+  void hold(Value&& value) {
+    ORVANE_INVARIANT(count_ < slots_.size());  // at most one per argument
+    new (&slots_[count_++].value) Value(std::move(value));
+  }
   void release() {
     for (std::size_t i = 0; i < count_; ++i) slots_[i].value.~Value();
     count_ = 0;

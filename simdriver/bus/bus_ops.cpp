@@ -10,8 +10,14 @@ namespace {
 
 thread_local ClockTurn* ownTurn = nullptr;
 
-Board& boardOf(SimState& s, int board) { return s.boards[static_cast<std::size_t>(board)]; }
-const Board& boardOf(const SimState& s, int board) { return s.boards[static_cast<std::size_t>(board)]; }
+Board& boardOf(SimState& s, int board) {
+  ORVANE_INVARIANT(board >= 0 && board < kBoardCount);
+  return s.boards[static_cast<std::size_t>(board)];
+}
+const Board& boardOf(const SimState& s, int board) {
+  ORVANE_INVARIANT(board >= 0 && board < kBoardCount);
+  return s.boards[static_cast<std::size_t>(board)];
+}
 
 // Bytes handshaken on a board's bus take their time.
 void spendBytes(SimState& s, int board, std::size_t count) {
@@ -276,6 +282,7 @@ Transfer sendData(SimState& s, int board, const std::uint8_t* data, std::size_t 
     for (BusInstrument* i : listeners) i->device->receive(segment, eoi, s.clock.now());
     start = n + 1;
   }
+  ORVANE_INVARIANT(start == count);  // every byte went out in one of the segments
   t.count = count;
   return t;
 }
@@ -391,6 +398,7 @@ Transfer receiveData(SimState& s, BusLock& lock, int board, std::uint8_t* dst, s
       break;
     }
   }
+  ORVANE_INVARIANT(t.count <= count);
   return t;
 }
 

@@ -16,8 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "simdriver/bench/instrument.h"
 #include "abi/gpib_codes.h"
+#include "abi/invariant.h"
+#include "simdriver/bench/instrument.h"
 #include "simdriver/bus/sim_clock.h"
 #include "simdriver/faults/fault_schedule.h"
 
@@ -60,7 +61,10 @@ struct Unit {
   std::deque<std::uint8_t> statusQueue;                       // status bytes autopolling took for ibrsp
   bool statusLost = false;                                    // the queue was full when another came
 
-  std::int32_t option(int code) const { return options[static_cast<std::size_t>(code)]; }
+  std::int32_t option(int code) const {
+    ORVANE_INVARIANT(code >= 0 && code < gpib::kOptionSlots);
+    return options[static_cast<std::size_t>(code)];
+  }
   Address address() const { return {option(gpib::IbcPAD), option(gpib::IbcSAD)}; }
 };
 

@@ -45,6 +45,7 @@ void runAsync(const std::shared_ptr<AsyncOp>& op, std::size_t ud) {
   const auto stopped = [op] { return op->stopRequested; };
   if (op->turn) {
     // Simulated time: the first turn comes at a caller's next call, once the starting call has returned.
+    ORVANE_INVARIANT(currentClockTurn() == nullptr);  // one operation per thread
     currentClockTurn() = op->turn.get();
     s.changed.wait(lock.waitable(), [&] { return op->turn->running || op->stopRequested; });
     op->turn->dueAt.reset();
@@ -167,6 +168,8 @@ std::int32_t ibwait(DriverInt ud, DriverInt mask) {
     if (op->stopRequested) return c.aborted(u);
     if (u->async != op) return c.ok(u);  // another thread's wait reported it
     u->async.reset();
+    // A read's bytes lie within what it read into, and within the caller's buffer.
+    ORVANE_INVARIANT(op->kind != AsyncOp::Kind::Read || op->result.count <= std::min(op->data.size(), op->count));
     if (op->kind == AsyncOp::Kind::Read && op->result.count > 0)
       std::memcpy(op->readInto, op->data.data(), op->result.count);
     return c.transferred(u, op->result);

@@ -29,6 +29,7 @@ void autopoll(SimState& s) {
       const std::uint8_t status = i->device->serialPoll(now);
       if (u.statusQueue.size() < kStatusQueueLength) u.statusQueue.push_back(status);
       else u.statusLost = true;
+      ORVANE_INVARIANT(u.statusQueue.size() <= kStatusQueueLength);
     }
   }
 }
@@ -48,6 +49,8 @@ Unit* Call::unit(std::int32_t ud, Kind kind, bool duringAsync) {
     return nullptr;
   }
   Unit& u = s.units[static_cast<std::size_t>(ud)];
+  // Descriptors 0..3 are the boards, each its own board; devices open from kFirstDeviceUnit on.
+  ORVANE_INVARIANT(u.isBoard ? ud < kBoardCount && u.board == ud : ud >= kFirstDeviceUnit);
   if (!boardOf(s, u.board).online) {
     record(gpib::ERR, gpib::ENEB, std::nullopt);
     return nullptr;
@@ -84,6 +87,7 @@ std::int32_t Call::record(std::int32_t sta, std::optional<std::int32_t> err, std
   if (err) t.err = *err;
   if (count) t.cntl = *count;
   s.last = t;
+  ORVANE_INVARIANT((published[0] == nullptr) == (published[3] == nullptr));
   if (published[0] != nullptr) {
     *published[0] = s.last.sta;
     *published[1] = s.last.err;

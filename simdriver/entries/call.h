@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "abi/invariant.h"
 #include "simdriver/bus/bus_ops.h"
 #include "simdriver/bus/bus_state.h"
 
@@ -47,9 +48,20 @@ class Call {
 std::int32_t stateBits(SimState& s, const Unit& u);
 std::int32_t boardStateBits(SimState& s, int board);
 
-inline Board& boardOf(SimState& s, int board) { return s.boards[static_cast<std::size_t>(board)]; }
-inline Unit& boardUnit(SimState& s, int board) { return s.units[static_cast<std::size_t>(board)]; }
-inline SimTime timeoutOf(const Unit& u) { return gpib::kTimeoutMicros[u.option(gpib::IbcTMO)]; }
+inline Board& boardOf(SimState& s, int board) {
+  ORVANE_INVARIANT(board >= 0 && board < kBoardCount);
+  return s.boards[static_cast<std::size_t>(board)];
+}
+inline Unit& boardUnit(SimState& s, int board) {
+  ORVANE_INVARIANT(board >= 0 && board < kBoardCount);
+  return s.units[static_cast<std::size_t>(board)];
+}
+// A time limit setting (IbcTMO, IbcSPollTime): the settings take only the codes of the table.
+inline SimTime timeoutMicros(std::int32_t code) {
+  ORVANE_INVARIANT(code >= 0 && code < gpib::kTimeoutCodes);
+  return gpib::kTimeoutMicros[code];
+}
+inline SimTime timeoutOf(const Unit& u) { return timeoutMicros(u.option(gpib::IbcTMO)); }
 EosSpec readEos(const Unit& u);
 EosSpec writeEos(const Unit& u);
 BusInstrument* instrumentOf(SimState& s, const Unit& u);

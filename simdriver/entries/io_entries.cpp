@@ -147,7 +147,7 @@ std::int32_t ibrsp(DriverInt ud, DriverOut8 statusByte) {
   }
   if (!boardOf(c.s, u->board).cic) return c.fail(u, ECIC);
   std::uint8_t byte = 0;
-  const Transfer t = serialPoll(c.s, c.lock(), u->board, u->address(), kTimeoutMicros[u->option(IbcSPollTime)], &byte);
+  const Transfer t = serialPoll(c.s, c.lock(), u->board, u->address(), timeoutMicros(u->option(IbcSPollTime)), &byte);
   if (t.error) return c.transferred(u, t);
   *statusByte = static_cast<char>(byte);
   return c.ok(u);

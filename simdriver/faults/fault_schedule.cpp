@@ -73,6 +73,8 @@ void FaultSchedule::setListener(FaultNoteListener listener, void* context) {
 
 Instrument* FaultSchedule::deviceOf(const Running& fault) const {
   if (fault.instrument < 0 || state_ == nullptr) return nullptr;
+  // Installed over the instruments now on the bus; a new bench installs the faults afresh.
+  ORVANE_INVARIANT(static_cast<std::size_t>(fault.instrument) < state_->instruments.size());
   return state_->instruments[static_cast<std::size_t>(fault.instrument)].device.get();
 }
 
