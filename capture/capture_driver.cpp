@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "abi/driver_entries.h"
+#include "abi/invariant.h"
 #include "capture/capture_trace.h"
 #include "capture/real_driver.h"
 
@@ -53,6 +54,7 @@ iotrace::StatusWords ownStatus() { return {user_ibsta, user_iberr, user_ibcntl};
 
 void copyRealStatus() {
   const RealStatus& real = realStatus();
+  ORVANE_INVARIANT(complete(real));
   user_ibsta = *real.ibsta;
   user_iberr = *real.iberr;
   user_ibcnt = *real.ibcnt;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "abi/invariant.h"
 #include "capture/capture_trace.h"
 #include "platform/library_loader.h"
 
@@ -75,6 +76,7 @@ void* findRealEntry(abi::EntryId entry, const void* self, std::uint32_t* error) 
     *error = platform::kErrorEntryNotFound;
     return nullptr;
   }
+  ORVANE_INVARIANT(complete(b.status));  // a slot is filled only from a library with its status variables
   b.slots[index].store(address, std::memory_order_release);
   return address;
 }

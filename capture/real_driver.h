@@ -24,5 +24,8 @@ void* realEntry(abi::EntryId entry, const void* self, std::uint32_t* error) noex
 
 // The real driver's status variables; valid once realEntry has given an entry.
 const RealStatus& realStatus();
+inline bool complete(const RealStatus& status) {
+  return status.ibsta != nullptr && status.iberr != nullptr && status.ibcnt != nullptr && status.ibcntl != nullptr;
+}
 
 }  // namespace orvane::capture
