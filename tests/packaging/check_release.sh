@@ -6,7 +6,7 @@
 #    the user pages a release must have;
 # 3. Orvane.dll is a stripped i386 PE with one export, only system imports and
 #    the version resource; every other program and library is stripped and
-#    carries the version too;
+#    carries the version too, and none checks the code's invariants;
 #    the shipped texts speak of the archive only, with CRLF line ends, and the
 #    HTML pages have an index and links that lead somewhere;
 # 4. in a fresh Wine prefix, from the unpacked folder alone, the packaged
@@ -115,6 +115,11 @@ cmake -DOBJDUMP="$objdump" -DFILE="$root/Orvane.dll" -DEXACT_EXPORTS=REALPluginM
   fail "Orvane.dll"
 cmake -DOBJDUMP="$objdump" -DGLOB_ROOT="$root" -DSTRIPPED=ON -DWINDRES="$windres" \
   -DVERSION_RESOURCE="$version" -P "$check_pe" || fail "the programs and libraries"
+# A release never stops its host on a broken invariant: the checks and their
+# message are compiled out of everything it ships.
+while IFS= read -r -d '' binary; do
+  if grep -q 'invariant broken' "$binary"; then fail "${binary#"$root/"} checks invariants"; fi
+done < <(find "$root" -type f \( -iname '*.dll' -o -iname '*.exe' \) -print0)
 
 # 4. A fresh prefix and a bare environment: nothing of the build is reachable
 #    but through the unpacked folder.
