@@ -116,6 +116,7 @@ class Interpreter {
  private:
   struct Variable;
   class Resolver;
+  class TypeChecker;
   class Frame;
   struct RoutineCall;
   enum class Flow {
@@ -139,6 +140,9 @@ class Interpreter {
   // Finds the variable of every name in the program and checks what can be
   // checked before it runs (scope_resolver.cpp).
   void resolve(const Program& program);
+  // Finds the type of every expression where it can be known before the
+  // program runs, and stops at one that does not fit (type_checks.cpp).
+  void checkTypes(const Program& program) const;
   Flow runBlock(const Block& block, bool newScope);
   Flow runStatement(const Statement& statement);
   Flow runStatementKind(const Statement& statement);

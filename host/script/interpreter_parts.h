@@ -34,6 +34,10 @@ const host::RegisteredMethod* methodOf(const Expression& member, const host::Reg
 const host::RegisteredProperty* propertyOf(const Expression& member, const host::RegisteredClass& definition);
 const host::RegisteredConstant* constantOf(const Expression& member, const host::RegisteredClass& definition);
 
+// A MemoryBlock's value member by name (Byte, UInt16Value, StringValue, ...):
+// the type of its value and the count of its arguments; false for none.
+bool memoryBlockValueMember(std::string_view name, ValueType* type, std::size_t* arguments);
+
 bool isComparison(Operator op);
 // A comparison's result from the order of its operands (negative, 0, positive).
 bool truth(Operator op, int order);
