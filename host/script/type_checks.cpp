@@ -341,7 +341,14 @@ class Interpreter::TypeChecker {
       routineArguments(e, *e.routine);
       return routineResult(*e.routine);
     }
-    for (const ExpressionPtr& argument : e.arguments) typeOf(*argument);
+    const std::size_t count = e.arguments.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      const Expression& argument = *e.arguments[i];
+      std::string wanted;
+      if (const StaticType given = typeOf(argument); given && !builtinArgumentFits(e.text, i, count, *given, &wanted))
+        fail(argument, "argument " + std::to_string(i + 1) + " of " + e.text + " must be " + wanted + ", not " +
+                           describeType(*given));
+    }
     return builtinType(e);
   }
 

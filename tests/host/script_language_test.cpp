@@ -208,6 +208,13 @@ const ScriptCase kScripts[] = {
     {"CommentsAndContinuation",
      "' a comment\n// another\nRem a third\nDim x As Integer = 1 + _\n  2 ' the sum\nPrint x // done\n", "3\n"},
     {"ByteOrderMarkAndCarriageReturns", "\xEF\xBB\xBFPrint 1\r\nPrint 2\r\n", "1\n2\n"},
+    {"ConversionsTheTypeChecksLetThrough",
+     "Dim n As Integer = 2.7\nDim d As Double = n\nDim v As Single = d / 3\nDim ok As Boolean = n\n"
+     "Dim m As MemoryBlock = Nil\nDim b As Bench = Nil\nIf n Then Print \"n\"\n"
+     "Print n, \" \", d, \" \", v, \" \", ok, \" \", m = Nil, \" \", b = Nil, \" \", ok And 1\n"
+     "Print Str(True), CStr(\"s\"), CDbl(\"1.5\") + n, Val(\"&h1F\") \\ 2, Half(n)\n"
+     "Function Half(x As Double) As Single\n  Return x / 2\nEnd Function\n",
+     "n\n2 2 0.6666667 True True True 1\nTrues3.5151\n"},
     {"CaseDoesNotMatter", "DIM x as INTEGER = 5\nprint X\nif x = 5 then print \"five\"\n", "5\nfive\n"},
 };
 
@@ -392,6 +399,15 @@ const BadScript kTypeMismatches[] = {
      "t.rbs:3:9: Add takes 2 arguments, not 1: Add(a as Integer, b as Integer ) as Integer"},
     {"MethodWithoutResultAsAValue", "Dim b As New Bench\nDim n As Integer = b.Increment(n)\n",
      "t.rbs:3:22: Increment returns nothing, so it cannot be used as a value; call it as a statement"},
+    {"BuiltinGivenANumber", "Print Len(5)\n", "t.rbs:2:11: argument 1 of Len must be a String, not an Integer"},
+    {"BuiltinGivenAStringCount", "Print Mid(\"abc\", \"2\")\n",
+     "t.rbs:2:18: argument 2 of Mid must be an Integer, not a String"},
+    {"BuiltinWithoutItsFirstArgument", "Print InStr(\"abc\", 2)\n",
+     "t.rbs:2:20: argument 2 of InStr must be a String, not an Integer"},
+    {"JoinOfIntegers", "Dim a(1) As Integer\nPrint Join(a)\n",
+     "t.rbs:3:12: argument 1 of Join must be an array of String, not an array of Integer"},
+    {"StrOfAString", "Print Str(\"x\")\n", "t.rbs:2:11: argument 1 of Str must be a number or a Boolean, not a String"},
+    {"SqrtOfABoolean", "Print Sqrt(True)\n", "t.rbs:2:12: argument 1 of Sqrt must be a number, not a Boolean"},
     // Results of Functions.
     {"ReturnOfAnotherType", "Function Name() As String\n  Return 5\nEnd Function\n",
      "t.rbs:3:10: the result of Name holds a String, not an Integer"},
