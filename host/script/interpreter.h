@@ -171,6 +171,11 @@ class Interpreter {
   Value evaluateBinary(const Expression& expression);
   Value callMethod(const Expression& call, Instance& instance, const host::RegisteredMethod& method, bool asStatement);
   Value callRoutine(const Expression& call, const Routine& routine);
+  // The call's arguments given to the routine's parameters, and its body run,
+  // leaving what it returned in returnValue_.
+  void runRoutine(const Expression& call, const Routine& routine);
+  // returnValue_ taken and made the Function's type (nothing for a Sub).
+  Value routineResult(const Expression& call, const Routine& routine);
   Value readProperty(const Expression& at, Instance& instance, const host::RegisteredProperty& property);
   struct BlockPlace;
   BlockPlace placeInBlock(const Expression& member, MemoryBlockHolder& block);
@@ -190,6 +195,9 @@ class Interpreter {
   };
   bool tryNumber(const Expression& expression, Number* result);
   bool tryInteger(const Expression& expression, std::int32_t* result);
+  // A call of a Function whose result is a number, made without Values;
+  // false, having done nothing, for any other expression.
+  bool tryNumberCall(const Expression& call, Number* result);
   std::int32_t integerOf(const Expression& expression, std::string_view what);
   StringRef stringOf(const Expression& expression, std::string_view what);
   bool condition(const Expression& expression);
@@ -228,7 +236,6 @@ class Interpreter {
   int callDepth_ = 0;
   bool inRoutine_ = false;
   Value returnValue_;
-  std::vector<std::pair<Value, Variable*>> arguments_;  // of the routine calls being set up
 };
 
 }  // namespace orvane::script
