@@ -208,6 +208,14 @@ const ScriptCase kScripts[] = {
     {"CommentsAndContinuation",
      "' a comment\n// another\nRem a third\nDim x As Integer = 1 + _\n  2 ' the sum\nPrint x // done\n", "3\n"},
     {"ByteOrderMarkAndCarriageReturns", "\xEF\xBB\xBFPrint 1\r\nPrint 2\r\n", "1\n2\n"},
+    {"CallsAmongTheArguments",
+     "Dim n As Integer = 1\nPrint Join3(\"a\", Join3(\"b\", \"c\", Twice(\"d\")), Twice(\"e\")), \" \", Add(Bump(n), "
+     "n)\n"
+     "Function Join3(a As String, b As String, c As String) As String\n  Return a + b + c\nEnd Function\n"
+     "Function Twice(s As String) As String\n  Dim t As String = s + s\n  Return t\nEnd Function\n"
+     "Function Bump(ByRef k As Integer) As Integer\n  k = k + 10\n  Return k\nEnd Function\n"
+     "Function Add(a As Integer, b As Integer) As Integer\n  Return a + b\nEnd Function\n",
+     "abcddee 22\n"},
     {"ConversionsTheTypeChecksLetThrough",
      "Dim n As Integer = 2.7\nDim d As Double = n\nDim v As Single = d / 3\nDim ok As Boolean = n\n"
      "Dim m As MemoryBlock = Nil\nDim b As Bench = Nil\nIf n Then Print \"n\"\n"
