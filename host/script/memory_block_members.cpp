@@ -42,9 +42,7 @@ Interpreter::BlockPlace Interpreter::placeInBlock(const Expression& member, Memo
   const auto value = blockValue(member.text);
   if (!value) fail(member, "a MemoryBlock has no member '" + member.text + "'");
   const std::size_t wanted = value->first == BlockValue::StringValue ? 2 : 1;
-  if (member.arguments.size() != wanted)
-    fail(member, member.text + " takes " + std::to_string(wanted) + " argument" + (wanted == 1 ? "" : "s") + ", not " +
-                     std::to_string(member.arguments.size()));
+  if (member.arguments.size() != wanted) fail(member, takesArguments(member.text, wanted, member.arguments.size()));
   const std::int32_t offset = integerOf(*member.arguments[0], "a MemoryBlock offset");
   std::int64_t width = static_cast<std::int64_t>(value->second);
   if (value->first == BlockValue::StringValue) {

@@ -127,9 +127,7 @@ class Interpreter::Resolver {
 
   void checkRoutineCall(const Expression& call, const Routine& routine, bool asStatement) {
     const std::size_t wanted = routine.parameters.size();
-    if (call.arguments.size() != wanted)
-      fail(call, routine.name + " takes " + std::to_string(wanted) + " argument" + (wanted == 1 ? "" : "s") + ", not " +
-                     std::to_string(call.arguments.size()));
+    if (call.arguments.size() != wanted) fail(call, takesArguments(routine.name, wanted, call.arguments.size()));
     if (!asStatement && !routine.isFunction)
       fail(call, routine.name + " is a Sub and gives no value; call it as a statement, or make it a Function");
     for (std::size_t i = 0; i < wanted; ++i) {

@@ -473,11 +473,7 @@ class Interpreter::TypeChecker {
   void methodArguments(const Expression& call, const host::RegisteredMethod& method, bool asStatement) {
     const host::MethodDeclaration& declaration = method.declaration;
     const std::size_t wanted = declaration.parameters.size();
-    if (call.arguments.size() != wanted)
-      fail(call, declaration.name + " takes " + std::to_string(wanted) + " argument" + (wanted == 1 ? "" : "s") +
-                     ", not " + std::to_string(call.arguments.size()) + ": " + method.declarationText);
-    if (!asStatement && !declaration.returnsInteger)
-      fail(call, declaration.name + " returns nothing, so it cannot be used as a value; call it as a statement");
+    checkMethodCall(call, method, asStatement);
     for (std::size_t i = 0; i < wanted; ++i) {
       const host::Parameter& parameter = declaration.parameters[i];
       const Expression& argument = *call.arguments[i];
@@ -524,9 +520,7 @@ class Interpreter::TypeChecker {
     ValueType type = ValueType::Integer;
     std::size_t wanted = 0;
     if (!memoryBlockValueMember(e.text, &type, &wanted)) fail(e, "a MemoryBlock has no member '" + e.text + "'");
-    if (e.arguments.size() != wanted)
-      fail(e, e.text + " takes " + std::to_string(wanted) + " argument" + (wanted == 1 ? "" : "s") + ", not " +
-                  std::to_string(e.arguments.size()));
+    if (e.arguments.size() != wanted) fail(e, takesArguments(e.text, wanted, e.arguments.size()));
     expectInteger(*e.arguments[0], "a MemoryBlock offset");
     if (wanted == 2) expectInteger(*e.arguments[1], "the length of StringValue");
     return plain(type);
@@ -536,9 +530,7 @@ class Interpreter::TypeChecker {
   void arrayMember(const Expression& member, const TypeSpec& array) {
     const std::string arrayName = member.object->kind == ExpressionKind::Name ? member.object->text : "the array";
     auto wants = [&](std::size_t count) {
-      if (member.arguments.size() != count)
-        fail(member, member.text + " takes " + std::to_string(count) + " argument" + (count == 1 ? "" : "s") +
-                         ", not " + std::to_string(member.arguments.size()));
+      if (member.arguments.size() != count) fail(member, takesArguments(member.text, count, member.arguments.size()));
     };
     const TypeSpec element = elementHolder(array);
     if (isWordText(member.text, "append")) {
