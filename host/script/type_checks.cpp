@@ -7,6 +7,8 @@
 // and numbers do not, but for an Integer given to a Boolean or used as a
 // condition. Where a type is not known before the program runs, the run
 // checks it. The reasons are those the run would give.
+#include <map>
+
 #include "host/script/builtins.h"
 #include "host/script/interpreter_parts.h"
 #include "host/script/words.h"
@@ -186,7 +188,7 @@ class Interpreter::TypeChecker {
     if (statement.arraySize) expectInteger(*statement.arraySize, "the size of an array");
     if (!statement.value) return;
     // Const k = 1.5: the constant takes the value's type.
-    if (statement.isConst && statement.typeName.empty()) typeOf(*statement.value);
+    if (statement.isConst && statement.typeName.empty()) constantType(*statement.value);
     else expectFits(statement.declared, *statement.value, statement.names.front());
   }
 
@@ -308,11 +310,19 @@ class Interpreter::TypeChecker {
   StaticType variable(const Expression& e) {
     if (e.variableType != nullptr) return valueOf(*e.variableType);
     if (e.constantValue == nullptr) return std::nullopt;
-    // A Const of its value's type holds a number, a Boolean, a String or a MemoryBlock.
-    const StaticType value = typeOf(*e.constantValue);
-    if (!value || value->type == ValueType::Nil || value->type == ValueType::Object || value->type == ValueType::Array)
-      return std::nullopt;
-    return value;
+    return constantType(*e.constantValue);
+  }
+
+  // The type of a Const that takes its value's type, worked out once: a
+  // Const may be made of others.
+  StaticType constantType(const Expression& value) {
+    if (const auto known = constantTypes_.find(&value); known != constantTypes_.end()) return known->second;
+    StaticType type = typeOf(value);
+    // Such a Const holds a number, a Boolean, a String or a MemoryBlock.
+    if (type && (type->type == ValueType::Nil || type->type == ValueType::Object || type->type == ValueType::Array))
+      type.reset();
+    constantTypes_[&value] = type;
+    return type;
   }
 
   StaticType routineResult(const Routine& routine) {
@@ -549,7 +559,8 @@ class Interpreter::TypeChecker {
   }
 
   const Interpreter& interpreter_;
-  const Routine* routine_ = nullptr;  // the Function or Sub whose body is checked
+  const Routine* routine_ = nullptr;                       // the Function or Sub whose body is checked
+  std::map<const Expression*, StaticType> constantTypes_;  // by the Const's value
 };
 
 void Interpreter::checkTypes(const Program& program) const { TypeChecker(*this).program(program); }

@@ -471,6 +471,18 @@ const BadScript kTypeMismatches[] = {
 INSTANTIATE_TEST_SUITE_P(Language, TypeMismatches, ::testing::ValuesIn(kTypeMismatches),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A Const made of others takes its type once: forty, each of the one before
+// twice, are checked at once.
+TEST(TypeMismatches, ConstantsMadeOfConstantsAreTypedOnce) {
+  std::string source = "Print \"ran\"\nConst k0 = 1\n";
+  for (int i = 1; i <= 40; ++i)
+    source += "Const k" + std::to_string(i) + " = k" + std::to_string(i - 1) + " + k" + std::to_string(i - 1) + "\n";
+  source += "Dim s As String = k40\n";
+  const ScriptOutcome outcome = runFakeScript(source);
+  EXPECT_EQ(outcome.error, "t.rbs:43:19: s holds a String, not an Integer");
+  EXPECT_EQ(outcome.output, "");
+}
+
 // A host that cannot trust a script to end gives it a number of steps and
 // a longest String; the script stops at the line that goes beyond them.
 class LimitedScripts : public ::testing::TestWithParam<BadScript> {};
