@@ -26,6 +26,7 @@
 #include "platform/library_loader.h"
 #include "platform/process.h"
 #include "host/interactive/line_editing.h"
+#include "host/interactive/tab_completion.h"
 #include "platform/terminal.h"
 #include "simdriver/bench/bench_check.h"
 
@@ -322,8 +323,9 @@ int main(int argc, char** argv) {
       interpreter.setInterruptFlag(&interrupt);
       const host::PromptHelp help(definition, interpreter, host::methodReference(), host::statusReference());
       auto completer = [&help](std::string_view before) { return help.complete(before); };
+      auto tab = [&help](std::string_view before) { return host::tabEdit(before, help.complete(before)); };
       std::unique_ptr<platform::LineEditor> editor =
-          platform::openTerminalEditor(platform::historyFilePath(), completer, &interrupt);
+          platform::openTerminalEditor(platform::historyFilePath(), tab, &interrupt);
       // Where the system has no line editor, the host edits on the console itself.
       if (!editor) {
         if (std::unique_ptr<platform::KeyConsole> console = platform::openKeyConsole(&interrupt))

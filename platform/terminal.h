@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,11 +32,22 @@ struct Completion {
 };
 using Completer = std::function<Completion(std::string_view beforeCursor)>;
 
+// What Tab does to the line: the last `erase` bytes before the cursor give
+// way to `insert`, or, when there are `listing` lines, they are shown under
+// the line, which is then drawn again.
+struct TabEdit {
+  std::size_t erase = 0;
+  std::string insert;
+  std::vector<std::string> listing;
+};
+// Nothing when Tab does nothing.
+using TabHandler = std::function<std::optional<TabEdit>(std::string_view beforeCursor)>;
+
 // The terminal's line editor on standard input and output, with its history
-// loaded from and kept in `historyFile` ("" for none) and Tab completion;
+// loaded from and kept in `historyFile` ("" for none) and Tab doing what `tab` says;
 // null when the build has none or either side is not a terminal. Ctrl-C
 // while it reads raises `interrupt` and ends the read.
-std::unique_ptr<LineEditor> openTerminalEditor(const std::string& historyFile, Completer completer,
+std::unique_ptr<LineEditor> openTerminalEditor(const std::string& historyFile, TabHandler tab,
                                                std::atomic<bool>* interrupt);
 
 // One key of a console read key by key, named by what it does at the prompt.

@@ -26,14 +26,10 @@ void onInterrupt(int) {
 
 #ifdef ORVANE_HAVE_LIBEDIT
 
-bool sameIgnoringCase(char a, char b) {
-  return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-}
-
 class LibeditEditor : public LineEditor {
  public:
-  LibeditEditor(std::string historyFile, Completer completer, std::atomic<bool>* interrupt)
-      : file_(std::move(historyFile)), completer_(std::move(completer)), interrupt_(interrupt) {
+  LibeditEditor(std::string historyFile, TabHandler tab, std::atomic<bool>* interrupt)
+      : file_(std::move(historyFile)), tab_(std::move(tab)), interrupt_(interrupt) {
     std::setlocale(LC_CTYPE, "");
     history_ = history_init();
     history(history_, &event_, H_SETSIZE, 1000);
@@ -124,40 +120,22 @@ class LibeditEditor : public LineEditor {
     LibeditEditor& me = self(editor);
     const LineInfo* info = el_line(editor);
     const std::string_view before(info->buffer, static_cast<std::size_t>(info->cursor - info->buffer));
-    const Completion completion = me.completer_ ? me.completer_(before) : Completion{};
-    const std::vector<std::string>& candidates = completion.candidates;
-    if (candidates.empty() || completion.wordStart > before.size()) return CC_ERROR;
-    const std::size_t typed = before.size() - completion.wordStart;
-    std::size_t common = candidates.front().size();
-    for (const std::string& candidate : candidates) {
-      std::size_t i = 0;
-      while (i < common && i < candidate.size() && sameIgnoringCase(candidate[i], candidates.front()[i])) ++i;
-      common = i;
-    }
-    if (candidates.size() == 1 || common > typed) {
-      std::string replacement = candidates.front().substr(0, candidates.size() == 1 ? std::string::npos : common);
-      el_deletestr(editor, static_cast<int>(typed));
-      el_insertstr(editor, replacement.c_str());
+    const std::optional<TabEdit> edit = me.tab_ ? me.tab_(before) : std::nullopt;
+    if (!edit) return CC_ERROR;
+    if (edit->listing.empty()) {
+      el_deletestr(editor, static_cast<int>(edit->erase));
+      el_insertstr(editor, edit->insert.c_str());
       return CC_REFRESH;
     }
     std::string list = "\n";
-    std::size_t column = 0;
-    for (const std::string& candidate : candidates) {
-      if (column > 0 && column + candidate.size() + 2 > 78) {
-        list += "\n";
-        column = 0;
-      }
-      list += candidate + "  ";
-      column += candidate.size() + 2;
-    }
-    list += "\n";
+    for (const std::string& line : edit->listing) list += line + "\n";
     std::fputs(list.c_str(), stdout);
     std::fflush(stdout);
     return CC_REDISPLAY;
   }
 
   std::string file_;
-  Completer completer_;
+  TabHandler tab_;
   std::atomic<bool>* interrupt_;
   std::string prompt_;
   History* history_ = nullptr;
@@ -169,14 +147,14 @@ class LibeditEditor : public LineEditor {
 
 }  // namespace
 
-std::unique_ptr<LineEditor> openTerminalEditor(const std::string& historyFile, Completer completer,
+std::unique_ptr<LineEditor> openTerminalEditor(const std::string& historyFile, TabHandler tab,
                                                std::atomic<bool>* interrupt) {
 #ifdef ORVANE_HAVE_LIBEDIT
   if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))
-    return std::make_unique<LibeditEditor>(historyFile, std::move(completer), interrupt);
+    return std::make_unique<LibeditEditor>(historyFile, std::move(tab), interrupt);
 #else
   (void)historyFile;
-  (void)completer;
+  (void)tab;
   (void)interrupt;
 #endif
   return nullptr;

@@ -134,7 +134,7 @@ std::unique_ptr<KeyConsole> openKeyConsole(std::atomic<bool>* interrupt) {
 }
 
 // The host edits lines itself on the console (openKeyConsole).
-std::unique_ptr<LineEditor> openTerminalEditor(const std::string&, Completer, std::atomic<bool>*) { return nullptr; }
+std::unique_ptr<LineEditor> openTerminalEditor(const std::string&, TabHandler, std::atomic<bool>*) { return nullptr; }
 
 bool terminalEditorBuiltIn() { return false; }
 

@@ -1,5 +1,7 @@
 #include "host/interactive/line_editing.h"
 
+#include "host/interactive/tab_completion.h"
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -8,10 +10,6 @@ namespace orvane::host {
 namespace {
 
 constexpr std::size_t kHistoryLines = 1000;
-
-bool sameIgnoringCase(char a, char b) {
-  return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-}
 
 // Reading keys for as long as it lives.
 struct Reading {
@@ -51,35 +49,16 @@ void KeyLineEditor::redraw() {
 void KeyLineEditor::complete() {
   if (!completer_) return;
   const std::string before = buffer_.substr(0, cursor_);
-  const platform::Completion completion = completer_(before);
-  const std::vector<std::string>& candidates = completion.candidates;
-  if (candidates.empty() || completion.wordStart > before.size()) return;
-  const std::size_t typed = before.size() - completion.wordStart;
-  std::size_t common = candidates.front().size();
-  for (const std::string& candidate : candidates) {
-    std::size_t i = 0;
-    while (i < common && i < candidate.size() && sameIgnoringCase(candidate[i], candidates.front()[i])) ++i;
-    common = i;
-  }
-  if (candidates.size() == 1 || common > typed) {
-    const std::string replacement = candidates.front().substr(0, candidates.size() == 1 ? std::string::npos : common);
-    buffer_.replace(completion.wordStart, typed, replacement);
-    cursor_ = completion.wordStart + replacement.size();
+  const std::optional<platform::TabEdit> edit = tabEdit(before, completer_(before));
+  if (!edit) return;
+  if (edit->listing.empty()) {
+    buffer_.replace(cursor_ - edit->erase, edit->erase, edit->insert);
+    cursor_ = cursor_ - edit->erase + edit->insert.size();
     redraw();
     return;
   }
-  // Several that share no more than what is typed: list them under the line.
   std::string list = "\r\n";
-  std::size_t column = 0;
-  for (const std::string& candidate : candidates) {
-    if (column > 0 && column + candidate.size() + 2 > 78) {
-      list += "\r\n";
-      column = 0;
-    }
-    list += candidate + "  ";
-    column += candidate.size() + 2;
-  }
-  list += "\r\n";
+  for (const std::string& line : edit->listing) list += line + "\r\n";
   console_->write(list);
   drawn_ = 0;
   redraw();

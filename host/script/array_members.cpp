@@ -21,9 +21,7 @@ void Interpreter::arrayMember(const Expression& member, ArrayValue& array) {
                                                                                  : std::string_view("the array");
   const std::initializer_list<std::string_view> what = {"an element of ", arrayName};
   auto wants = [&](std::size_t count) {
-    if (member.arguments.size() != count)
-      fail(member, member.text + " takes " + std::to_string(count) + " argument" + (count == 1 ? "" : "s") + ", not " +
-                       std::to_string(member.arguments.size()));
+    if (member.arguments.size() != count) fail(member, takesArguments(member.text, count, member.arguments.size()));
   };
   auto position = [&](const Expression& at, std::size_t last) {
     const std::int32_t index = integerOf(at, "an array index");

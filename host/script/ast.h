@@ -79,6 +79,11 @@ struct Expression {
   mutable const Routine* routine = nullptr;   // Name and Call: the Sub or Function of that name
   mutable const void* memberClass = nullptr;  // Member: the class `members` was found in
   mutable const void* members = nullptr;      // Member: that class's rows of the name, or null
+  // Name and Call of a variable: its declared type, or, for a Const whose
+  // type follows its value, that value; both null when not known before it runs.
+  mutable const TypeSpec* variableType = nullptr;
+  mutable const Expression* constantValue = nullptr;
+  mutable bool isConstant = false;  // Name and Call: the variable is a Const
 };
 
 struct Statement;
@@ -156,8 +161,9 @@ struct Statement {
   Block body;
   std::string loopVariable;
   bool declaresLoopVariable = false;
-  mutable VariableSlot loopSlot;        // the counter
-  mutable std::uint32_t loopFrame = 0;  // For: the counter's own frame (1 when it declares it)
+  mutable VariableSlot loopSlot;                       // the counter
+  mutable const TypeSpec* loopVariableType = nullptr;  // its declared type, when known before it runs
+  mutable std::uint32_t loopFrame = 0;                 // For: the counter's own frame (1 when it declares it)
   // Select: the cases, then Else in elseBody
   std::vector<CaseBlock> cases;
   // Do: the condition at the top in value, at the bottom in limit; Until or While each

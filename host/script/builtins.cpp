@@ -58,53 +58,58 @@ struct BuiltinInfo {
   Builtin builtin;
   std::size_t fewest, most;
   ValueType result;
+  // What each argument is, one letter each: I an Integer (a Double is
+  // cut), N a number, S a String, A an array, J an array of String, C a
+  // String or a number, B a number or a Boolean, P a number, a Boolean or a
+  // String. Those left out are the last ones, or with "?" first the first.
+  std::string_view arguments;
 };
 
 constexpr ValueType I = ValueType::Integer, D = ValueType::Double, S = ValueType::String, A = ValueType::Array;
 
 // Strings are bytes: Chr and ChrB, Asc and AscB, Len and LenB are the same.
 constexpr BuiltinInfo kBuiltins[] = {
-    {"chr", Builtin::Chr, 1, 1, S},
-    {"chrb", Builtin::Chr, 1, 1, S},
-    {"asc", Builtin::Asc, 1, 1, I},
-    {"ascb", Builtin::Asc, 1, 1, I},
-    {"len", Builtin::Len, 1, 1, I},
-    {"lenb", Builtin::Len, 1, 1, I},
-    {"left", Builtin::Left, 2, 2, S},
-    {"mid", Builtin::Mid, 2, 3, S},
-    {"right", Builtin::Right, 2, 2, S},
-    {"instr", Builtin::InStr, 2, 3, I},
-    {"hex", Builtin::Hex, 1, 1, S},
-    {"str", Builtin::Str, 1, 1, S},
-    {"val", Builtin::Val, 1, 1, D},
-    {"replaceall", Builtin::ReplaceAll, 3, 3, S},
-    {"replace", Builtin::Replace, 3, 3, S},
-    {"endofline", Builtin::EndOfLine, 0, 0, S},
-    {"cdbl", Builtin::CDbl, 1, 1, D},
-    {"cstr", Builtin::CStr, 1, 1, S},
-    {"format", Builtin::Format, 2, 2, S},
-    {"round", Builtin::Round, 1, 1, D},
-    {"floor", Builtin::Floor, 1, 1, D},
-    {"ceil", Builtin::Ceil, 1, 1, D},
-    {"abs", Builtin::Abs, 1, 1, D},
-    {"sqrt", Builtin::Sqrt, 1, 1, D},
-    {"min", Builtin::Min, 2, 2, D},
-    {"max", Builtin::Max, 2, 2, D},
-    {"exp", Builtin::Exp, 1, 1, D},
-    {"log", Builtin::Log, 1, 1, D},
-    {"trim", Builtin::Trim, 1, 1, S},
-    {"ltrim", Builtin::LTrim, 1, 1, S},
-    {"rtrim", Builtin::RTrim, 1, 1, S},
-    {"uppercase", Builtin::Uppercase, 1, 1, S},
-    {"lowercase", Builtin::Lowercase, 1, 1, S},
-    {"nthfield", Builtin::NthField, 3, 3, S},
-    {"countfields", Builtin::CountFields, 2, 2, I},
-    {"split", Builtin::Split, 1, 2, A},
-    {"join", Builtin::Join, 1, 2, S},
-    {"strcomp", Builtin::StrComp, 2, 3, I},
-    {"ubound", Builtin::UBound, 1, 1, I},
-    {"microseconds", Builtin::Microseconds, 0, 0, D},
-    {"ticks", Builtin::Ticks, 0, 0, I},
+    {"chr", Builtin::Chr, 1, 1, S, "I"},
+    {"chrb", Builtin::Chr, 1, 1, S, "I"},
+    {"asc", Builtin::Asc, 1, 1, I, "S"},
+    {"ascb", Builtin::Asc, 1, 1, I, "S"},
+    {"len", Builtin::Len, 1, 1, I, "S"},
+    {"lenb", Builtin::Len, 1, 1, I, "S"},
+    {"left", Builtin::Left, 2, 2, S, "SI"},
+    {"mid", Builtin::Mid, 2, 3, S, "SII"},
+    {"right", Builtin::Right, 2, 2, S, "SI"},
+    {"instr", Builtin::InStr, 2, 3, I, "?ISS"},
+    {"hex", Builtin::Hex, 1, 1, S, "I"},
+    {"str", Builtin::Str, 1, 1, S, "B"},
+    {"val", Builtin::Val, 1, 1, D, "S"},
+    {"replaceall", Builtin::ReplaceAll, 3, 3, S, "SSS"},
+    {"replace", Builtin::Replace, 3, 3, S, "SSS"},
+    {"endofline", Builtin::EndOfLine, 0, 0, S, ""},
+    {"cdbl", Builtin::CDbl, 1, 1, D, "C"},
+    {"cstr", Builtin::CStr, 1, 1, S, "P"},
+    {"format", Builtin::Format, 2, 2, S, "NS"},
+    {"round", Builtin::Round, 1, 1, D, "N"},
+    {"floor", Builtin::Floor, 1, 1, D, "N"},
+    {"ceil", Builtin::Ceil, 1, 1, D, "N"},
+    {"abs", Builtin::Abs, 1, 1, D, "N"},
+    {"sqrt", Builtin::Sqrt, 1, 1, D, "N"},
+    {"min", Builtin::Min, 2, 2, D, "NN"},
+    {"max", Builtin::Max, 2, 2, D, "NN"},
+    {"exp", Builtin::Exp, 1, 1, D, "N"},
+    {"log", Builtin::Log, 1, 1, D, "N"},
+    {"trim", Builtin::Trim, 1, 1, S, "S"},
+    {"ltrim", Builtin::LTrim, 1, 1, S, "S"},
+    {"rtrim", Builtin::RTrim, 1, 1, S, "S"},
+    {"uppercase", Builtin::Uppercase, 1, 1, S, "S"},
+    {"lowercase", Builtin::Lowercase, 1, 1, S, "S"},
+    {"nthfield", Builtin::NthField, 3, 3, S, "SSI"},
+    {"countfields", Builtin::CountFields, 2, 2, I, "SS"},
+    {"split", Builtin::Split, 1, 2, A, "SS"},
+    {"join", Builtin::Join, 1, 2, S, "JS"},
+    {"strcomp", Builtin::StrComp, 2, 3, I, "SSI"},
+    {"ubound", Builtin::UBound, 1, 1, I, "A"},
+    {"microseconds", Builtin::Microseconds, 0, 0, D, ""},
+    {"ticks", Builtin::Ticks, 0, 0, I, ""},
 };
 
 const BuiltinInfo* find(std::string_view name) {
@@ -210,6 +215,35 @@ bool isBuiltin(std::string_view name) { return find(name) != nullptr; }
 ValueType builtinResult(std::string_view name) {
   const BuiltinInfo* info = find(name);
   return info == nullptr ? ValueType::Nil : info->result;
+}
+
+bool builtinArgumentFits(std::string_view name, std::size_t index, std::size_t count, const TypeSpec& given,
+                         std::string* wanted) {
+  const BuiltinInfo* info = find(name);
+  if (info == nullptr || index >= count) return true;
+  std::string_view kinds = info->arguments;
+  if (!kinds.empty() && kinds.front() == '?') {
+    kinds.remove_prefix(1);
+    if (count < kinds.size()) kinds.remove_prefix(1);
+  }
+  if (index >= kinds.size()) return true;
+  const char kind = kinds[index];
+  const bool number = given.type == ValueType::Integer || given.type == ValueType::Double;
+  const bool isString = given.type == ValueType::String;
+  const bool boolean = given.type == ValueType::Boolean;
+  switch (kind) {
+    case 'I': *wanted = "an Integer"; return number;
+    case 'N': *wanted = "a number"; return number;
+    case 'S': *wanted = "a String"; return isString;
+    case 'A': *wanted = "an array"; return given.type == ValueType::Array;
+    case 'J':
+      *wanted = "an array of String";
+      return given.type == ValueType::Array && given.element == ValueType::String;
+    case 'C': *wanted = "a String or a number"; return isString || number;
+    case 'B': *wanted = "a number or a Boolean"; return number || boolean;
+    case 'P': *wanted = "a number, a Boolean or a String"; return number || boolean || isString;
+    default: return true;
+  }
 }
 
 bool builtinTakes(std::string_view name, std::size_t count, std::string* reason) {

@@ -17,6 +17,12 @@ bool isBuiltin(std::string_view name);
 // says how many it takes ("Len takes 1 argument, not 2").
 bool builtinTakes(std::string_view name, std::size_t count, std::string* reason);
 
+// Whether the builtin `name`, given `count` arguments, takes a value of the
+// type as its argument at `index`; when not, `wanted` says what it takes
+// ("a String", "an Integer").
+bool builtinArgumentFits(std::string_view name, std::size_t index, std::size_t count, const TypeSpec& given,
+                         std::string* wanted);
+
 // The type of the builtin's result when it is always the same, else Nil
 // (so far none is anything else).
 ValueType builtinResult(std::string_view name);

@@ -25,6 +25,7 @@ std::vector<Interpreter::VariableInfo> Interpreter::variables() const {
 bool Interpreter::run(const Program& program) {
   loopDepth_ = 0;
   resolve(program);
+  checkTypes(program);
   const Flow flow = runBlock(program.statements, false);
   return flow != Flow::ExitScript;
 }

@@ -116,6 +116,7 @@ class Interpreter {
  private:
   struct Variable;
   class Resolver;
+  class TypeChecker;
   class Frame;
   struct RoutineCall;
   enum class Flow {
@@ -139,6 +140,9 @@ class Interpreter {
   // Finds the variable of every name in the program and checks what can be
   // checked before it runs (scope_resolver.cpp).
   void resolve(const Program& program);
+  // Finds the type of every expression where it can be known before the
+  // program runs, and stops at one that does not fit (type_checks.cpp).
+  void checkTypes(const Program& program) const;
   Flow runBlock(const Block& block, bool newScope);
   Flow runStatement(const Statement& statement);
   Flow runStatementKind(const Statement& statement);
@@ -167,6 +171,11 @@ class Interpreter {
   Value evaluateBinary(const Expression& expression);
   Value callMethod(const Expression& call, Instance& instance, const host::RegisteredMethod& method, bool asStatement);
   Value callRoutine(const Expression& call, const Routine& routine);
+  // The call's arguments given to the routine's parameters, and its body run,
+  // leaving what it returned in returnValue_.
+  void runRoutine(const Expression& call, const Routine& routine);
+  // returnValue_ taken and made the Function's type (nothing for a Sub).
+  Value routineResult(const Expression& call, const Routine& routine);
   Value readProperty(const Expression& at, Instance& instance, const host::RegisteredProperty& property);
   struct BlockPlace;
   BlockPlace placeInBlock(const Expression& member, MemoryBlockHolder& block);
@@ -186,6 +195,9 @@ class Interpreter {
   };
   bool tryNumber(const Expression& expression, Number* result);
   bool tryInteger(const Expression& expression, std::int32_t* result);
+  // A call of a Function whose result is a number, made without Values;
+  // false, having done nothing, for any other expression.
+  bool tryNumberCall(const Expression& call, Number* result);
   std::int32_t integerOf(const Expression& expression, std::string_view what);
   StringRef stringOf(const Expression& expression, std::string_view what);
   bool condition(const Expression& expression);
@@ -224,7 +236,6 @@ class Interpreter {
   int callDepth_ = 0;
   bool inRoutine_ = false;
   Value returnValue_;
-  std::vector<std::pair<Value, Variable*>> arguments_;  // of the routine calls being set up
 };
 
 }  // namespace orvane::script

@@ -35,6 +35,16 @@ const host::RegisteredMethod* methodOf(const Expression& member, const host::Reg
 const host::RegisteredProperty* propertyOf(const Expression& member, const host::RegisteredClass& definition);
 const host::RegisteredConstant* constantOf(const Expression& member, const host::RegisteredClass& definition);
 
+// A MemoryBlock's value member by name (Byte, UInt16Value, StringValue, ...):
+// the type of its value and the count of its arguments; false for none.
+bool memoryBlockValueMember(std::string_view name, ValueType* type, std::size_t* arguments);
+
+// "Add takes 2 arguments, not 1"
+std::string takesArguments(std::string_view name, std::size_t wanted, std::size_t given);
+// A class method called with as many arguments as its declaration has, and
+// used as a value only when it gives one; else the script stops at the call.
+void checkMethodCall(const Expression& call, const host::RegisteredMethod& method, bool asStatement);
+
 bool isComparison(Operator op);
 // A comparison's result from the order of its operands (negative, 0, positive).
 bool truth(Operator op, int order);

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "host/script/builtins.h"
-#include "host/script/interpreter.h"
+#include "host/script/interpreter_parts.h"
 #include "host/script/words.h"
 
 namespace orvane::script {
@@ -18,8 +18,6 @@ struct Interpreter::BlockPlace {
 
 namespace {
 
-[[noreturn]] void fail(const Expression& at, const std::string& reason) { throw ScriptError(at.position, reason); }
-
 std::optional<std::pair<BlockValue, std::size_t>> blockValue(std::string_view member) {
   if (isWordText(member, "byte") || isWordText(member, "uint8value"))
     return std::pair{BlockValue::Byte, std::size_t{1}};
@@ -31,13 +29,20 @@ std::optional<std::pair<BlockValue, std::size_t>> blockValue(std::string_view me
 
 }  // namespace
 
+bool memoryBlockValueMember(std::string_view name, ValueType* type, std::size_t* arguments) {
+  const auto value = blockValue(name);
+  if (!value) return false;
+  const bool isString = value->first == BlockValue::StringValue;
+  *type = isString ? ValueType::String : ValueType::Integer;
+  *arguments = isString ? 2 : 1;
+  return true;
+}
+
 Interpreter::BlockPlace Interpreter::placeInBlock(const Expression& member, MemoryBlockHolder& block) {
   const auto value = blockValue(member.text);
   if (!value) fail(member, "a MemoryBlock has no member '" + member.text + "'");
   const std::size_t wanted = value->first == BlockValue::StringValue ? 2 : 1;
-  if (member.arguments.size() != wanted)
-    fail(member, member.text + " takes " + std::to_string(wanted) + " argument" + (wanted == 1 ? "" : "s") + ", not " +
-                     std::to_string(member.arguments.size()));
+  if (member.arguments.size() != wanted) fail(member, takesArguments(member.text, wanted, member.arguments.size()));
   const std::int32_t offset = integerOf(*member.arguments[0], "a MemoryBlock offset");
   std::int64_t width = static_cast<std::int64_t>(value->second);
   if (value->first == BlockValue::StringValue) {

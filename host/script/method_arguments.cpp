@@ -41,15 +41,25 @@ class HeldValues {
 
 }  // namespace
 
+std::string takesArguments(std::string_view name, std::size_t wanted, std::size_t given) {
+  return std::string(name) + " takes " + std::to_string(wanted) + " argument" + (wanted == 1 ? "" : "s") + ", not " +
+         std::to_string(given);
+}
+
+void checkMethodCall(const Expression& call, const host::RegisteredMethod& method, bool asStatement) {
+  const host::MethodDeclaration& declaration = method.declaration;
+  if (call.arguments.size() != declaration.parameters.size())
+    fail(call, takesArguments(declaration.name, declaration.parameters.size(), call.arguments.size()) + ": " +
+                   method.declarationText);
+  if (!asStatement && !declaration.returnsInteger)
+    fail(call, declaration.name + " returns nothing, so it cannot be used as a value; call it as a statement");
+}
+
 Value Interpreter::callMethod(const Expression& call, Instance& instance, const host::RegisteredMethod& method,
                               bool asStatement) {
   const host::MethodDeclaration& declaration = method.declaration;
   const std::size_t wanted = declaration.parameters.size();
-  if (call.arguments.size() != wanted)
-    fail(call, declaration.name + " takes " + std::to_string(wanted) + " argument" + (wanted == 1 ? "" : "s") +
-                   ", not " + std::to_string(call.arguments.size()) + ": " + method.declarationText);
-  if (!asStatement && !declaration.returnsInteger)
-    fail(call, declaration.name + " returns nothing, so it cannot be used as a value; call it as a statement");
+  checkMethodCall(call, method, asStatement);
 
   // The report of the call is built only when someone watches the calls.
   std::optional<CallRecord> record;

@@ -24,64 +24,57 @@ struct Interpreter::RoutineCall {
   }
 };
 
-Value Interpreter::callRoutine(const Expression& call, const Routine& routine) {
+void Interpreter::runRoutine(const Expression& call, const Routine& routine) {
   if (callDepth_ >= kDeepestCalls)
     fail(call, "more than " + std::to_string(kDeepestCalls) + " calls deep: does " + routine.name +
                    " call itself without end?");
   const std::size_t count = routine.parameters.size();
-  // The arguments, worked out where the call is: values, or the variables of ByRef parameters.
-  // The arguments wait on a stack of their own while later ones are worked
-  // out (and may call routines themselves).
-  const std::size_t first = arguments_.size();
+  RoutineCall saved(*this);
+  // The routine's frame first, so that a call among the arguments gets one
+  // above it; the arguments, worked out where the call is, go straight into
+  // its parameters: values, or the caller's variables for ByRef ones. On an
+  // error the frame lets go of what was put in.
+  Frame frame(*this, routine.variables);
+  // Stays where it is: only deeper frames are made meanwhile.
+  Variable* parameters = count == 0 ? nullptr : frames_[depth_].data();
   for (std::size_t i = 0; i < count; ++i) {
     const Parameter& parameter = routine.parameters[i];
     const Expression& argument = *call.arguments[i];
+    Variable& variable = parameters[i];
+    if (variable.name != parameter.name) variable.name = parameter.name;
+    variable.declaredType = parameter.type;
     if (parameter.byRef) {
-      Variable* variable = argument.kind == ExpressionKind::Name ? variableAt(argument.slot) : nullptr;
-      if (variable == nullptr) fail(argument, parameter.name + " of " + routine.name + " is ByRef: give a variable");
-      if (!(variable->declaredType == parameter.type))
+      Variable* reference = argument.kind == ExpressionKind::Name ? variableAt(argument.slot) : nullptr;
+      if (reference == nullptr) fail(argument, parameter.name + " of " + routine.name + " is ByRef: give a variable");
+      if (!(reference->declaredType == parameter.type))
         fail(argument, parameter.name + " of " + routine.name + " is ByRef " + typeName(parameter.type) + ", but " +
-                           variable->name + " holds " + describeType(variable->declaredType));
-      arguments_.emplace_back(Value(), variable);
+                           reference->name + " holds " + describeType(reference->declaredType));
+      variable.alias = reference;
       continue;
     }
+    // A number needs no references moved: a frame's variable holds none when the frame begins.
     if (std::int32_t integer = 0; parameter.type.type == ValueType::Integer && tryInteger(argument, &integer)) {
-      arguments_.emplace_back(Value::ofInteger(integer), nullptr);
+      variable.value.type = ValueType::Integer;
+      variable.value.integer = integer;
       continue;
     }
     Value value = evaluate(argument);
     if (!fitsAsItIs(parameter.type, value))
       value = converted(parameter.type, std::move(value), argument, {parameter.name, " of ", routine.name});
-    arguments_.emplace_back(std::move(value), nullptr);
+    variable.value = std::move(value);
   }
-  // Taken off the stack however the call ends.
-  struct Unstack {
-    std::vector<std::pair<Value, Variable*>>& stack;
-    std::size_t size;
-    ~Unstack() { stack.resize(size); }
-  } unstack{arguments_, first};
-
-  RoutineCall saved(*this);
-  base_ = depth_;
+  base_ = depth_ - 1;
   loopDepth_ = 0;
   inRoutine_ = true;
-  Frame frame(*this, routine.variables);
-  for (std::size_t i = 0; i < count; ++i) {
-    Variable& variable = frames_[depth_][i];
-    variable.name = routine.parameters[i].name;
-    variable.declaredType = routine.parameters[i].type;
-    auto& [value, reference] = arguments_[first + i];
-    if (reference != nullptr) {
-      variable.alias = reference;
-    } else if (value.type == ValueType::Integer && !holdsReference(variable.value.type)) {
-      // A number needs no references moved: a frame's variable holds none when the frame begins.
-      variable.value.type = ValueType::Integer;
-      variable.value.integer = value.integer;
-    } else {
-      variable.value = std::move(value);
-    }
-  }
   runBlock(routine.body, false);
+}
+
+Value Interpreter::callRoutine(const Expression& call, const Routine& routine) {
+  runRoutine(call, routine);
+  return routineResult(call, routine);
+}
+
+Value Interpreter::routineResult(const Expression& call, const Routine& routine) {
   if (!routine.isFunction) {
     returnValue_ = Value();
     return Value();
@@ -109,6 +102,28 @@ Value Interpreter::callRoutine(const Expression& call, const Routine& routine) {
   }
   if (fitsAsItIs(routine.result, result)) return result;
   return converted(routine.result, std::move(result), call, {"the result of ", routine.name});
+}
+
+bool Interpreter::tryNumberCall(const Expression& call, Number* result) {
+  const Routine* routine = call.routine;
+  if (routine == nullptr || !routine->isFunction) return false;
+  const ValueType type = routine->result.type;
+  if (type != ValueType::Integer && type != ValueType::Double && type != ValueType::Single) return false;
+  runRoutine(call, *routine);
+  if (returnValue_.type == ValueType::Integer || returnValue_.type == ValueType::Double) {
+    // A number, as runReturn leaves it, made the result's type without a Value.
+    const bool integer = returnValue_.type == ValueType::Integer;
+    returnValue_.type = ValueType::Nil;
+    if (type == ValueType::Integer)
+      *result = Number{true, integer ? returnValue_.integer : integerFromDouble(returnValue_.real, call), 0};
+    else if (type == ValueType::Double) *result = Number{false, 0, integer ? returnValue_.integer : returnValue_.real};
+    else *result = Number{false, 0, static_cast<float>(integer ? returnValue_.integer : returnValue_.real)};
+    return true;
+  }
+  // Anything else is made the result's type, or refused, as for any call.
+  const Value value = routineResult(call, *routine);
+  *result = value.type == ValueType::Integer ? Number{true, value.integer, 0} : Number{false, 0, value.real};
+  return true;
 }
 
 }  // namespace orvane::script

@@ -49,9 +49,10 @@ class Interpreter::Resolver {
  private:
   struct Declared {
     VariableSlot slot;
-    TypeSpec type;
+    const TypeSpec* type = nullptr;  // where the declaration keeps it, as long as the program lives
     bool isConst = false;
-    bool typeKnown = true;  // false for a Const whose type follows its value
+    const Expression* constantValue = nullptr;  // a Const whose type follows its value: that value
+    bool typeKnown() const { return constantValue == nullptr; }
   };
   struct Level {
     std::map<std::string, Declared> names;  // by lower-case name
@@ -79,8 +80,8 @@ class Interpreter::Resolver {
     auto declared = interpreter_.topLevel_.find(key);
     if (declared == interpreter_.topLevel_.end()) return std::nullopt;
     if (inRoutine_ && !declared->second->isConst) return std::nullopt;
-    return Declared{VariableSlot{VariableSlot::Kind::TopLevel, 0, 0, declared->second}, declared->second->declaredType,
-                    declared->second->isConst, true};
+    return Declared{VariableSlot{VariableSlot::Kind::TopLevel, 0, 0, declared->second}, &declared->second->declaredType,
+                    declared->second->isConst, nullptr};
   }
 
   const Routine* routineNamed(const std::string& name) const {
@@ -88,9 +89,9 @@ class Interpreter::Resolver {
     return found == routines_.end() ? nullptr : found->second;
   }
 
-  // A new variable of the innermost level.
+  // A new variable of the innermost level; `type` lives as long as the program.
   VariableSlot declare(const std::string& name, Position at, const TypeSpec& type, bool isConst,
-                       bool typeKnown = true) {
+                       const Expression* constantValue = nullptr) {
     const std::string key = lowerCase(name);
     Level& level = levels_.back();
     const bool topLevel = levels_.size() == 1;
@@ -108,8 +109,16 @@ class Interpreter::Resolver {
       slot.depth = static_cast<std::uint32_t>(levels_.size() - 1);
       slot.index = level.count++;
     }
-    level.names[key] = Declared{slot, type, isConst, typeKnown};
+    level.names[key] = Declared{slot, &type, isConst, constantValue};
     return slot;
+  }
+
+  // The variable a name stands for, and what the type checks need of it.
+  static void noteVariable(const Expression& e, const Declared& declared) {
+    e.slot = declared.slot;
+    e.variableType = declared.typeKnown() ? declared.type : nullptr;
+    e.constantValue = declared.constantValue;
+    e.isConstant = declared.isConst;
   }
 
   [[noreturn]] static void fail(const Expression& at, const std::string& reason) {
@@ -118,9 +127,7 @@ class Interpreter::Resolver {
 
   void checkRoutineCall(const Expression& call, const Routine& routine, bool asStatement) {
     const std::size_t wanted = routine.parameters.size();
-    if (call.arguments.size() != wanted)
-      fail(call, routine.name + " takes " + std::to_string(wanted) + " argument" + (wanted == 1 ? "" : "s") + ", not " +
-                     std::to_string(call.arguments.size()));
+    if (call.arguments.size() != wanted) fail(call, takesArguments(routine.name, wanted, call.arguments.size()));
     if (!asStatement && !routine.isFunction)
       fail(call, routine.name + " is a Sub and gives no value; call it as a statement, or make it a Function");
     for (std::size_t i = 0; i < wanted; ++i) {
@@ -129,9 +136,9 @@ class Interpreter::Resolver {
       if (!parameter.byRef) continue;
       const auto declared = argument.kind == ExpressionKind::Name ? lookup(argument.text) : std::nullopt;
       if (!declared) fail(argument, parameter.name + " of " + routine.name + " is ByRef: give a variable, not a value");
-      if (declared->typeKnown && !(declared->type == parameter.type))
+      if (declared->typeKnown() && !(*declared->type == parameter.type))
         fail(argument, parameter.name + " of " + routine.name + " is ByRef " + typeName(parameter.type) + ", but " +
-                           argument.text + " holds " + describeType(declared->type));
+                           argument.text + " holds " + describeType(*declared->type));
       if (declared->isConst) fail(argument, argument.text + " is a constant and cannot be passed ByRef");
     }
   }
@@ -145,6 +152,9 @@ class Interpreter::Resolver {
     e.memberClass = nullptr;
     e.members = nullptr;
     e.routine = nullptr;
+    e.variableType = nullptr;
+    e.constantValue = nullptr;
+    e.isConstant = false;
     for (const ExpressionPtr& argument : e.arguments)
       this->expression(argument.get(), false,
                        e.kind == ExpressionKind::Member && argument->kind == ExpressionKind::Name);
@@ -153,7 +163,7 @@ class Interpreter::Resolver {
     this->expression(e.right.get());
     if (e.kind == ExpressionKind::Name) {
       if (const auto declared = lookup(e.text)) {
-        e.slot = declared->slot;
+        noteVariable(e, *declared);
       } else if (const Routine* routine = routineNamed(e.text)) {
         e.routine = routine;
         checkRoutineCall(e, *routine, asStatement);
@@ -164,9 +174,9 @@ class Interpreter::Resolver {
       }
     } else if (e.kind == ExpressionKind::Call) {
       if (const auto declared = lookup(e.text)) {
-        if (declared->typeKnown && declared->type.type != ValueType::Array)
+        if (declared->typeKnown() && declared->type->type != ValueType::Array)
           fail(e, "'" + e.text + "' is a variable, not a function");
-        e.slot = declared->slot;
+        noteVariable(e, *declared);
       } else if (const Routine* routine = routineNamed(e.text)) {
         e.routine = routine;
         checkRoutineCall(e, *routine, asStatement);
@@ -193,9 +203,9 @@ class Interpreter::Resolver {
       fail(target, "unknown name '" + target.text + "': declare it with Dim first");
     }
     if (declared->isConst) fail(target, "'" + target.text + "' is a constant and cannot be assigned");
-    if (target.kind == ExpressionKind::Call && declared->typeKnown && declared->type.type != ValueType::Array)
+    if (target.kind == ExpressionKind::Call && declared->typeKnown() && declared->type->type != ValueType::Array)
       fail(target, "'" + target.text + "' is not an array");
-    target.slot = declared->slot;
+    noteVariable(target, *declared);
   }
 
   void statement(const Statement& statement) {
@@ -216,7 +226,7 @@ class Interpreter::Resolver {
         statement.nameSlots.clear();
         for (std::size_t i = 0; i < statement.names.size(); ++i)
           statement.nameSlots.push_back(declare(statement.names[i], statement.namePositions[i], statement.declared,
-                                                statement.isConst, !inferred));
+                                                statement.isConst, inferred ? statement.value.get() : nullptr));
         break;
       }
       case StatementKind::If:
@@ -240,16 +250,19 @@ class Interpreter::Resolver {
       case StatementKind::ForEach: {
         const bool each = statement.kind == StatementKind::ForEach;
         levels_.emplace_back();  // the loop's own variable, if it declares one
+        statement.loopVariableType = nullptr;
         if (statement.declaresLoopVariable) {
           TypeSpec type;
           if (each && !interpreter_.typeNamed(statement.typeName, false, &type))
             throw ScriptError(statement.position, "unknown type '" + statement.typeName + "'");
           statement.declared = type;
-          statement.loopSlot = declare(statement.loopVariable, statement.position, type, false);
+          statement.loopSlot = declare(statement.loopVariable, statement.position, statement.declared, false);
+          statement.loopVariableType = &statement.declared;
         } else if (const auto declared = lookup(statement.loopVariable)) {
           if (declared->isConst)
             throw ScriptError(statement.position, "'" + statement.loopVariable + "' is a constant");
           statement.loopSlot = declared->slot;
+          statement.loopVariableType = declared->typeKnown() ? declared->type : nullptr;
         } else {
           throw ScriptError(statement.position, "unknown name '" + statement.loopVariable +
                                                     "': Dim it first, or write For " +

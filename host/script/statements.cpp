@@ -155,6 +155,14 @@ void Interpreter::runAssign(const Statement& statement) {
         return;
       }
     }
+    if (Number number; tryNumberCall(*statement.value, &number)) {
+      if (variable.declaredType.type == ValueType::Integer && number.isInteger) variable.value.integer = number.integer;
+      else if (variable.declaredType.type == ValueType::Double) variable.value.real = number.asDouble();
+      else
+        store(variable, number.isInteger ? Value::ofInteger(number.integer) : Value::ofDouble(number.real),
+              *statement.value);
+      return;
+    }
     store(variable, evaluate(*statement.value), *statement.value);
     return;
   }

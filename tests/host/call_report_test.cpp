@@ -80,6 +80,20 @@ TEST(Prompt, KeepsTheVariablesOfTheDimsThatRanAndLetsALineDeclareAgain) {
   EXPECT_EQ(errors, "<stdin>:2:20: unknown function 'Nope'\n<stdin>:7:8: 'c' is already declared\n");
 }
 
+// The variables of the lines before keep their types: a line that does
+// not fit them is stopped before it runs.
+TEST(Prompt, ChecksALineAgainstTheTypesOfTheLinesBefore) {
+  std::string errors;
+  int status = 0;
+  const std::string out = prompt(
+      "Dim s As String\nConst k = \"x\"\nIf True Then\nPrint \"a\"\ns = 5\nEnd If\nDim n As Integer = k\n"
+      "Print Len(s + k)\n",
+      &errors, &status);
+  EXPECT_EQ(out, "orvane> orvane> orvane>    ...>    ...>    ...> orvane> orvane> 1\norvane> \n");
+  EXPECT_EQ(errors, "<stdin>:5:5: s holds a String, not an Integer\n<stdin>:7:20: n holds an Integer, not a String\n");
+  EXPECT_EQ(status, 1);
+}
+
 TEST(Prompt, ReportsABlockLeftOpenAtTheEndOfInput) {
   std::string errors;
   int status = 0;

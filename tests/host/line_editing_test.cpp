@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "host/interactive/line_editing.h"
+#include "host/interactive/tab_completion.h"
 #include "tests/support/scratch_files.h"
 
 namespace orvane::testing {
@@ -196,6 +197,44 @@ TEST(LineEditor, TabCompletesOneAndListsMany) {
   // Nothing matches: nothing changes.
   seen.add(keys("g.zz{tab}{enter}"));
   EXPECT_EQ(readOne(editor).line, "g.zz");
+}
+
+// The one layout of Tab's candidates, for the host's editor and libedit's alike.
+TEST(TabCompletion, ListsTheCandidatesInOrderInLinesThatFitTheConsole) {
+  std::vector<std::string> candidates;
+  for (int i = 0; i < 20; ++i) candidates.push_back("candidat" + std::to_string(10 + i));
+  candidates.push_back(std::string(90, 'w'));  // wider than the console: a line of its own
+  candidates.push_back("last");
+  const std::vector<std::string> lines = host::candidateColumns(candidates);
+  ASSERT_EQ(lines.size(), 6u);  // six of twelve columns a line, then the wide one, then the last
+  std::string joined;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i != 4) { EXPECT_LE(lines[i].size(), 78u) << lines[i]; }
+    joined += lines[i];
+  }
+  EXPECT_EQ(lines[0], "candidat10  candidat11  candidat12  candidat13  candidat14  candidat15  ");
+  EXPECT_EQ(lines[4], std::string(90, 'w') + "  ");
+  EXPECT_EQ(lines[5], "last  ");
+  std::string expected;
+  for (const std::string& candidate : candidates) expected += candidate + "  ";
+  EXPECT_EQ(joined, expected);
+}
+
+TEST(TabCompletion, ReplacesTheTypedWordWithWhatTheCandidatesShare) {
+  const auto one = host::tabEdit("g.sta", platform::Completion{2, {"StateString"}});
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->erase, 3u);
+  EXPECT_EQ(one->insert, "StateString");
+  const auto shared = host::tabEdit("g.IBR", platform::Completion{2, {"ibrd", "ibrda"}});
+  ASSERT_TRUE(shared);
+  EXPECT_EQ(shared->erase, 3u);
+  EXPECT_EQ(shared->insert, "ibrd");
+  EXPECT_TRUE(shared->listing.empty());
+  const auto listed = host::tabEdit("g.ibrd", platform::Completion{2, {"ibrd", "ibrda"}});
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->listing, (std::vector<std::string>{"ibrd  ibrda  "}));
+  EXPECT_FALSE(host::tabEdit("g.zz", platform::Completion{2, {}}));
+  EXPECT_FALSE(host::tabEdit("g", platform::Completion{5, {"ibrd"}}));  // a word start past the cursor
 }
 
 }  // namespace

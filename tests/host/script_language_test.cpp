@@ -208,6 +208,21 @@ const ScriptCase kScripts[] = {
     {"CommentsAndContinuation",
      "' a comment\n// another\nRem a third\nDim x As Integer = 1 + _\n  2 ' the sum\nPrint x // done\n", "3\n"},
     {"ByteOrderMarkAndCarriageReturns", "\xEF\xBB\xBFPrint 1\r\nPrint 2\r\n", "1\n2\n"},
+    {"CallsAmongTheArguments",
+     "Dim n As Integer = 1\nPrint Join3(\"a\", Join3(\"b\", \"c\", Twice(\"d\")), Twice(\"e\")), \" \", Add(Bump(n), "
+     "n)\n"
+     "Function Join3(a As String, b As String, c As String) As String\n  Return a + b + c\nEnd Function\n"
+     "Function Twice(s As String) As String\n  Dim t As String = s + s\n  Return t\nEnd Function\n"
+     "Function Bump(ByRef k As Integer) As Integer\n  k = k + 10\n  Return k\nEnd Function\n"
+     "Function Add(a As Integer, b As Integer) As Integer\n  Return a + b\nEnd Function\n",
+     "abcddee 22\n"},
+    {"ConversionsTheTypeChecksLetThrough",
+     "Dim n As Integer = 2.7\nDim d As Double = n\nDim v As Single = d / 3\nDim ok As Boolean = n\n"
+     "Dim m As MemoryBlock = Nil\nDim b As Bench = Nil\nIf n Then Print \"n\"\n"
+     "Print n, \" \", d, \" \", v, \" \", ok, \" \", m = Nil, \" \", b = Nil, \" \", ok And 1\n"
+     "Print Str(True), CStr(\"s\"), CDbl(\"1.5\") + n, Val(\"&h1F\") \\ 2, Half(n)\n"
+     "Function Half(x As Double) As Single\n  Return x / 2\nEnd Function\n",
+     "n\n2 2 0.6666667 True True True 1\nTrues3.5151\n"},
     {"CaseDoesNotMatter", "DIM x as INTEGER = 5\nprint X\nif x = 5 then print \"five\"\n", "5\nfive\n"},
 };
 
@@ -336,6 +351,137 @@ const BadScript kBadScripts[] = {
 
 INSTANTIATE_TEST_SUITE_P(Language, BadScripts, ::testing::ValuesIn(kBadScripts),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What does not fit is found before the script runs: each script prints
+// first, and nothing is printed.
+class TypeMismatches : public ::testing::TestWithParam<BadScript> {};
+
+TEST_P(TypeMismatches, AreFoundBeforeTheScriptRuns) {
+  const ScriptOutcome outcome = runFakeScript(std::string("Print \"ran\"\n") + GetParam().source);
+  EXPECT_EQ(outcome.error, GetParam().error);
+  EXPECT_EQ(outcome.output, "");
+  EXPECT_EQ(outcome.stringsAliveAfter, 0u);
+}
+
+const BadScript kTypeMismatches[] = {
+    // Values given to variables and elements.
+    {"StringGivenAnInteger", "Dim s As String = 5\n", "t.rbs:2:19: s holds a String, not an Integer"},
+    {"IntegerGivenAString", "Dim n As Integer = \"5\"\n", "t.rbs:2:20: n holds an Integer, not a String"},
+    {"IntegerGivenABoolean", "Dim n As Integer = True\n", "t.rbs:2:20: n holds an Integer, not a Boolean"},
+    {"BooleanGivenADouble", "Dim ok As Boolean = 1.5\n", "t.rbs:2:21: ok holds a Boolean, not a Double"},
+    {"SingleGivenAString", "Dim v As Single\nv = \"1.5\"\n", "t.rbs:3:5: v holds a Single, not a String"},
+    {"MemoryBlockGivenAnObject", "Dim m As MemoryBlock = New Bench\n",
+     "t.rbs:2:28: m holds a MemoryBlock, not a Bench"},
+    {"ConstantOfItsValuesType", "Const kName = \"dmm\"\nDim n As Integer = kName\n",
+     "t.rbs:3:20: n holds an Integer, not a String"},
+    {"ArrayOfAnotherElement", "Dim a() As Integer = Split(\"a b\")\n",
+     "t.rbs:2:22: a holds an array of Integer, not an array of String"},
+    {"ElementGivenAString", "Dim a(1) As Double\na(0) = \"x\"\n",
+     "t.rbs:3:8: an element of a holds a Double, not a String"},
+    {"AppendOfAnotherType", "Dim names() As String\nnames.Append(1)\n",
+     "t.rbs:3:14: an element of names holds a String, not an Integer"},
+    {"ForEachOfAnotherType", "Dim a() As String = Split(\"a b\")\nFor Each n As Integer In a\nNext\n",
+     "t.rbs:3:26: n holds an Integer, not a String"},
+    {"MemoryBlockByteGivenAString", "Dim m As New MemoryBlock(2)\nm.Byte(0) = \"x\"\n",
+     "t.rbs:3:3: Byte takes an Integer, not a String"},
+    // Arguments of Subs, Functions and class methods.
+    {"SubArgument", "Show \"x\"\nSub Show(n As Integer)\nEnd Sub\n",
+     "t.rbs:2:6: n of Show holds an Integer, not a String"},
+    {"FunctionArgumentInAnExpression",
+     "Print Twice(True)\nFunction Twice(x As Double) As Double\n  Return x * 2\nEnd Function\n",
+     "t.rbs:2:13: x of Twice holds a Double, not a Boolean"},
+    {"MethodArgument", "Dim b As New Bench\nPrint b.Echo(5)\n",
+     "t.rbs:3:14: argument 1 (text) of Echo must be a String, not an Integer"},
+    {"MethodMemoryBlockArgument", "Dim b As New Bench\nCall b.Fill(\"x\", 1)\n",
+     "t.rbs:3:13: argument 1 (block) of Fill must be a MemoryBlock, not a String"},
+    {"MethodArgumentOfAnotherClass", "Dim b As New Bench\nCall b.Echo(b)\n",
+     "t.rbs:3:13: argument 1 (text) of Echo must be a String, not a Bench"},
+    {"MethodArgumentUndeclared", "Dim b As New Bench\nCall b.Echo(answr)\n", "t.rbs:3:13: unknown name 'answr'"},
+    {"MethodByRefUndeclared", "Dim b As New Bench\nCall b.ReadInto(answr, 3)\n",
+     "t.rbs:3:17: unknown name 'answr': argument 1 (rd) of ReadInto is BYREF and needs a declared String variable"},
+    {"MethodByRefOfAnotherType", "Dim b As New Bench\nDim d As Double\nb.Increment(d)\n",
+     "t.rbs:4:13: argument 1 (n) of Increment is BYREF Integer, but d holds a Double"},
+    {"MethodByRefConstant", "Const k = 1\nDim b As New Bench\nb.Increment(k)\n",
+     "t.rbs:4:13: k is a constant and cannot be passed ByRef"},
+    {"MethodArgumentCount", "Dim b As New Bench\nPrint b.Add(1)\n",
+     "t.rbs:3:9: Add takes 2 arguments, not 1: Add(a as Integer, b as Integer ) as Integer"},
+    {"MethodWithoutResultAsAValue", "Dim b As New Bench\nDim n As Integer = b.Increment(n)\n",
+     "t.rbs:3:22: Increment returns nothing, so it cannot be used as a value; call it as a statement"},
+    {"BuiltinGivenANumber", "Print Len(5)\n", "t.rbs:2:11: argument 1 of Len must be a String, not an Integer"},
+    {"BuiltinGivenAStringCount", "Print Mid(\"abc\", \"2\")\n",
+     "t.rbs:2:18: argument 2 of Mid must be an Integer, not a String"},
+    {"BuiltinWithoutItsFirstArgument", "Print InStr(\"abc\", 2)\n",
+     "t.rbs:2:20: argument 2 of InStr must be a String, not an Integer"},
+    {"JoinOfIntegers", "Dim a(1) As Integer\nPrint Join(a)\n",
+     "t.rbs:3:12: argument 1 of Join must be an array of String, not an array of Integer"},
+    {"StrOfAString", "Print Str(\"x\")\n", "t.rbs:2:11: argument 1 of Str must be a number or a Boolean, not a String"},
+    {"SqrtOfABoolean", "Print Sqrt(True)\n", "t.rbs:2:12: argument 1 of Sqrt must be a number, not a Boolean"},
+    // Results of Functions.
+    {"ReturnOfAnotherType", "Function Name() As String\n  Return 5\nEnd Function\n",
+     "t.rbs:3:10: the result of Name holds a String, not an Integer"},
+    {"ReturnOfAnArray", "Function Total() As Double\n  Dim a(2) As Double\n  Return a\nEnd Function\n",
+     "t.rbs:4:10: the result of Total holds a Double, not an array of Double"},
+    // Operators.
+    {"StringMinusInteger", "Print \"a\" - 1\n", "t.rbs:2:11: '-' cannot combine a String and an Integer"},
+    {"StringPlusDouble", "Dim d As Double\nPrint \"d=\" + d\n",
+     "t.rbs:3:12: '+' cannot combine a String and a Double: use Str() to turn a number into text"},
+    {"BooleanPlusInteger", "Print True + 1\n", "t.rbs:2:12: '+' cannot combine a Boolean and an Integer"},
+    {"StringComparedWithANumber", "If \"1\" = 1 Then Print 1\n",
+     "t.rbs:2:8: '=' cannot combine a String and an Integer"},
+    {"MemoryBlockOrdered", "Dim m As New MemoryBlock(1)\nPrint m < Nil\n",
+     "t.rbs:3:9: '<' cannot combine a MemoryBlock and Nil"},
+    {"NotOnAString", "Print Not \"x\"\n",
+     "t.rbs:2:11: the operand of Not must be a Boolean or an Integer, not a String"},
+    {"NegatedBoolean", "Print -True\n", "t.rbs:2:8: the operand of - must be a number, not a Boolean"},
+    {"InsideAFunctionNeverCalled", "Function F(s As String) As Integer\n  Return Len(s) * s\nEnd Function\n",
+     "t.rbs:3:17: '*' cannot combine an Integer and a String"},
+    // Conditions, bounds, cases.
+    {"StringCondition", "If \"yes\" Then Print 1\n", "t.rbs:2:4: a condition must be a Boolean, not a String"},
+    {"DoubleCondition", "While 0.5\nWend\n", "t.rbs:2:7: a condition must be a Boolean, not a Double"},
+    {"ConditionAtTheBottom", "Do\nLoop Until \"x\"\n", "t.rbs:3:12: a condition must be a Boolean, not a String"},
+    {"ForBoundOfAString", "For i As Integer = 1 To \"9\"\nNext\n",
+     "t.rbs:2:25: the end of a For loop must be an Integer, not a String"},
+    {"ForCounterOfADouble", "Dim d As Double\nFor d = 1 To 2\nNext\n",
+     "t.rbs:3:1: the loop variable d must be an Integer"},
+    {"ForEachOfAString", "Dim s As String\nFor Each x As String In s\nNext\n",
+     "t.rbs:3:25: For Each goes through an array, not a String"},
+    {"CaseOfAnotherType", "Dim n As Integer\nSelect Case n\nCase 1, \"two\"\nEnd Select\n",
+     "t.rbs:4:9: Case cannot compare an Integer with a String"},
+    {"ArrayIndexOfAString", "Dim a(2) As Integer\nPrint a(\"1\")\n",
+     "t.rbs:3:9: an array index must be an Integer, not a String"},
+    {"ArraySizeOfABoolean", "Dim a(True) As Integer\n",
+     "t.rbs:2:7: the size of an array must be an Integer, not a Boolean"},
+    {"PrintAMemoryBlock", "Dim m As New MemoryBlock(2)\nPrint m\n",
+     "t.rbs:3:7: Print shows numbers, Booleans and Strings, not a MemoryBlock"},
+    // Members a type does not have.
+    {"UnknownMethod", "Dim b As New Bench\nb.Nope(1)\n", "t.rbs:3:3: Bench has no method, property or constant 'Nope'"},
+    {"IntegerHasNoMembers", "Dim n As Integer\nPrint n.Size\n", "t.rbs:3:9: an Integer has no member 'Size'"},
+    {"UnknownMemoryBlockMember", "Dim m As New MemoryBlock(2)\nPrint m.Word(0)\n",
+     "t.rbs:3:9: a MemoryBlock has no member 'Word'"},
+    {"PropertyGivenArguments", "Dim b As New Bench\nPrint b.ibsta(1)\n",
+     "t.rbs:3:9: ibsta is a property and takes no arguments"},
+    {"ReadOnlyProperty", "Dim b As New Bench\nb.ibsta = 1\n", "t.rbs:3:3: ibsta is read-only"},
+    {"MethodThroughTheClass", "Print Bench.Echo(\"x\")\n",
+     "t.rbs:2:13: Echo needs an instance: Dim g As New Bench, then g.Echo"},
+    {"ArrayMemberAsAValue", "Dim a() As Integer\nPrint a.Append(1)\n",
+     "t.rbs:3:9: Append, Insert and Remove of an array are statements, and give no value"},
+    {"RedimOfAnInteger", "Dim n As Integer\nRedim n(3)\n", "t.rbs:3:7: n is not an array"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Language, TypeMismatches, ::testing::ValuesIn(kTypeMismatches),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A Const made of others takes its type once: forty, each of the one before
+// twice, are checked at once.
+TEST(TypeMismatches, ConstantsMadeOfConstantsAreTypedOnce) {
+  std::string source = "Print \"ran\"\nConst k0 = 1\n";
+  for (int i = 1; i <= 40; ++i)
+    source += "Const k" + std::to_string(i) + " = k" + std::to_string(i - 1) + " + k" + std::to_string(i - 1) + "\n";
+  source += "Dim s As String = k40\n";
+  const ScriptOutcome outcome = runFakeScript(source);
+  EXPECT_EQ(outcome.error, "t.rbs:43:19: s holds a String, not an Integer");
+  EXPECT_EQ(outcome.output, "");
+}
 
 // A host that cannot trust a script to end gives it a number of steps and
 // a longest String; the script stops at the line that goes beyond them.
