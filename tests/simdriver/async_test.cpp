@@ -12,6 +12,7 @@
 
 namespace orvane::simtest {
 namespace {
+using namespace gpib;
 
 TEST_F(SimBusTest, AsyncReadCompletesAtIbwait) {
   const int ud = open(3);  // answers after 2 s
