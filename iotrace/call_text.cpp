@@ -1,7 +1,5 @@
 #include "iotrace/call_text.h"
 
-#include <charconv>
-
 #include "abi/gpib_codes.h"
 
 namespace orvane::iotrace {
@@ -23,25 +21,6 @@ constexpr CodeName kErrors[] = {{gpib::EDVR, "EDVR"}, {gpib::ECIC, "ECIC"}, {gpi
 
 std::span<const CodeName> statusBitNames() { return kStatusBits; }
 std::span<const CodeName> errorCodeNames() { return kErrors; }
-
-void appendDecimal(std::string& out, std::int64_t value) {
-  char text[24];
-  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-  out.append(text, end);
-}
-
-void appendHex(std::string& out, std::int64_t value, int digits, HexNotation notation) {
-  auto bits = static_cast<std::uint64_t>(value);
-  char text[16];
-  int count = 0;
-  do {
-    text[count++] = kUpperDigits[bits & 15];
-    bits >>= 4;
-  } while (bits != 0);
-  out += notation == HexNotation::C ? "0x" : "&h";
-  if (count < digits) out.append(static_cast<std::size_t>(digits - count), '0');
-  while (count > 0) out += text[--count];
-}
 
 bool appendBitNames(std::string& out, std::int32_t ibsta, std::span<const CodeName> bits) {
   bool first = true;

@@ -5,6 +5,7 @@
 // reads the same wherever it is shown.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -28,12 +29,28 @@ std::span<const CodeName> errorCodeNames();
 inline constexpr char kUpperDigits[] = "0123456789ABCDEF";
 inline constexpr char kLowerDigits[] = "0123456789abcdef";
 
-void appendDecimal(std::string& out, std::int64_t value);
+// Inline, as the trace formats every record with them.
+inline void appendDecimal(std::string& out, std::int64_t value) {
+  char text[24];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  out.append(text, end);
+}
 
 // How a hex number is written: "0x2100" as the trace writes it, "&h2100" as a script does.
 enum class HexNotation { C, Basic };
 // The notation's prefix and at least `digits` upper-case hex digits of the value as an unsigned 64-bit number.
-void appendHex(std::string& out, std::int64_t value, int digits, HexNotation notation = HexNotation::C);
+inline void appendHex(std::string& out, std::int64_t value, int digits, HexNotation notation = HexNotation::C) {
+  auto bits = static_cast<std::uint64_t>(value);
+  char text[16];
+  int count = 0;
+  do {
+    text[count++] = kUpperDigits[bits & 15];
+    bits >>= 4;
+  } while (bits != 0);
+  out += notation == HexNotation::C ? "0x" : "&h";
+  if (count < digits) out.append(static_cast<std::size_t>(digits - count), '0');
+  while (count > 0) out += text[--count];
+}
 
 // The names of the bits set in ibsta, in the order of `bits`, each after a space but the first: "END CMPL";
 // false when none is set.
