@@ -59,9 +59,12 @@ TEST(RegisteredRows, TheCallReportNamesStatusWordsAsTheTraceDoes) {
   for (const iotrace::CodeName& code : iotrace::errorCodeNames()) {
     std::string reported;
     EXPECT_TRUE(iotrace::appendErrorName(reported, code.value, names.errors())) << code.name;
-    // A code with two constants shows both ("WCFG/ECFG").
-    EXPECT_NE(("/" + reported + "/").find("/" + std::string(code.name) + "/"), std::string::npos)
-        << code.name << " is reported as " << reported;
+    // A code with two constants shows both ("WCFG/ECFG"). Appended, not joined with +:
+    // GCC 12 at -O3 takes a literal + string for an overlapping copy.
+    std::string shown = "/", wanted = "/";
+    shown.append(reported) += '/';
+    wanted.append(code.name) += '/';
+    EXPECT_NE(shown.find(wanted), std::string::npos) << code.name << " is reported as " << reported;
   }
 }
 
