@@ -23,7 +23,7 @@
 
 namespace orvane::klass {
 
-inline constexpr std::int32_t kInvalidArgument = 4;  // EARG in iberr
+inline constexpr std::int32_t kInvalidArgument = gpib::EARG;
 
 // A call refused before the driver: ERR alone, EARG, nothing counted.
 inline void recordRefusedArgument() {

@@ -23,8 +23,8 @@ extern ORVANE_INTERNAL DriverStatus statusRecord;
 // Plain data, so that every handler and getter reads it inline.
 inline DriverStatus& driverStatus() { return detail::statusRecord; }
 
-inline constexpr std::int32_t kErrBit = 0x8000;  // ERR in ibsta
-inline constexpr std::int32_t kSystemError = 0;  // EDVR in iberr
+inline constexpr std::int32_t kErrBit = gpib::ERR;
+inline constexpr std::int32_t kSystemError = gpib::EDVR;
 
 // Whether the count of a read is a count of bytes the driver transferred.
 // A read without ERR counts what it read, and one that ends with EABO (its

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "abi/driver_entries.h"
+#include "abi/gpib_codes.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/limited_host.h"
 #include "host/registration.h"
@@ -89,11 +90,12 @@ class StatusRules {
   StatusRules(const char* target, ClassUnderTest& klass) : target_(target), class_(klass), previous_(klass.mirror()) {}
 
   Status check(const std::string& method) {
-    constexpr std::int32_t kERR = 0x8000, kEARG = 4;
     const Status now = class_.mirror();
     const Status driver = class_.driver();
-    const bool refused = now == Status{kERR, kEARG, 0};
-    const auto addsError = [&](const Status& to) { return now.ibsta == (to.ibsta | kERR) && now.ibcntl == to.ibcntl; };
+    const bool refused = now == Status{gpib::ERR, gpib::EARG, 0};
+    const auto addsError = [&](const Status& to) {
+      return now.ibsta == (to.ibsta | gpib::ERR) && now.ibcntl == to.ibcntl;
+    };
     const bool undelivered = now.iberr == 0 && (addsError(driver) || addsError(previous_));
     if (!(now == driver) && !refused && !undelivered)
       fault(target_, method + ": the status properties are not the driver's status");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "abi/driver_entries.h"
+#include "abi/gpib_codes.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/sim_session.h"
 #include "tests/fakedriver/entry_arguments.h"
@@ -200,7 +201,7 @@ class Run {
       fuzz::fault(kTarget, std::string(kDriverEntries[entry].name) + " returned other than ibsta");
     if (form == EntryForm::Descriptor) {
       if (result >= 0) descriptors_.push_back(result);
-      else if (result != -1 || !(status & 0x8000)) fuzz::fault(kTarget, "a failed open without -1 and ERR");
+      else if (result != -1 || !(status & gpib::ERR)) fuzz::fault(kTarget, "a failed open without -1 and ERR");
     }
     if (readBuffer != nullptr) {
       // A read writes only the bytes it counts, never beyond the count it was given.
@@ -208,7 +209,7 @@ class Run {
       for (std::size_t i = 0; i + 1 < arguments.count; ++i) {
         if (arguments.kinds[i] != ArgumentKind::Buffer) continue;
         const std::intptr_t asked = words[i + 1];
-        if (asked >= 0 && !(status & 0x8000) && count > asked)
+        if (asked >= 0 && !(status & gpib::ERR) && count > asked)
           fuzz::fault(kTarget, std::string(kDriverEntries[entry].name) + " counted more than it may read");
         const std::size_t from = static_cast<std::size_t>(std::max<std::intptr_t>(asked, 0));
         for (std::size_t n = from; n < readBuffer->bytes.size(); ++n)

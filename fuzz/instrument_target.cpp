@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "abi/gpib_codes.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/sim_session.h"
 
@@ -18,7 +19,6 @@ using fuzz::FuzzInput;
 namespace entries = sim::entries;
 
 constexpr const char* kTarget = "instrument";
-constexpr int kERR = 0x8000, kEND = 0x2000;
 constexpr const char* kInstruments[] = {"dmm", "psu", "scope", "counter"};
 // Message units the default bench's instruments know, for the fuzzer to recombine.
 constexpr const char* kUnits[] = {"*IDN?",       "*RST",
@@ -46,7 +46,7 @@ void read(int ud, std::size_t count, bool& cleared) {
   if (got < 0 || static_cast<std::size_t>(got) > count) fuzz::fault(kTarget, "a read counted beyond its count");
   for (std::size_t i = count; i < buffer.size(); ++i)
     if (buffer[i] != '\x5A') fuzz::fault(kTarget, "a read wrote past its count");
-  if ((status & kEND) && (status & kERR)) fuzz::fault(kTarget, "a read with both END and ERR");
+  if ((status & gpib::END) && (status & gpib::ERR)) fuzz::fault(kTarget, "a read with both END and ERR");
   if (cleared && got != 0) fuzz::fault(kTarget, "bytes to read right after a device clear");
   cleared = false;
 }
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 6: entries::ibeot(ud, in.flag()); break;
       case 7:
         entries::ibclr(ud);
-        cleared = !(entries::ThreadIbsta() & kERR);
+        cleared = !(entries::ThreadIbsta() & gpib::ERR);
         break;
       case 8:
         entries::ibtrg(ud);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "iotrace/call_text.h"
 #include "iotrace/json_value.h"
 #include "abi/gpib_codes.h"
 
@@ -28,18 +29,6 @@ struct Named {
   std::int32_t value;
   const char* name;
 };
-
-constexpr Named kStatusBits[] = {{gpib::ERR, "ERR"},   {gpib::TIMO, "TIMO"}, {gpib::END, "END"},   {gpib::SRQI, "SRQI"},
-                                 {gpib::RQS, "RQS"},   {gpib::CMPL, "CMPL"}, {gpib::LOK, "LOK"},   {gpib::REM, "REM"},
-                                 {gpib::CIC, "CIC"},   {gpib::ATN, "ATN"},   {gpib::TACS, "TACS"}, {gpib::LACS, "LACS"},
-                                 {gpib::DTAS, "DTAS"}, {gpib::DCAS, "DCAS"}};
-
-constexpr Named kErrors[] = {{gpib::EDVR, "EDVR"}, {gpib::ECIC, "ECIC"}, {gpib::ENOL, "ENOL"}, {gpib::EADR, "EADR"},
-                             {gpib::EARG, "EARG"}, {gpib::ESAC, "ESAC"}, {gpib::EABO, "EABO"}, {gpib::ENEB, "ENEB"},
-                             {gpib::EDMA, "EDMA"}, {gpib::EOIP, "EOIP"}, {gpib::ECAP, "ECAP"}, {gpib::EFSO, "EFSO"},
-                             {gpib::EBUS, "EBUS"}, {gpib::ESTB, "ESTB"}, {gpib::ESRQ, "ESRQ"}, {gpib::ETAB, "ETAB"},
-                             {gpib::ELCK, "ELCK"}, {gpib::EARM, "EARM"}, {gpib::EHDL, "EHDL"}, {gpib::ECFG, "ECFG"},
-                             {gpib::EWIP, "EWIP"}, {gpib::ERST, "ERST"}, {gpib::EPWR, "EPWR"}};
 
 constexpr Named kOptions[] = {{gpib::IbcPAD, "IbcPAD"},
                               {gpib::IbcSAD, "IbcSAD"},
@@ -122,31 +111,6 @@ const char* nameOf(const Named* begin, const Named* end, std::int64_t value) {
   return nullptr;
 }
 
-// The records are formatted by appending to one string, without the C
-// library's formatting or locale: a recorded call must cost next to nothing.
-constexpr char kUpperDigits[] = "0123456789ABCDEF";
-constexpr char kLowerDigits[] = "0123456789abcdef";
-
-void appendDecimal(std::string& out, std::int64_t value) {
-  char text[24];
-  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-  out.append(text, end);
-}
-
-// "0x" and at least `digits` upper-case hex digits of the value as an unsigned 64-bit number.
-void appendHex(std::string& out, std::int64_t value, int digits) {
-  auto bits = static_cast<std::uint64_t>(value);
-  char text[16];
-  int count = 0;
-  do {
-    text[count++] = kUpperDigits[bits & 15];
-    bits >>= 4;
-  } while (bits != 0);
-  out += "0x";
-  if (count < digits) out.append(static_cast<std::size_t>(digits - count), '0');
-  while (count > 0) out += text[--count];
-}
-
 // "12.000500s": whole seconds, then six digits of microseconds.
 void appendSeconds(std::string& out, std::int64_t micros) {
   appendDecimal(out, micros / 1000000);
@@ -188,13 +152,7 @@ void appendAddress(std::string& out, std::int64_t word) {
 void appendStatus(std::string& out, std::int32_t ibsta) {
   appendHex(out, static_cast<std::uint32_t>(ibsta) & 0xFFFFu, 4);
   out += " (";
-  bool first = true;
-  for (const Named& b : kStatusBits)
-    if (ibsta & b.value) {
-      if (!first) out += ' ';
-      out += b.name;
-      first = false;
-    }
+  appendBitNames(out, ibsta, statusBitNames());
   out += ')';
 }
 
@@ -245,39 +203,8 @@ std::optional<abi::EntryForm> formOf(const std::string& entry) {
   return std::nullopt;
 }
 
-// Bytes in double quotes with \n \r \t \" \\ escapes; every other byte outside
-// printable ASCII as \xNN (the text lines) or \u00NN (JSON).
-enum class Escape { Hex, Unicode };
-
-void appendQuoted(std::string& out, const std::uint8_t* bytes, std::size_t count, Escape escape) {
-  out += '"';
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t c = bytes[i];
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\t') out += "\\t";
-    else if (c < 0x20 || c > 0x7E) {
-      out += escape == Escape::Hex ? "\\x" : "\\u00";
-      out += kLowerDigits[c >> 4];
-      out += kLowerDigits[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  out += '"';
-}
-
 void appendJsonString(std::string& out, std::string_view text) {
   appendQuoted(out, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), Escape::Unicode);
-}
-
-bool printableText(const Bytes& bytes) {
-  for (std::uint8_t b : bytes)
-    if ((b < 0x20 && b != '\n' && b != '\r' && b != '\t') || b > 0x7E) return false;
-  return true;
 }
 
 // "hex" keeps every byte; "text" is there for readers when all are printable.
@@ -291,7 +218,7 @@ void appendJsonBytes(std::string& out, const Bytes& bytes) {
     *digits++ = kLowerDigits[b & 15];
   }
   out += '"';
-  if (printableText(bytes)) {
+  if (printableText(bytes.data(), bytes.size())) {
     out += ",\"text\":";
     appendQuoted(out, bytes.data(), bytes.size(), Escape::Unicode);
   }
@@ -382,17 +309,9 @@ void appendResult(std::string& out, const TraceRecord& r) {
 }
 
 void appendCall(std::string& out, const TraceRecord& r) {
-  out += r.entry;
-  out += '(';
-  for (std::size_t i = 0; i < r.arguments.size(); ++i) {
-    if (i) out += ", ";
-    appendArgumentShown(out, r.arguments[i]);
-  }
-  out += ')';
-  if (r.result) {
-    out += " = ";
-    appendResult(out, r);
-  }
+  iotrace::appendCall(
+      out, r.entry, r.arguments.size(), [&](std::string& o, std::size_t i) { appendArgumentShown(o, r.arguments[i]); },
+      r.result.has_value(), [&](std::string& o) { appendResult(o, r); });
 }
 
 }  // namespace
@@ -428,8 +347,9 @@ std::string statusText(std::int32_t ibsta) {
 }
 
 std::string errorName(std::int32_t iberr) {
-  const char* name = nameOf(std::begin(kErrors), std::end(kErrors), iberr);
-  return name ? name : "error " + std::to_string(iberr);
+  std::string name;
+  if (!appendErrorName(name, iberr, errorCodeNames())) name = "error " + std::to_string(iberr);
+  return name;
 }
 
 std::string quoteBytes(const Bytes& bytes) {
@@ -580,14 +500,7 @@ void appendJson(std::string& out, const TraceRecord& r) {
     out += ",\"ibsta\":";
     appendDecimal(out, r.ibsta);
     out += ",\"bits\":[";
-    bool first = true;
-    for (const Named& b : kStatusBits)
-      if (r.ibsta & b.value) {
-        out += first ? "\"" : ",\"";
-        out += b.name;
-        out += '"';
-        first = false;
-      }
+    appendBitNamesJson(out, r.ibsta, statusBitNames());
     out += "],\"iberr\":";
     appendDecimal(out, r.iberr);
     if (r.ibsta & gpib::ERR) {

@@ -19,6 +19,7 @@ packages=(
   chromium nodejs  # the trace viewer's tests: the browser, and node to drive it
   python3 cmark-gfm  # the release's HTML pages and the checks of the pages
   clang-format  # the house style of the C++ files, checked by the tests
+  clang-tidy  # the checks of .clang-tidy (scripts/tidy.sh)
 )
 
 installed() {

@@ -17,7 +17,6 @@
 namespace orvane::tracetool {
 namespace {
 
-using iotrace::ArgRole;
 using iotrace::TraceRecord;
 
 template <std::size_t N>

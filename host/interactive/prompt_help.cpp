@@ -13,8 +13,6 @@
 namespace orvane::host {
 namespace {
 
-using script::lowerCase;
-
 constexpr std::string_view kSuffix = "_GPIB";
 
 std::string_view withoutSuffix(std::string_view name) {

@@ -11,21 +11,15 @@ namespace {
 
 constexpr std::string_view kSuffix = "_GPIB";
 
-std::string shortName(const std::string& name) {
-  if (name.size() > kSuffix.size() && name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0)
-    return name.substr(0, name.size() - kSuffix.size());
+// The name without its suffix: a view of the constant's own name.
+std::string_view shortName(std::string_view name) {
+  if (name.size() > kSuffix.size() && name.ends_with(kSuffix)) name.remove_suffix(kSuffix.size());
   return name;
 }
 
 bool singleBit(std::int32_t value) {
   const auto v = static_cast<std::uint32_t>(value);
   return v != 0 && (v & (v - 1)) == 0 && v <= 0x8000;
-}
-
-std::string hex(std::int32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "&h%04X", static_cast<unsigned>(static_cast<std::uint32_t>(value)));
-  return text;
 }
 
 // The loader's own words for why the driver does not load, asked for once:
@@ -68,8 +62,7 @@ StatusNames::StatusNames(const host::RegisteredClass& definition) {
     if (name == "ERR_GPIB") {
       // The status bits follow each other from ERR down to the last single bit.
       for (std::size_t j = i; j < constants.size() && singleBit(constants[j].declaration.value); ++j)
-        bits_.emplace_back(static_cast<std::uint32_t>(constants[j].declaration.value),
-                           shortName(constants[j].declaration.name));
+        bits_.push_back({constants[j].declaration.value, shortName(constants[j].declaration.name)});
       errorBit_ = constants[i].declaration.value;
     }
     if (name == "EDVR_GPIB") {
@@ -77,64 +70,38 @@ StatusNames::StatusNames(const host::RegisteredClass& definition) {
       for (std::size_t j = i; j < constants.size(); ++j) {
         const std::string& code = constants[j].declaration.name;
         if (code.empty() || (code[0] != 'E' && code[0] != 'W')) break;
-        std::string& entry = errors_[constants[j].declaration.value];
-        if (!entry.empty()) entry += '/';
-        entry += shortName(code);
+        errors_.push_back({constants[j].declaration.value, shortName(code)});
       }
     }
   }
 }
 
-std::string StatusNames::bitNames(std::int32_t ibsta) const {
-  std::string names;
-  for (const auto& [bit, name] : bits_) {
-    if ((static_cast<std::uint32_t>(ibsta) & bit) == 0) continue;
-    if (!names.empty()) names += ' ';
-    names += name;
-  }
-  return names;
-}
-
-std::string StatusNames::errorName(std::int32_t iberr) const {
-  auto found = errors_.find(iberr);
-  return found == errors_.end() ? std::string() : found->second;
-}
-
-std::string describeData(std::string_view bytes, const std::string& indent) {
-  bool text = true;
-  for (char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 32 && byte != '\n' && byte != '\r' && byte != '\t') || byte >= 127) text = false;
-  }
-  std::string result = std::to_string(bytes.size()) + " byte" + (bytes.size() == 1 ? "" : "s");
-  if (text) {
-    result += " \"";
-    for (char c : bytes) {
-      if (c == '\n') result += "\\n";
-      else if (c == '\r') result += "\\r";
-      else if (c == '\t') result += "\\t";
-      else result += c;
-    }
-    return result + "\"";
+void appendData(std::string& out, std::string_view bytes, std::string_view indent) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  iotrace::appendDecimal(out, static_cast<std::int64_t>(bytes.size()));
+  out += bytes.size() == 1 ? " byte" : " bytes";
+  if (iotrace::printableText(data, bytes.size())) {
+    out += ' ';
+    iotrace::appendQuoted(out, data, bytes.size(), iotrace::Escape::Hex);
+    return;
   }
   char line[32];
   for (std::size_t row = 0; row < bytes.size(); row += 16) {
     std::snprintf(line, sizeof line, "%04zX ", row);
-    result += "\n" + indent + line;
+    out.append("\n").append(indent).append(line);
     std::string ascii;
     for (std::size_t i = row; i < row + 16; ++i) {
       if (i < bytes.size()) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
         std::snprintf(line, sizeof line, " %02X", byte);
-        result += line;
+        out += line;
         ascii += byte >= 32 && byte < 127 ? static_cast<char>(byte) : '.';
       } else {
-        result += "   ";
+        out += "   ";
       }
     }
-    result += "  " + ascii;
+    out.append("  ").append(ascii);
   }
-  return result;
 }
 
 const StatusNames& CallReporter::namesFor(const host::RegisteredClass& definition) {
@@ -144,69 +111,62 @@ const StatusNames& CallReporter::namesFor(const host::RegisteredClass& definitio
 }
 
 void CallReporter::writeJson(const CallRecord& call, const StatusNames& names) {
-  using iotrace::jsonString;
+  using iotrace::appendDecimal;
   // Appended piece by piece: GCC 12 at -O3 takes a literal + string for an overlapping copy.
   std::string line = "{";
-  auto member = [&line](const char* name, const std::string& value) {
+  auto member = [&line](const char* name) -> std::string& {
     if (line.size() > 1) line += ',';
-    line.append("\"").append(name).append("\":").append(value);
+    return line.append("\"").append(name).append("\":");
   };
-  auto list = [](const std::vector<std::string>& items) {
-    std::string text = "[";
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (i) text += ',';
-      text += items[i];
-    }
-    return text.append("]");
-  };
-  member("seq", std::to_string(++sequence_));
-  member("time", jsonString(iotrace::wallTimeNow()));
+  appendDecimal(member("seq"), static_cast<std::int64_t>(++sequence_));
+  member("time").append(iotrace::jsonString(iotrace::wallTimeNow()));
   if (call.position.file != nullptr) {
-    member("script", jsonString(*call.position.file));
-    member("line", std::to_string(call.position.line));
+    member("script").append(iotrace::jsonString(*call.position.file));
+    appendDecimal(member("line"), call.position.line);
   }
-  member("method", jsonString(call.method->declaration.name));
-  std::vector<std::string> arguments;
-  for (const std::string& text : call.argumentTexts) arguments.push_back(jsonString(text));
-  member("args", list(arguments));
-  if (call.result) member("result", std::to_string(*call.result));
+  member("method").append(iotrace::jsonString(call.method->declaration.name));
+  member("args") += '[';
+  for (std::size_t i = 0; i < call.argumentTexts.size(); ++i) {
+    if (i) line += ',';
+    line += iotrace::jsonString(call.argumentTexts[i]);
+  }
+  line += ']';
+  if (call.result) appendDecimal(member("result"), *call.result);
   if (const auto ibsta = interpreter_.readIntegerProperty(*call.instance, "ibsta")) {
-    member("ibsta", std::to_string(*ibsta));
-    std::vector<std::string> bits;
-    const std::string names_ = names.bitNames(*ibsta);
-    for (std::size_t from = 0; from < names_.size();) {
-      const std::size_t end = std::min(names_.find(' ', from), names_.size());
-      bits.push_back(jsonString(names_.substr(from, end - from)));
-      from = end + 1;
-    }
-    member("bits", list(bits));
+    appendDecimal(member("ibsta"), *ibsta);
+    member("bits") += '[';
+    iotrace::appendBitNamesJson(line, *ibsta, names.bits());
+    line += ']';
     const auto iberr = interpreter_.readIntegerProperty(*call.instance, "iberr");
     const auto ibcntl = interpreter_.readIntegerProperty(*call.instance, "ibcntl");
-    if (iberr) member("iberr", std::to_string(*iberr));
+    if (iberr) appendDecimal(member("iberr"), *iberr);
     if (names.errorBit() != 0 && (*ibsta & names.errorBit()) != 0 && iberr) {
       const std::string failure = bindingFailure(*ibsta, *iberr, ibcntl.value_or(0), names.errorBit());
-      if (!failure.empty()) member("failure", jsonString(failure));
-      else if (const std::string name = names.errorName(*iberr); !name.empty()) member("error", jsonString(name));
+      std::string name;
+      if (!failure.empty()) member("failure").append(iotrace::jsonString(failure));
+      else if (iotrace::appendErrorName(name, *iberr, names.errors()))
+        member("error").append(iotrace::jsonString(name));
     }
   }
   if (const auto ibcntl = interpreter_.readIntegerProperty(*call.instance, "ibcntl"))
-    member("ibcntl", std::to_string(*ibcntl));
+    appendDecimal(member("ibcntl"), *ibcntl);
   if (!call.outputs.empty()) {
-    std::vector<std::string> outputs;
-    for (const CallRecord::Output& output : call.outputs) {
-      std::string item = "{\"variable\":";
-      item.append(jsonString(output.variable)).append(",");
-      if (output.isString) item.append(iotrace::jsonBytes(iotrace::Bytes(output.bytes.begin(), output.bytes.end())));
-      else item.append("\"value\":").append(std::to_string(output.integer));
-      outputs.push_back(item.append("}"));
+    member("out") += '[';
+    for (std::size_t i = 0; i < call.outputs.size(); ++i) {
+      const CallRecord::Output& output = call.outputs[i];
+      line.append(i ? ",{\"variable\":" : "{\"variable\":").append(iotrace::jsonString(output.variable)) += ',';
+      if (output.isString) line += iotrace::jsonBytes(iotrace::Bytes(output.bytes.begin(), output.bytes.end()));
+      else appendDecimal(line.append("\"value\":"), output.integer);
+      line += '}';
     }
-    member("out", list(outputs));
+    line += ']';
   }
   out_ << line << "}\n";
   out_.flush();
 }
 
 void CallReporter::afterCall(const CallRecord& call) {
+  using iotrace::appendDecimal;
   const host::RegisteredClass& definition = call.instance->definition();
   const StatusNames& names = namesFor(definition);
   if (form_ == Form::JsonLines) {
@@ -214,38 +174,56 @@ void CallReporter::afterCall(const CallRecord& call) {
     return;
   }
   std::string report;
-  if (withPosition_ && call.position.file != nullptr)
-    report += *call.position.file + ":" + std::to_string(call.position.line) + ": ";
-  report += call.method->declaration.name + "(";
-  for (std::size_t i = 0; i < call.argumentTexts.size(); ++i) report += (i == 0 ? "" : ", ") + call.argumentTexts[i];
-  report += ")";
-  if (call.result) report += " = " + std::to_string(*call.result);
-  report += "\n";
-  const std::string indent = "    ";
+  if (withPosition_ && call.position.file != nullptr) {
+    report.append(*call.position.file) += ':';
+    appendDecimal(report, call.position.line);
+    report += ": ";
+  }
+  iotrace::appendCall(
+      report, call.method->declaration.name, call.argumentTexts.size(),
+      [&](std::string& out, std::size_t i) { out += call.argumentTexts[i]; }, call.result.has_value(),
+      [&](std::string& out) { appendDecimal(out, *call.result); });
+  report += '\n';
+  constexpr std::string_view indent = "    ", kDumpIndent = "      ";
+  // A word's names follow it after two spaces; a word without any has none.
+  auto appendNames = [&report](bool named) {
+    if (!named) report.resize(report.size() - 2);
+  };
   if (faultNotes_ != nullptr)
-    for (const std::string& note : faultNotes_->take()) report += indent + note + "\n";
+    for (const std::string& note : faultNotes_->take()) report.append(indent).append(note) += '\n';
   if (const auto ibsta = interpreter_.readIntegerProperty(*call.instance, "ibsta")) {
-    report += indent + "ibsta  " + hex(*ibsta);
-    const std::string bits = names.bitNames(*ibsta);
-    if (!bits.empty()) report += "  " + bits;
-    report += "\n";
+    report.append(indent) += "ibsta  ";
+    iotrace::appendHex(report, static_cast<std::uint32_t>(*ibsta), 4, iotrace::HexNotation::Basic);
+    report += "  ";
+    appendNames(iotrace::appendBitNames(report, *ibsta, names.bits()));
+    report += '\n';
     const bool error = names.errorBit() != 0 && (*ibsta & names.errorBit()) != 0;
     if (error) {
       if (const auto iberr = interpreter_.readIntegerProperty(*call.instance, "iberr")) {
         const auto ibcntl = interpreter_.readIntegerProperty(*call.instance, "ibcntl");
         const std::string failure = bindingFailure(*ibsta, *iberr, ibcntl.value_or(0), names.errorBit());
-        const std::string name = names.errorName(*iberr);
-        if (!failure.empty()) report += indent + failure + "\n";
-        else report += indent + "iberr  " + std::to_string(*iberr) + (name.empty() ? "" : "  " + name) + "\n";
+        if (!failure.empty()) {
+          report.append(indent).append(failure) += '\n';
+        } else {
+          report.append(indent) += "iberr  ";
+          appendDecimal(report, *iberr);
+          report += "  ";
+          appendNames(iotrace::appendErrorName(report, *iberr, names.errors()));
+          report += '\n';
+        }
       }
     }
   }
-  if (const auto ibcntl = interpreter_.readIntegerProperty(*call.instance, "ibcntl"))
-    report += indent + "ibcntl " + std::to_string(*ibcntl) + "\n";
+  if (const auto ibcntl = interpreter_.readIntegerProperty(*call.instance, "ibcntl")) {
+    report.append(indent) += "ibcntl ";
+    appendDecimal(report, *ibcntl);
+    report += '\n';
+  }
   for (const CallRecord::Output& output : call.outputs) {
-    report += indent + output.variable + " = ";
-    report += output.isString ? describeData(output.bytes, indent + "  ") : std::to_string(output.integer);
-    report += "\n";
+    report.append(indent).append(output.variable) += " = ";
+    if (output.isString) appendData(report, output.bytes, kDumpIndent);
+    else appendDecimal(report, output.integer);
+    report += '\n';
   }
   out_ << report;
   out_.flush();

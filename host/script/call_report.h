@@ -1,34 +1,39 @@
 // The report after a call of a class method: the call, its result, ibsta in
 // hex with its bit names, iberr by name when ERR is set, ibcntl, and the data
 // read into BYREF Strings. Used by the interactive prompt and by --trace.
+// Laid out from the pieces the driver's trace line is made of (iotrace/call_text.h).
 #pragma once
 
 #include <map>
 #include <ostream>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "host/script/fault_notes.h"
 #include "host/script/interpreter.h"
+#include "iotrace/call_text.h"
 
 namespace orvane::script {
 
 // Names of the ibsta bits and iberr codes, taken from the constants the
 // class registered (ERR_GPIB ... and EDVR_GPIB ...), without their suffix.
+// They view the names of the class's constants, which outlive the report.
 class StatusNames {
  public:
   explicit StatusNames(const host::RegisteredClass& definition);
-  std::string bitNames(std::int32_t ibsta) const;   // "ERR TIMO CMPL"
-  std::string errorName(std::int32_t iberr) const;  // "EABO", or "" when unknown
+  std::span<const iotrace::CodeName> bits() const { return bits_; }      // in the class's order
+  std::span<const iotrace::CodeName> errors() const { return errors_; }  // a code may have several names
   std::int32_t errorBit() const { return errorBit_; }
 
  private:
-  std::vector<std::pair<std::uint32_t, std::string>> bits_;  // in the class's order
-  std::map<std::int32_t, std::string> errors_;
+  std::vector<iotrace::CodeName> bits_;
+  std::vector<iotrace::CodeName> errors_;
   std::int32_t errorBit_ = 0;
 };
 
-// Text of bytes read: quoted with escapes when it is text, a hex dump when binary.
-std::string describeData(std::string_view bytes, const std::string& indent);
+// Text of bytes read: quoted as the trace quotes them when it is text, a hex dump when binary.
+void appendData(std::string& out, std::string_view bytes, std::string_view indent);
 
 class CallReporter : public CallObserver {
  public:

@@ -6,9 +6,20 @@
 #include "abi/driver_entries.h"
 
 namespace orvane::sim::entries {
-using namespace ::orvane::abi;
 
-#define ORVANE_SIM_DECLARE_ENTRY(name, form, ...) FormResultT<EntryForm::form> name(ORVANE_PARAMS(__VA_ARGS__));
+// The entries' parameter types, as the entry list spells them.
+using abi::DriverAddressList;
+using abi::DriverBuffer;
+using abi::DriverInt;
+using abi::DriverOut16;
+using abi::DriverOut32;
+using abi::DriverOut8;
+using abi::DriverResultList;
+using abi::DriverText;
+using abi::DriverWord;
+
+#define ORVANE_SIM_DECLARE_ENTRY(name, form, ...) \
+  abi::FormResultT<abi::EntryForm::form> name(ORVANE_PARAMS(__VA_ARGS__));
 ORVANE_DRIVER_ENTRIES(ORVANE_SIM_DECLARE_ENTRY)
 #undef ORVANE_SIM_DECLARE_ENTRY
 

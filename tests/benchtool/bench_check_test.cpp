@@ -12,7 +12,7 @@ namespace orvane::sim {
 namespace {
 
 std::string scratchFile(const std::string& name, const std::string& text) {
-  const std::string path = test_support::scratchPath(name);
+  std::string path = test_support::scratchPath(name);
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }

@@ -20,7 +20,7 @@ inline std::filesystem::path fakeDriverFile() {
 inline std::filesystem::path freshTestFolder(const std::string& name) {
   const char* scratch = std::getenv("ORVANE_TEST_SCRATCH_DIR");
   EXPECT_NE(scratch, nullptr) << "ORVANE_TEST_SCRATCH_DIR is not set";
-  const std::filesystem::path folder = std::filesystem::path(scratch ? scratch : ".") / name;
+  std::filesystem::path folder = std::filesystem::path(scratch ? scratch : ".") / name;
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   return folder;

@@ -5,7 +5,8 @@
 //
 // Which methods take a bus address, a count or a block is written here by
 // hand, on purpose, beside the roles of abi/entry_roles.h that the handlers
-// follow: the cases check those roles rather than restate them.
+// follow: the cases check those roles rather than restate them. ERR is
+// stated by value for the same reason.
 #include <gtest/gtest.h>
 
 #include <cstring>

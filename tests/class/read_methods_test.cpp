@@ -1,6 +1,10 @@
 // The methods that read into a BYREF String: ibrd, Receive and RcvRespMsg
 // (heap buffer, one copy of the bytes read) and ibrda (the driver writes into
 // the new string's own text area).
+//
+// The status bits and the error codes are stated here by hand, by value, on
+// purpose, not taken from abi/gpib_codes.h that the module uses: a wrong code
+// there shows here as a read taken or refused wrongly.
 #include <gtest/gtest.h>
 
 #include <algorithm>

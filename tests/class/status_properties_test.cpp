@@ -1,5 +1,9 @@
 // The five properties and the state text, read through the registered
 // property table as a script reads them.
+//
+// The status words and the texts of the cases below are written by hand, on
+// purpose, as a second statement of what StateString shows for each bit and
+// code, to check the module's own table against.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,5 +1,7 @@
 // The methods when GPIB-32.DLL cannot be found: no read happened, out-values
 // read 0, descriptors -1, and the load-failure status stands.
+// ERR and the system's error code are stated by value, on purpose, not taken
+// from the module's headers, to check its load-failure status against.
 #include <gtest/gtest.h>
 
 #include "tests/class/script_session.h"

@@ -6,7 +6,9 @@
 #include <sstream>
 
 #include "host/interactive/prompt.h"
+#include "host/script/call_report.h"
 #include "host/registration.h"
+#include "iotrace/trace_record.h"
 #include "tests/host/script_test_support.h"
 
 namespace orvane::testing {
@@ -36,6 +38,20 @@ TEST(CallReport, ShowsTextReadAsTextAndBinaryAsAHexDump) {
   EXPECT_NE(binary.report.find("    rd = 6 bytes\n      0000  23 30 00 FF 5A 0A"), std::string::npos) << binary.report;
   EXPECT_NE(binary.report.find("#0..Z."), std::string::npos) << binary.report;
   EXPECT_EQ(binary.stringsAliveAfter, 0u);
+}
+
+// Text read is quoted as the driver's trace quotes what it received, so a quote or
+// a backslash in it cannot end or bend the quoted text.
+TEST(CallReport, QuotesTextReadAsTheTraceQuotesIt) {
+  for (const std::string& bytes : {std::string("say \"hi\"\r\n"), std::string("C:\\data\t1"), std::string("x")}) {
+    std::string shown;
+    script::appendData(shown, bytes, "      ");
+    const std::string count = std::to_string(bytes.size()) + (bytes.size() == 1 ? " byte " : " bytes ");
+    EXPECT_EQ(shown, count + iotrace::quoteBytes(iotrace::Bytes(bytes.begin(), bytes.end())));
+  }
+  std::string shown;
+  script::appendData(shown, "a\"b", "");
+  EXPECT_EQ(shown, "3 bytes \"a\\\"b\"");
 }
 
 TEST(CallReport, ShowsByRefIntegersAfterTheCall) {

@@ -170,7 +170,7 @@ TEST(LineEditor, HistoryLastsAcrossRuns) {
   std::remove(file.c_str());
 }
 
-platform::Completion completeFrom(std::string_view before, std::vector<std::string> words) {
+platform::Completion completeFrom(std::string_view before, const std::vector<std::string>& words) {
   const std::size_t start = before.find_last_of(" .(") == std::string_view::npos ? 0 : before.find_last_of(" .(") + 1;
   platform::Completion completion;
   completion.wordStart = start;

@@ -2,7 +2,12 @@
 // read by word offset and its declaration parsed.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "host/registration.h"
+#include "host/script/call_report.h"
+#include "iotrace/call_text.h"
 #include "tests/host/orvane_module.h"
 
 namespace orvane::testing {
@@ -36,6 +41,31 @@ TEST(RegisteredRows, EveryMethodDeclarationParsesToItsHandler) {
   const host::RegisteredMethod* ibdev = definition.findMethod("ibdev");
   ASSERT_NE(ibdev, nullptr);
   EXPECT_TRUE(ibdev->declaration.returnsInteger);
+}
+
+// The call report names status bits and error codes from the constants the
+// module registered, the driver's trace from the GPIB vocabulary: a call reads
+// alike in both only while the two name every bit and code the same.
+TEST(RegisteredRows, TheCallReportNamesStatusWordsAsTheTraceDoes) {
+  const script::StatusNames names(orvaneClass());
+  auto rows = [](std::span<const iotrace::CodeName> codes) {
+    std::vector<std::string> text;
+    for (const iotrace::CodeName& code : codes)
+      text.push_back(std::to_string(code.value) + " " + std::string(code.name));
+    return text;
+  };
+  EXPECT_EQ(rows(names.bits()), rows(iotrace::statusBitNames()));
+  EXPECT_EQ(names.errorBit(), iotrace::statusBitNames().front().value);
+  for (const iotrace::CodeName& code : iotrace::errorCodeNames()) {
+    std::string reported;
+    EXPECT_TRUE(iotrace::appendErrorName(reported, code.value, names.errors())) << code.name;
+    // A code with two constants shows both ("WCFG/ECFG"). Appended, not joined with +:
+    // GCC 12 at -O3 takes a literal + string for an overlapping copy.
+    std::string shown = "/", wanted = "/";
+    shown.append(reported) += '/';
+    wanted.append(code.name) += '/';
+    EXPECT_NE(shown.find(wanted), std::string::npos) << code.name << " is reported as " << reported;
+  }
 }
 
 TEST(RegisteredRows, PropertiesHaveGettersAndNoSetters) {

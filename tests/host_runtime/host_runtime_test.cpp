@@ -58,6 +58,10 @@ TEST(MethodDeclaration, ParsesParametersTypesByRefAndResult) {
 }
 
 TEST(MethodDeclaration, RefusesWhatItCannotParse) {
+  // One parameter more than a handler takes.
+  const char* nineParameters =
+      "f(a as Integer, b as Integer, c as Integer, d as Integer, e as Integer, f as Integer, g as Integer, "
+      "h as Integer, i as Integer)";
   const char* bad[] = {
       "",
       "ibclr",
@@ -68,8 +72,7 @@ TEST(MethodDeclaration, RefusesWhatItCannotParse) {
       "ibclr(ud as Integer, ud as Integer)",
       "ibclr(ud as Integer) as Integer junk",
       "f(BYREF m as MemoryBlock)",
-      "f(a as Integer, b as Integer, c as Integer, d as Integer, e as Integer, f as Integer, g as Integer, "
-      "h as Integer, i as Integer)",
+      nineParameters,
   };
   for (const char* text : bad) {
     std::string error;

@@ -1,6 +1,7 @@
 // The trace record format: names, the text line, and the JSON form read back.
 #include <gtest/gtest.h>
 
+#include "iotrace/call_text.h"
 #include "iotrace/trace_record.h"
 
 namespace orvane::iotrace {
@@ -13,6 +14,31 @@ TEST(TraceNames, StatusBitsAndErrors) {
   EXPECT_EQ(errorName(6), "EABO");
   EXPECT_EQ(errorName(21), "ELCK");
   EXPECT_EQ(errorName(9), "error 9");
+}
+
+// The pieces the trace's line and the host's call report share.
+TEST(CallText, NamesEveryNameOfACodeAndNothingForAnUnnamedOne) {
+  const CodeName errors[] = {{24, "WCFG"}, {6, "EABO"}, {24, "ECFG"}};
+  std::string out = "iberr ";
+  EXPECT_TRUE(appendErrorName(out, 24, errors));
+  EXPECT_EQ(out, "iberr WCFG/ECFG");
+  out = "iberr ";
+  EXPECT_FALSE(appendErrorName(out, 9, errors));
+  EXPECT_EQ(out, "iberr ");
+  EXPECT_FALSE(appendBitNames(out, 0, statusBitNames()));
+  EXPECT_EQ(out, "iberr ");
+  EXPECT_TRUE(appendBitNames(out, 0x8001, statusBitNames()));
+  EXPECT_EQ(out, "iberr ERR DCAS");
+}
+
+TEST(CallText, WritesHexInEitherNotation) {
+  std::string out;
+  appendHex(out, 0x2100, 4, HexNotation::Basic);
+  out += ' ';
+  appendHex(out, std::uint32_t{0xFFFF8000}, 4, HexNotation::Basic);
+  out += ' ';
+  appendHex(out, 5, 2);
+  EXPECT_EQ(out, "&h2100 &hFFFF8000 0x05");
 }
 
 TEST(TraceNames, BytesQuotedWithEscapes) {

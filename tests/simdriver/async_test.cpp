@@ -12,6 +12,7 @@
 
 namespace orvane::simtest {
 namespace {
+using namespace gpib;
 
 TEST_F(SimBusTest, AsyncReadCompletesAtIbwait) {
   const int ud = open(3);  // answers after 2 s
@@ -118,7 +119,7 @@ TEST_F(SimBusTest, AsyncReadComesDueByTheBusTimeItTakes) {
   }
   EXPECT_EQ(polls[1], polls[0]);
   EXPECT_EQ(polls[2], polls[0]);
-  EXPECT_NEAR(polls[0], expected, expected / 10 + 2) << "a synchronous read lasts " << expected << " polls";
+  EXPECT_NEAR(polls[0], expected, expected / 10.0 + 2) << "a synchronous read lasts " << expected << " polls";
 }
 
 TEST_F(SimBusTest, AsyncWriteComesDueByTheBusTimeItTakes) {
@@ -137,7 +138,7 @@ TEST_F(SimBusTest, AsyncWriteComesDueByTheBusTimeItTakes) {
     EXPECT_EQ(ibcntl(), 4000);
   }
   EXPECT_EQ(polls[1], polls[0]);
-  EXPECT_NEAR(polls[0], expected, expected / 10 + 2);
+  EXPECT_NEAR(polls[0], expected, expected / 10.0 + 2);
 }
 
 TEST_F(SimBusTest, AnotherUnitsWaitLetsTheOperationEndOnTime) {

@@ -6,6 +6,7 @@
 
 namespace orvane::simtest {
 namespace {
+using namespace gpib;
 
 struct OptionCase {
   int option;

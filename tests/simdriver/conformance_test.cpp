@@ -8,6 +8,7 @@
 
 namespace orvane::simtest {
 namespace {
+using namespace gpib;
 
 // A bench of one instrument, its headers in the manuals' notation.
 const char* const kMeterBench = R"(

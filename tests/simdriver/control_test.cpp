@@ -3,6 +3,7 @@
 
 namespace orvane::simtest {
 namespace {
+using namespace gpib;
 
 std::string bytes(std::initializer_list<int> list) {
   std::string s;

@@ -3,6 +3,7 @@
 
 namespace orvane::simtest {
 namespace {
+using namespace gpib;
 
 std::string receive(int address, int count = 256, int termination = STOPend) {
   std::string buffer(static_cast<std::size_t>(count), '\0');

@@ -3,6 +3,7 @@
 
 namespace orvane::simtest {
 namespace {
+using namespace gpib;
 
 const std::uint16_t kPolled[] = {1, 2, 0x6204, NOADDR};
 

@@ -8,6 +8,8 @@
 
 namespace orvane::simtest {
 namespace {
+using namespace gpib;
+using namespace ::orvane::abi;
 
 template <class T>
 T argument(std::size_t index, std::intptr_t first) {

@@ -12,13 +12,11 @@
 
 namespace orvane::simtest {
 
-using namespace gpib;
-
 class SimBusTest : public ::testing::Test {
  protected:
   void SetUp() override { bench = installTestBench(); }
 
-  int open(int pad, int sad = 0, int tmo = T10s, int eot = 1, int eos = 0) {
+  int open(int pad, int sad = 0, int tmo = gpib::T10s, int eot = 1, int eos = 0) {
     const int ud = g.ibdev(0, pad, sad, tmo, eot, eos);
     EXPECT_GE(ud, 0) << "ibdev " << pad;
     return ud;

@@ -7,6 +7,7 @@
 #include "platform/process.h"
 
 namespace orvane::simtest {
+using namespace ::orvane::abi;
 namespace {
 
 [[noreturn]] void missing(const char* what) {

@@ -14,11 +14,19 @@
 
 namespace orvane::simtest {
 
-using namespace ::orvane::abi;
-
 struct SimLibrary {
+  // The entries' parameter types, as the entry list spells them.
+  using DriverAddressList = abi::DriverAddressList;
+  using DriverBuffer = abi::DriverBuffer;
+  using DriverInt = abi::DriverInt;
+  using DriverOut16 = abi::DriverOut16;
+  using DriverOut32 = abi::DriverOut32;
+  using DriverOut8 = abi::DriverOut8;
+  using DriverResultList = abi::DriverResultList;
+  using DriverText = abi::DriverText;
+  using DriverWord = abi::DriverWord;
 #define ORVANE_SIMTEST_ENTRY(name, form, ...) \
-  DriverFunction<FormResultT<EntryForm::form> __VA_OPT__(, ) __VA_ARGS__> name = nullptr;
+  abi::DriverFunction<abi::FormResultT<abi::EntryForm::form> __VA_OPT__(, ) __VA_ARGS__> name = nullptr;
   ORVANE_DRIVER_ENTRIES(ORVANE_SIMTEST_ENTRY)
 #undef ORVANE_SIMTEST_ENTRY
 #define ORVANE_SIMTEST_CONTROL(name) decltype(&::name) name = nullptr;
@@ -28,7 +36,7 @@ struct SimLibrary {
   std::int32_t* user_iberr = nullptr;
   std::int32_t* user_ibcnt = nullptr;
   std::int32_t* user_ibcntl = nullptr;
-  void* entryAddress[kDriverEntryCount] = {};
+  void* entryAddress[abi::kDriverEntryCount] = {};
 };
 
 // The library of this process, loaded on first use; aborts the test when it is missing.

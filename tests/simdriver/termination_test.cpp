@@ -4,6 +4,7 @@
 
 namespace orvane::simtest {
 namespace {
+using namespace gpib;
 
 struct Termination {
   const char* name;

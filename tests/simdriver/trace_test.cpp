@@ -7,6 +7,7 @@
 
 namespace orvane::simtest {
 namespace {
+using namespace gpib;
 
 class TraceTest : public SimBusTest {
  protected:

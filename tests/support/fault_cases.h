@@ -51,22 +51,25 @@ struct FaultStep {
 };
 
 namespace fault_steps {
-using namespace gpib;
-inline FaultStep write(std::string message) { return {FaultStep::Op::Write, std::move(message), CMPL, ERR}; }
-inline FaultStep writeFails(std::int32_t error, std::string message = "MEAS?\n") {
-  return {FaultStep::Op::Write, std::move(message), ERR, 0, error};
+inline FaultStep write(std::string message) {
+  return {FaultStep::Op::Write, std::move(message), gpib::CMPL, gpib::ERR};
 }
-inline FaultStep read(std::string bytes) { return {FaultStep::Op::Read, std::move(bytes), END | CMPL, ERR}; }
+inline FaultStep writeFails(std::int32_t error, std::string message = "MEAS?\n") {
+  return {FaultStep::Op::Write, std::move(message), gpib::ERR, 0, error};
+}
+inline FaultStep read(std::string bytes) {
+  return {FaultStep::Op::Read, std::move(bytes), gpib::END | gpib::CMPL, gpib::ERR};
+}
 // Timed out with the bytes that came.
 inline FaultStep readTimesOut(std::string bytes = "") {
-  return {FaultStep::Op::Read, std::move(bytes), ERR | TIMO, END, EABO};
+  return {FaultStep::Op::Read, std::move(bytes), gpib::ERR | gpib::TIMO, gpib::END, gpib::EABO};
 }
-inline FaultStep readFails(std::int32_t error) { return {FaultStep::Op::Read, "", ERR, TIMO, error}; }
-inline FaultStep serviceRequested() { return {FaultStep::Op::WaitForService, "", RQS, ERR | TIMO}; }
-inline FaultStep noServiceRequest() { return {FaultStep::Op::WaitForService, "", TIMO, RQS | ERR}; }
-inline FaultStep waitFails(std::int32_t error) { return {FaultStep::Op::WaitForService, "", ERR, 0, error}; }
+inline FaultStep readFails(std::int32_t error) { return {FaultStep::Op::Read, "", gpib::ERR, gpib::TIMO, error}; }
+inline FaultStep serviceRequested() { return {FaultStep::Op::WaitForService, "", gpib::RQS, gpib::ERR | gpib::TIMO}; }
+inline FaultStep noServiceRequest() { return {FaultStep::Op::WaitForService, "", gpib::TIMO, gpib::RQS | gpib::ERR}; }
+inline FaultStep waitFails(std::int32_t error) { return {FaultStep::Op::WaitForService, "", gpib::ERR, 0, error}; }
 inline FaultStep polled(std::uint8_t status) {
-  return {FaultStep::Op::SerialPoll, std::string(1, static_cast<char>(status)), CMPL, ERR};
+  return {FaultStep::Op::SerialPoll, std::string(1, static_cast<char>(status)), gpib::CMPL, gpib::ERR};
 }
 inline FaultStep advance(std::int64_t micros) { return {FaultStep::Op::Advance, "", 0, 0, -1, micros}; }
 }  // namespace fault_steps
@@ -81,6 +84,7 @@ inline void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 inline const std::vector<FaultCase>& faultCases() {
   using namespace fault_steps;
+  using namespace gpib;
   static const std::vector<FaultCase> cases = {
       {"power_off_on_message",
        "[[fault]]\ninstrument = \"meter\"\nkind = \"power_off\"\non = \"MEAS?\"\n",

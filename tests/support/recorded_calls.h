@@ -1,5 +1,7 @@
 // Trace records of common calls, as the capture driver writes them, for tests
-// of the tools that read recordings.
+// of the tools that read recordings. The status bits are stated by value, on
+// purpose, not taken from abi/gpib_codes.h, which the tools' trace format
+// names them from: a wrong bit there shows in what the tools print.
 #pragma once
 
 #include <optional>
