@@ -249,9 +249,17 @@ std::optional<abi::EntryForm> formOf(const std::string& entry) {
 // printable ASCII as \xNN (the text lines) or \u00NN (JSON).
 enum class Escape { Hex, Unicode };
 
+bool plainInQuotes(std::uint8_t c) { return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\'; }
+
 void appendQuoted(std::string& out, const std::uint8_t* bytes, std::size_t count, Escape escape) {
   out += '"';
   for (std::size_t i = 0; i < count; ++i) {
+    // A run of bytes that stand for themselves, in one piece.
+    std::size_t plain = i;
+    while (plain < count && plainInQuotes(bytes[plain])) ++plain;
+    out.append(reinterpret_cast<const char*>(bytes + i), plain - i);
+    if (plain == count) break;
+    i = plain;
     const std::uint8_t c = bytes[i];
     if (c == '"' || c == '\\') {
       out += '\\';
@@ -259,12 +267,10 @@ void appendQuoted(std::string& out, const std::uint8_t* bytes, std::size_t count
     } else if (c == '\n') out += "\\n";
     else if (c == '\r') out += "\\r";
     else if (c == '\t') out += "\\t";
-    else if (c < 0x20 || c > 0x7E) {
+    else {
       out += escape == Escape::Hex ? "\\x" : "\\u00";
       out += kLowerDigits[c >> 4];
       out += kLowerDigits[c & 15];
-    } else {
-      out += static_cast<char>(c);
     }
   }
   out += '"';

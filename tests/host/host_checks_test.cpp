@@ -136,8 +136,12 @@ TEST(HostChecksKnow, EveryMemoryBlockTheModuleTakes) {
 TEST(HostChecksKnow, BlocksAndCountsWhateverTheirParametersAreCalled) {
   std::vector<host::RegisteredClass> renamed = orvaneClasses();
   for (host::RegisteredMethod& method : renamed.at(0).methods)
-    for (std::size_t i = 0; i < method.declaration.parameters.size(); ++i)
-      method.declaration.parameters[i].name = "p" + std::to_string(i);
+    for (std::size_t i = 0; i < method.declaration.parameters.size(); ++i) {
+      // Appended piece by piece: GCC 12 at -O3 takes a literal + string for an overlapping copy.
+      std::string name(1, 'p');
+      name += std::to_string(i);
+      method.declaration.parameters[i].name = std::move(name);
+    }
   const std::string list = "Dim l As New MemoryBlock(6)\nl.UInt16Value(0) = 22\nl.UInt16Value(2) = 5\n";
   const struct {
     std::string script, refusal;

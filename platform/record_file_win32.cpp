@@ -1,0 +1,133 @@
+// Record files on Windows: a view of a file mapping of a disk file, system
+// writes for anything else (a pipe, NUL, a console).
+#include <windows.h>
+
+#include <cstring>
+#include <utility>
+
+#include "platform/record_file.h"
+#include "platform/system_message_win32.h"
+
+namespace orvane::platform {
+namespace {
+
+// One byte far beyond any record, locked by the program that records to the
+// file: the lock is what another program finds, and no read or write ever
+// reaches that byte.
+constexpr DWORD kLockOffsetHigh = 0x40000000u;
+
+HANDLE fileOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+}  // namespace
+
+// 64 KiB as a rule.
+std::uint64_t RecordFile::viewGranularity() {
+  static const DWORD granularity = [] {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwAllocationGranularity != 0 ? info.dwAllocationGranularity : DWORD{65536};
+  }();
+  return granularity;
+}
+
+bool RecordFile::create(const char* path, std::string* problem, Way way) {
+  close();
+  // Read access too, which a mapping needs; a file that allows only writing is written.
+  bool readable = true;
+  constexpr DWORD kSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE file =
+      CreateFileA(path, GENERIC_READ | GENERIC_WRITE, kSharing, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+    readable = false;
+    file = CreateFileA(path, GENERIC_WRITE, kSharing, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  if (file == INVALID_HANDLE_VALUE) {
+    *problem = systemMessage(GetLastError());
+    return false;
+  }
+  const bool regular = GetFileType(file) == FILE_TYPE_DISK;
+  if (regular) {
+    // Taken before the file is emptied: two programs writing their records
+    // over each other's would leave neither recording whole.
+    OVERLAPPED at{};
+    at.OffsetHigh = kLockOffsetHigh;
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) &&
+        GetLastError() == ERROR_LOCK_VIOLATION) {
+      *problem = "another program is recording to it";
+      CloseHandle(file);
+      return false;
+    }
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) {
+      *problem = systemMessage(GetLastError());
+      CloseHandle(file);
+      return false;
+    }
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+  regular_ = regular;
+  length_ = 0;
+  nextWindowSize_ = 0;
+  // Without a mapping (none to be had), every record is written.
+  if (way == Way::Mapped && readable && regular) mapWindow(0);
+  return true;
+}
+
+bool RecordFile::mapAt(std::uint64_t start, std::size_t size) {
+  // A mapping that reaches to the window's end makes the file that long.
+  const std::uint64_t end = start + size;
+  const HANDLE mapping = CreateFileMappingA(fileOf(handle_), nullptr, PAGE_READWRITE, static_cast<DWORD>(end >> 32),
+                                            static_cast<DWORD>(end), nullptr);
+  if (mapping == nullptr) return false;
+  void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, static_cast<DWORD>(start >> 32), static_cast<DWORD>(start), size);
+  if (view == nullptr) {
+    CloseHandle(mapping);
+    return false;
+  }
+  mapping_ = reinterpret_cast<std::intptr_t>(mapping);
+  view_ = static_cast<char*>(view);
+  return true;
+}
+
+void RecordFile::unmapWindow() noexcept {
+  if (view_ != nullptr) UnmapViewOfFile(view_);
+  if (mapping_ != 0) CloseHandle(reinterpret_cast<HANDLE>(mapping_));
+  view_ = nullptr;
+  mapping_ = 0;
+  windowSize_ = 0;
+}
+
+bool RecordFile::writeDirectly(const char* data, std::size_t size) {
+  while (size > 0) {
+    const DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+    DWORD written = 0;
+    // A disk file at the end of the records, whatever a mapping did before.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(length_);
+    at.OffsetHigh = static_cast<DWORD>(length_ >> 32);
+    if (!WriteFile(fileOf(handle_), data, chunk, &written, regular_ ? &at : nullptr) || written == 0) return false;
+    data += written;
+    size -= written;
+    length_ += written;
+  }
+  return true;
+}
+
+void RecordFile::close() noexcept {
+  if (!isOpen()) return;
+  unmapWindow();
+  const HANDLE file = fileOf(handle_);
+  if (regular_) {
+    // The zero bytes of the last window go; what was written stays.
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(length_);
+    if (SetFilePointerEx(file, end, nullptr, FILE_BEGIN)) SetEndOfFile(file);
+  }
+  CloseHandle(file);
+  handle_ = kClosed;
+  regular_ = false;
+  length_ = 0;
+  windowStart_ = 0;
+}
+
+}  // namespace orvane::platform
