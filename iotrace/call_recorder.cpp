@@ -181,15 +181,6 @@ void TraceSink::giveBack(Room* room) noexcept {
   if (!spare_.compare_exchange_strong(empty, room, std::memory_order_release)) delete room;
 }
 
-void TraceSink::appendWallTime(std::string& out, std::chrono::steady_clock::time_point now) {
-  using namespace std::chrono;
-  std::lock_guard<std::mutex> guard(clockMutex_);
-  if (!clockPair_ || now - clockPair_->steady > seconds(1) || now < clockPair_->steady)
-    clockPair_ = ClockPair{now, system_clock::now()};
-  const auto wall = clockPair_->wall + duration_cast<system_clock::duration>(now - clockPair_->steady);
-  iotrace::appendWallTime(out, wall);
-}
-
 CallRecording::CallRecording(TraceSink& sink, abi::EntryId entry, std::initializer_list<ArgumentWord> arguments,
                              SimulatedClock simulatedClock) noexcept {
   if (!sink.active()) return;
@@ -285,7 +276,7 @@ void CallRecording::begin(std::initializer_list<ArgumentWord> arguments) {
       default: a.bytes.reset(); break;
     }
   }
-  started_ = std::chrono::steady_clock::now();
+  started_ = std::chrono::system_clock::now();
 }
 
 bool CallRecording::wantsFound(std::int64_t result) const noexcept {
@@ -300,9 +291,10 @@ void CallRecording::finish(std::optional<std::int64_t> result, std::optional<Sta
 }
 
 void CallRecording::end(std::optional<std::int64_t> result, std::optional<StatusWords> status) {
-  const auto elapsed = std::chrono::steady_clock::now() - started_;
-  sink_->appendWallTime(record_->wallTime, started_);
-  record_->durationMicros = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
+  const auto elapsed = std::chrono::system_clock::now() - started_;
+  appendWallTime(record_->wallTime, started_);
+  record_->durationMicros =
+      std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
   if (simulatedClock_ && record_->simulatedMicros) {
     if (const std::optional<std::int64_t> now = simulatedClock_())
       record_->simulatedDurationMicros = *now - *record_->simulatedMicros;

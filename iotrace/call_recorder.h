@@ -62,10 +62,6 @@ class TraceSink {
   };
   Room* takeRoom();
   void giveBack(Room* room) noexcept;
-  // The wall-clock time at `now`, from the steady clock and the wall clock
-  // read at most once a second: one clock reading per call instead of two.
-  void appendWallTime(std::string& out, std::chrono::steady_clock::time_point now);
-
   // ibrda leaves its buffer to the driver: kept here until the operation completes.
   struct PendingRead {
     std::int32_t ud;
@@ -92,12 +88,6 @@ class TraceSink {
   std::uint64_t sequence_ = 0;
   std::vector<PendingRead> pending_;
   std::atomic<Room*> spare_{nullptr};
-  struct ClockPair {
-    std::chrono::steady_clock::time_point steady;
-    std::chrono::system_clock::time_point wall;
-  };
-  std::mutex clockMutex_;
-  std::optional<ClockPair> clockPair_;
 };
 
 // A static of the library that holds the (never destroyed) sink: closes the
@@ -166,7 +156,10 @@ class CallRecording {
   SimulatedClock simulatedClock_ = nullptr;
   TraceSink::Room* room_ = nullptr;  // the sink's room, taken for this call
   TraceRecord* record_ = nullptr;    // its record
-  std::chrono::steady_clock::time_point started_;
+  // The wall clock, read as the call begins and as it ends: the time a record
+  // shows, and its duration (none when the clock was set back meanwhile). On
+  // Windows the wall clock is the cheaper of the two clocks to read.
+  std::chrono::system_clock::time_point started_;
 };
 
 }  // namespace orvane::iotrace

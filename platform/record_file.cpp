@@ -24,6 +24,7 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
   windowStart_ = std::exchange(other.windowStart_, 0);
   windowSize_ = std::exchange(other.windowSize_, 0);
   length_ = std::exchange(other.length_, 0);
+  filePointer_ = std::exchange(other.filePointer_, 0);
   nextWindowSize_ = std::exchange(other.nextWindowSize_, 0);
   regular_ = std::exchange(other.regular_, false);
   return *this;

@@ -57,7 +57,8 @@ class RecordFile {
   char* view_ = nullptr;       // the window, mapped at file offset windowStart_
   std::uint64_t windowStart_ = 0;
   std::size_t windowSize_ = 0;
-  std::uint64_t length_ = 0;  // bytes written so far
+  std::uint64_t length_ = 0;       // bytes written so far
+  std::uint64_t filePointer_ = 0;  // Windows: where the file's own position stands
   std::size_t nextWindowSize_ = 0;
   bool regular_ = false;  // a file on a disk, which has a length to cut and offsets to write at
 };

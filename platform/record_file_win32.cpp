@@ -11,11 +11,6 @@
 namespace orvane::platform {
 namespace {
 
-// One byte far beyond any record, locked by the program that records to the
-// file: the lock is what another program finds, and no read or write ever
-// reaches that byte.
-constexpr DWORD kLockOffsetHigh = 0x40000000u;
-
 HANDLE fileOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 }  // namespace
@@ -33,33 +28,35 @@ std::uint64_t RecordFile::viewGranularity() {
 bool RecordFile::create(const char* path, std::string* problem, Way way) {
   close();
   // Read access too, which a mapping needs; a file that allows only writing is written.
-  bool readable = true;
-  constexpr DWORD kSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  HANDLE file =
-      CreateFileA(path, GENERIC_READ | GENERIC_WRITE, kSharing, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
-    readable = false;
-    file = CreateFileA(path, GENERIC_WRITE, kSharing, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  }
-  if (file == INVALID_HANDLE_VALUE) {
-    *problem = systemMessage(GetLastError());
+  DWORD access = GENERIC_READ | GENERIC_WRITE;
+  constexpr DWORD kAnyone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  auto open = [&](DWORD sharing) {
+    HANDLE file = CreateFileA(path, access, sharing, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED && access != GENERIC_WRITE) {
+      access = GENERIC_WRITE;
+      file = CreateFileA(path, access, sharing, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    return file;
+  };
+  auto refuse = [&]() {
+    const DWORD error = GetLastError();
+    // A program that records to the file shares it with readers only.
+    *problem = error == ERROR_SHARING_VIOLATION ? "another program is recording to it" : systemMessage(error);
     return false;
-  }
+  };
+  HANDLE file = open(kAnyone);
+  if (file == INVALID_HANDLE_VALUE) return refuse();
   const bool regular = GetFileType(file) == FILE_TYPE_DISK;
   if (regular) {
-    // Taken before the file is emptied: two programs writing their records
-    // over each other's would leave neither recording whole.
-    OVERLAPPED at{};
-    at.OffsetHigh = kLockOffsetHigh;
-    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) &&
-        GetLastError() == ERROR_LOCK_VIOLATION) {
-      *problem = "another program is recording to it";
-      CloseHandle(file);
-      return false;
-    }
+    // Opened again for this program's records alone, before it is emptied: two
+    // programs writing over each other's records would leave neither whole.
+    // (A device such as NUL stays shared.)
+    CloseHandle(file);
+    file = open(FILE_SHARE_READ | FILE_SHARE_DELETE);
+    if (file == INVALID_HANDLE_VALUE) return refuse();
     LARGE_INTEGER start{};
     if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) {
-      *problem = systemMessage(GetLastError());
+      refuse();
       CloseHandle(file);
       return false;
     }
@@ -67,9 +64,10 @@ bool RecordFile::create(const char* path, std::string* problem, Way way) {
   handle_ = reinterpret_cast<std::intptr_t>(file);
   regular_ = regular;
   length_ = 0;
+  filePointer_ = 0;
   nextWindowSize_ = 0;
   // Without a mapping (none to be had), every record is written.
-  if (way == Way::Mapped && readable && regular) mapWindow(0);
+  if (way == Way::Mapped && (access & GENERIC_READ) != 0 && regular) mapWindow(0);
   return true;
 }
 
@@ -98,17 +96,23 @@ void RecordFile::unmapWindow() noexcept {
 }
 
 bool RecordFile::writeDirectly(const char* data, std::size_t size) {
+  // A disk file at the end of the records, whatever a mapping wrote before: the
+  // file's position is moved there once (a write at a given offset costs as
+  // much as ten at the position under Wine).
+  if (regular_ && filePointer_ != length_) {
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(length_);
+    if (!SetFilePointerEx(fileOf(handle_), end, nullptr, FILE_BEGIN)) return false;
+    filePointer_ = length_;
+  }
   while (size > 0) {
     const DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
     DWORD written = 0;
-    // A disk file at the end of the records, whatever a mapping did before.
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(length_);
-    at.OffsetHigh = static_cast<DWORD>(length_ >> 32);
-    if (!WriteFile(fileOf(handle_), data, chunk, &written, regular_ ? &at : nullptr) || written == 0) return false;
+    if (!WriteFile(fileOf(handle_), data, chunk, &written, nullptr) || written == 0) return false;
     data += written;
     size -= written;
     length_ += written;
+    filePointer_ += written;
   }
   return true;
 }
