@@ -143,7 +143,11 @@ constexpr char kLowerDigits[] = "0123456789abcdef";
 
 void appendDecimal(std::string& out, std::int64_t value) {
   char text[24];
-  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  // Nearly every number of a record fits 32 bits, which a 32-bit build
+  // converts many times faster than a 64-bit number.
+  const auto end = value >= INT32_MIN && value <= INT32_MAX
+                       ? std::to_chars(text, text + sizeof text, static_cast<std::int32_t>(value)).ptr
+                       : std::to_chars(text, text + sizeof text, value).ptr;
   out.append(text, end);
 }
 
@@ -167,7 +171,7 @@ void appendSeconds(std::string& out, std::int64_t micros) {
   out += '.';
   const std::int64_t fraction = (micros < 0 ? -micros : micros) % 1000000;
   char text[6];
-  std::int64_t rest = fraction;
+  auto rest = static_cast<std::uint32_t>(fraction);
   for (int i = 5; i >= 0; --i, rest /= 10) text[i] = static_cast<char>('0' + rest % 10);
   out.append(text, sizeof text);
   out += 's';
@@ -853,20 +857,24 @@ void appendWallTime(std::string& out, std::chrono::system_clock::time_point at) 
   const auto now = time_point_cast<microseconds>(at);
   const auto day = floor<days>(now);
   const year_month_day date{day};
-  const hh_mm_ss<microseconds> time{now - day};
+  // The time of day in 32-bit numbers, which a 32-bit build divides many
+  // times faster than 64-bit ones.
+  const std::int64_t sinceMidnight = (now - day).count();
+  const auto second = static_cast<std::uint32_t>(sinceMidnight / 1000000);
+  const auto micro = static_cast<std::uint32_t>(sinceMidnight - std::int64_t{second} * 1000000);
   char text[] = "0000-00-00T00:00:00.000000Z";
   // Fills `width` digits of `value` ending before `end`.
-  auto digits = [&](std::size_t end, int width, long long value) {
+  auto digits = [&](std::size_t end, int width, std::uint32_t value) {
     for (int i = 1; i <= width; ++i, value /= 10)
       text[end - static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
   };
-  digits(4, 4, static_cast<int>(date.year()));
+  digits(4, 4, static_cast<std::uint32_t>(static_cast<int>(date.year())));
   digits(7, 2, static_cast<unsigned>(date.month()));
   digits(10, 2, static_cast<unsigned>(date.day()));
-  digits(13, 2, time.hours().count());
-  digits(16, 2, time.minutes().count());
-  digits(19, 2, time.seconds().count());
-  digits(26, 6, time.subseconds().count());
+  digits(13, 2, second / 3600);
+  digits(16, 2, second / 60 % 60);
+  digits(19, 2, second % 60);
+  digits(26, 6, micro);
   out.append(text, sizeof text - 1);
 }
 
