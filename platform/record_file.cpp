@@ -25,6 +25,7 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
   windowSize_ = std::exchange(other.windowSize_, 0);
   length_ = std::exchange(other.length_, 0);
   filePointer_ = std::exchange(other.filePointer_, 0);
+  forks_ = std::exchange(other.forks_, 0);
   nextWindowSize_ = std::exchange(other.nextWindowSize_, 0);
   regular_ = std::exchange(other.regular_, false);
   return *this;
@@ -52,6 +53,10 @@ bool RecordFile::mapWindow(std::size_t needed) {
 
 bool RecordFile::write(const char* data, std::size_t size) {
   if (!isOpen()) return false;
+  if (!openedHere()) {
+    leave();
+    return false;
+  }
   if (view_ != nullptr) {
     if (length_ + size <= windowStart_ + windowSize_ || mapWindow(size)) {
       std::memcpy(view_ + (length_ - windowStart_), data, size);

@@ -17,7 +17,9 @@ namespace orvane::platform {
 // Anything else (a pipe, a device) gets one system write per record.
 //
 // One program records to a file at a time: a file another program holds open
-// for its records is refused.
+// for its records is refused. A child process that a recording program
+// forked shares its file and mapping, and leaves both to it: the child's
+// writes fail, and its close leaves the file as it is.
 class RecordFile {
  public:
   enum class Way {
@@ -50,6 +52,10 @@ class RecordFile {
   bool mapAt(std::uint64_t start, std::size_t size);
   void unmapWindow() noexcept;
   bool writeDirectly(const char* data, std::size_t size);
+  // Whether this process opened the file (not a child forked since), and the
+  // file let go of, as it is, in a process that did not.
+  bool openedHere() const;
+  void leave() noexcept;
 
   static constexpr std::intptr_t kClosed = -1;
   std::intptr_t handle_ = kClosed;
@@ -59,6 +65,7 @@ class RecordFile {
   std::size_t windowSize_ = 0;
   std::uint64_t length_ = 0;       // bytes written so far
   std::uint64_t filePointer_ = 0;  // Windows: where the file's own position stands
+  std::uint32_t forks_ = 0;        // POSIX: the processes forked before the file was opened
   std::size_t nextWindowSize_ = 0;
   bool regular_ = false;  // a file on a disk, which has a length to cut and offsets to write at
 };

@@ -3,12 +3,14 @@
 #define _FILE_OFFSET_BITS 64
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -16,6 +18,29 @@
 #include "platform/record_file.h"
 
 namespace orvane::platform {
+namespace {
+
+// Processes forked by this one: a child that counts more than when a file was
+// opened is not the process that opened it.
+std::atomic<std::uint32_t> forks{0};
+
+void countFork() { forks.fetch_add(1, std::memory_order_relaxed); }
+
+}  // namespace
+
+bool RecordFile::openedHere() const { return forks.load(std::memory_order_relaxed) == forks_; }
+
+void RecordFile::leave() noexcept {
+  if (view_ != nullptr) munmap(view_, windowSize_);
+  if (isOpen()) ::close(static_cast<int>(handle_));
+  handle_ = kClosed;
+  view_ = nullptr;
+  windowSize_ = 0;
+  regular_ = false;
+  length_ = 0;
+  windowStart_ = 0;
+}
+
 std::uint64_t RecordFile::viewGranularity() {
   static const long size = sysconf(_SC_PAGESIZE);
   return size > 0 ? static_cast<std::uint64_t>(size) : 4096;
@@ -23,6 +48,8 @@ std::uint64_t RecordFile::viewGranularity() {
 
 bool RecordFile::create(const char* path, std::string* problem, Way way) {
   close();
+  static const bool counting = pthread_atfork(nullptr, nullptr, countFork) == 0;
+  (void)counting;
   // Read access too, which a mapping needs; a file that allows only writing is written.
   bool readable = true;
   int file = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -55,6 +82,7 @@ bool RecordFile::create(const char* path, std::string* problem, Way way) {
   regular_ = regular;
   length_ = 0;
   nextWindowSize_ = 0;
+  forks_ = forks.load(std::memory_order_relaxed);
   // Without a mapping (none to be had), every record is written.
   if (way == Way::Mapped && readable && regular) mapWindow(0);
   return true;
@@ -95,6 +123,8 @@ bool RecordFile::writeDirectly(const char* data, std::size_t size) {
 
 void RecordFile::close() noexcept {
   if (!isOpen()) return;
+  // A forked child's exit must not cut the file its parent goes on recording to.
+  if (!openedHere()) return leave();
   unmapWindow();
   const int file = static_cast<int>(handle_);
   if (regular_) {

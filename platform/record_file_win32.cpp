@@ -25,6 +25,11 @@ std::uint64_t RecordFile::viewGranularity() {
   return granularity;
 }
 
+// A Windows process starts with none of its parent's files or mappings.
+bool RecordFile::openedHere() const { return true; }
+
+void RecordFile::leave() noexcept { close(); }
+
 bool RecordFile::create(const char* path, std::string* problem, Way way) {
   close();
   // Read access too, which a mapping needs; a file that allows only writing is written.

@@ -123,6 +123,28 @@ TEST(RecordFile, IsOneProgramsAtATime) {
   EXPECT_TRUE(after.create(path.c_str(), &problem)) << problem;
 }
 
+// A child process started by a recording program (forked, on POSIX) shares
+// its file: its writes and its end leave the parent's recording whole.
+TEST(RecordFile, ChildProcessLeavesTheRecordingToItsParent) {
+  const std::string path = scratchPath("parent.trace");
+  RecordFile file;
+  std::string problem;
+  const bool opened = file.create(path.c_str(), &problem);
+  const bool wrote = opened && file.write("parent 1\n", 9);
+  EXPECT_EXIT(
+      {
+        const bool refused = !file.write("child\n", 6);
+        file.close();
+        std::exit(refused ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ASSERT_TRUE(opened) << problem;
+  EXPECT_TRUE(wrote);
+  EXPECT_TRUE(file.write("parent 2\n", 9));
+  file.close();
+  EXPECT_EQ(readFile(path), "parent 1\nparent 2\n");
+}
+
 // A program that dies while it records (here it aborts, which runs no
 // clean-up, as a kill does) leaves every record it wrote whole, then the zero
 // bytes the file was grown by, which a reader takes as the end.
