@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <sstream>
-#include <thread>
 
 #include "abi/driver_entries.h"
 #include "iotrace/recording_reader.h"
@@ -173,29 +172,6 @@ void askIdentity(Driver& capture, int pad, int times) {
     capture.entry<IbwrtFunction>("ibwrt")(ud, "*IDN?\n", 6);
     capture.entry<IbrdFunction>("ibrd")(ud, answer, sizeof answer);
   }
-}
-
-// Threads that call at once get whole records, numbered in the order of the
-// file, over more than the first step the file grows by.
-TEST(CaptureDriver, ThreadsGetWholeRecordsInTheOrderOfTheirNumbers) {
-  const std::string file = scratchPath("threads.jsonl");
-  recordTo(file);
-  Driver capture(ORVANE_CAPTURE_DRIVER_FILE);
-  constexpr int kTimes = 500;
-  std::vector<std::thread> threads;
-  for (const int pad : {5, 7, 12, 22}) threads.emplace_back([&capture, pad] { askIdentity(capture, pad, kTimes); });
-  for (std::thread& thread : threads) thread.join();
-  std::string problem;
-  const std::vector<iotrace::TraceRecord> calls = recordedCalls(readFile(file), &problem);
-  EXPECT_EQ(problem, "");
-  ASSERT_EQ(calls.size(), 4u * (1 + 2 * kTimes));
-  std::vector<int> perThread(5, 0);
-  for (const iotrace::TraceRecord& call : calls) {
-    ASSERT_GE(call.thread, 1u);
-    ASSERT_LE(call.thread, 4u);
-    ++perThread[call.thread];
-  }
-  for (int thread = 1; thread <= 4; ++thread) EXPECT_EQ(perThread[thread], 1 + 2 * kTimes) << thread;
 }
 
 // A program that dies while it records loses none of the calls it made: its

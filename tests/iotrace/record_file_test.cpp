@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "iotrace/call_recorder.h"
 #include "iotrace/recording_reader.h"
@@ -143,6 +145,49 @@ TEST(RecordFile, ChildProcessLeavesTheRecordingToItsParent) {
   EXPECT_TRUE(file.write("parent 2\n", 9));
   file.close();
   EXPECT_EQ(readFile(path), "parent 1\nparent 2\n");
+}
+
+// Threads that record at once get whole records, numbered in the order of
+// the file, over more than the first step the file grows by.
+TEST(TraceSink, ThreadsGetWholeRecordsInTheOrderOfTheirNumbers) {
+  const std::string path = scratchPath("threads.jsonl");
+  platform::setEnvironmentVariable("ORVANE_TEST_RECORDING", path);
+  // Kept, as the drivers keep theirs.
+  static auto* sink = new TraceSink("ORVANE_TEST_RECORDING", "test recorder");
+  constexpr int kThreads = 4, kCalls = 2000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      const std::string data = "MEAS:VOLT:DC? " + std::to_string(t) + "\n";
+      for (int i = 0; i < kCalls; ++i) {
+        CallRecording call(
+            *sink, abi::EntryId::ibwrt,
+            {argumentWord(32 + t), argumentWord(data.c_str()), argumentWord(static_cast<int>(data.size()))});
+        call.finish(0x100, StatusWords{0x100, 0, static_cast<std::int32_t>(data.size())});
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  std::istringstream input(readRecording(path));
+  RecordingReader reader(input, path);
+  ParsedLine line;
+  std::vector<int> perThread(kThreads + 1, 0);
+  std::size_t calls = 0;
+  while (reader.next(line)) {
+    if (!line.record) continue;
+    ++calls;
+    const TraceRecord& r = *line.record;
+    ASSERT_GE(r.thread, 1u);
+    ASSERT_LE(r.thread, static_cast<std::uint32_t>(kThreads));
+    ++perThread[r.thread];
+    // Each record holds the words of the one call that made it.
+    ASSERT_EQ(r.arguments.size(), 3u);
+    const std::string data = "MEAS:VOLT:DC? " + std::to_string(r.arguments[0].word - 32) + "\n";
+    EXPECT_EQ(r.arguments[1].bytes, Bytes(data.begin(), data.end()));
+  }
+  EXPECT_EQ(reader.problem(), "");
+  EXPECT_EQ(calls, std::size_t{kThreads} * kCalls);
+  for (int t = 1; t <= kThreads; ++t) EXPECT_EQ(perThread[t], kCalls) << t;
+  EXPECT_GT(readRecording(path).size(), std::size_t{1} << 20);
 }
 
 // A program that dies while it records (here it aborts, which runs no
