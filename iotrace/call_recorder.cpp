@@ -114,7 +114,7 @@ void TraceSink::write(const TraceNote& note) {
   writeLine();
 }
 
-void TraceSink::closeAtExit() noexcept {
+void TraceSink::cutAtExit() noexcept {
   using namespace std::chrono;
   const auto giveUp = steady_clock::now() + milliseconds(200);
   std::unique_lock<std::mutex> guard(mutex_, std::defer_lock);
@@ -122,8 +122,9 @@ void TraceSink::closeAtExit() noexcept {
     if (steady_clock::now() > giveUp) return;
     std::this_thread::sleep_for(milliseconds(1));
   }
-  state_.store(State::Off, std::memory_order_release);
-  file_.close();
+  // Not opened yet: no call is recorded from now on.
+  if (state_.load(std::memory_order_relaxed) == State::Unopened) state_.store(State::Off, std::memory_order_release);
+  file_.stopMapping();
 }
 
 std::uint32_t TraceSink::threadNumber() {

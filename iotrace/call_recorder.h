@@ -45,13 +45,13 @@ class TraceSink {
   void write(TraceRecord& record);
   void write(const TraceNote& note);
   static std::uint32_t threadNumber();
-  // The file cut to its records and closed, when the library that holds the
-  // sink is unloaded or the process ends (ClosedAtExit); calls after it go
-  // unrecorded. A record being written is waited for, a moment at most: a
-  // thread that ended while it wrote one (as threads do at a Windows
+  // The file cut to its records when the library that holds the sink is
+  // unloaded or the process ends (CutAtExit); calls after it are recorded with
+  // one system write each. A record being written is waited for, a moment at
+  // most: a thread that ended while it wrote one (as threads do at a Windows
   // process's end) leaves the file with the zero bytes after its last record
   // that a killed program leaves, which readers take as its end.
-  void closeAtExit() noexcept;
+  void cutAtExit() noexcept;
 
   // An empty record for a call to fill, with the room of an earlier one kept,
   // and the record back when written: a call in a row of calls allocates
@@ -90,14 +90,14 @@ class TraceSink {
   std::atomic<Room*> spare_{nullptr};
 };
 
-// A static of the library that holds the (never destroyed) sink: closes the
-// sink's file when the library is unloaded or the process ends.
-class ClosedAtExit {
+// A static of the library that holds the (never destroyed) sink: cuts the
+// sink's file to its records when the library is unloaded or the process ends.
+class CutAtExit {
  public:
-  explicit ClosedAtExit(TraceSink& sink) : sink_(sink) {}
-  ~ClosedAtExit() { sink_.closeAtExit(); }
-  ClosedAtExit(const ClosedAtExit&) = delete;
-  ClosedAtExit& operator=(const ClosedAtExit&) = delete;
+  explicit CutAtExit(TraceSink& sink) : sink_(sink) {}
+  ~CutAtExit() { sink_.cutAtExit(); }
+  CutAtExit(const CutAtExit&) = delete;
+  CutAtExit& operator=(const CutAtExit&) = delete;
 
  private:
   TraceSink& sink_;

@@ -51,6 +51,13 @@ bool RecordFile::mapWindow(std::size_t needed) {
   return true;
 }
 
+void RecordFile::stopMapping() noexcept {
+  if (!isOpen() || view_ == nullptr) return;
+  if (!openedHere()) return leave();
+  unmapWindow();
+  cutToLength();
+}
+
 bool RecordFile::write(const char* data, std::size_t size) {
   if (!isOpen()) return false;
   if (!openedHere()) {

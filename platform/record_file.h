@@ -41,6 +41,10 @@ class RecordFile {
   bool write(const char* data, std::size_t size);
   // Cuts the file to the length written and closes it.
   void close() noexcept;
+  // Cuts the file to the length written and writes the records from here on
+  // with one system write each: for the end of the process, when the code
+  // that would close the file may be gone before the last record comes.
+  void stopMapping() noexcept;
   bool isOpen() const { return handle_ != kClosed; }
   bool isMapped() const { return view_ != nullptr; }
 
@@ -51,6 +55,7 @@ class RecordFile {
   static std::uint64_t viewGranularity();
   bool mapAt(std::uint64_t start, std::size_t size);
   void unmapWindow() noexcept;
+  void cutToLength() noexcept;  // the zero bytes after the records go
   bool writeDirectly(const char* data, std::size_t size);
   // Whether this process opened the file (not a child forked since), and the
   // file let go of, as it is, in a process that did not.

@@ -121,17 +121,18 @@ bool RecordFile::writeDirectly(const char* data, std::size_t size) {
   return true;
 }
 
+void RecordFile::cutToLength() noexcept {
+  if (!regular_) return;
+  while (ftruncate(static_cast<int>(handle_), static_cast<off_t>(length_)) != 0 && errno == EINTR) {}
+}
+
 void RecordFile::close() noexcept {
   if (!isOpen()) return;
   // A forked child's exit must not cut the file its parent goes on recording to.
   if (!openedHere()) return leave();
   unmapWindow();
-  const int file = static_cast<int>(handle_);
-  if (regular_) {
-    // The zero bytes of the last window go; what was written stays.
-    while (ftruncate(file, static_cast<off_t>(length_)) != 0 && errno == EINTR) {}
-  }
-  ::close(file);
+  cutToLength();
+  ::close(static_cast<int>(handle_));
   handle_ = kClosed;
   regular_ = false;
   length_ = 0;

@@ -122,17 +122,20 @@ bool RecordFile::writeDirectly(const char* data, std::size_t size) {
   return true;
 }
 
+void RecordFile::cutToLength() noexcept {
+  if (!regular_) return;
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(length_);
+  if (!SetFilePointerEx(fileOf(handle_), end, nullptr, FILE_BEGIN)) return;
+  filePointer_ = length_;
+  SetEndOfFile(fileOf(handle_));
+}
+
 void RecordFile::close() noexcept {
   if (!isOpen()) return;
   unmapWindow();
-  const HANDLE file = fileOf(handle_);
-  if (regular_) {
-    // The zero bytes of the last window go; what was written stays.
-    LARGE_INTEGER end;
-    end.QuadPart = static_cast<LONGLONG>(length_);
-    if (SetFilePointerEx(file, end, nullptr, FILE_BEGIN)) SetEndOfFile(file);
-  }
-  CloseHandle(file);
+  cutToLength();
+  CloseHandle(fileOf(handle_));
   handle_ = kClosed;
   regular_ = false;
   length_ = 0;

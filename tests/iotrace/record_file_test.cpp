@@ -87,6 +87,25 @@ const WayCase ways[] = {{"Mapped", RecordFile::Way::Mapped}, {"Written", RecordF
 INSTANTIATE_TEST_SUITE_P(Ways, RecordFileTest, ::testing::ValuesIn(ways),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// At a process's end the file is cut to its records, and any record after
+// that is written as it comes: the file is never longer than its records.
+TEST(RecordFile, AfterTheMappingStopsEveryRecordIsWrittenAsItComes) {
+  const std::string path = scratchPath("stopped.trace");
+  RecordFile file;
+  std::string problem;
+  ASSERT_TRUE(file.create(path.c_str(), &problem)) << problem;
+  ASSERT_TRUE(file.isMapped());
+  ASSERT_TRUE(file.write("one\n", 4));
+  EXPECT_NE(readFile(path), "one\n") << "mapped: grown ahead of its records";
+  file.stopMapping();
+  EXPECT_FALSE(file.isMapped());
+  EXPECT_EQ(readFile(path), "one\n");
+  ASSERT_TRUE(file.write("two\n", 4));
+  EXPECT_EQ(readFile(path), "one\ntwo\n");
+  file.close();
+  EXPECT_EQ(readFile(path), "one\ntwo\n");
+}
+
 TEST(RecordFile, MovedFileKeepsRecording) {
   const std::string path = scratchPath("moved.trace");
   RecordFile first;
