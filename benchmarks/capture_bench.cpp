@@ -18,6 +18,7 @@
 #include "benchmarks/lean_host.h"
 #include "platform/library_loader.h"
 #include "platform/process.h"
+#include "platform/record_file.h"
 
 namespace {
 
@@ -107,17 +108,26 @@ int main(int argc, char** argv) {
     printRow(std::string("capture driver: what recording adds to a call, ") + form.form, extra, "the most it may add",
              kTargetExtraNanos, extra / kTargetExtraNanos, result.spreadOfExtra);
   }
-  // The floor: what the system takes for one write of a line of a record's
-  // size, which every recorded call pays so that a crash loses nothing.
-  platform::RecordFile file;
-  std::string problem;
-  const std::string floorFile = (folder / "writes.trace").string();
-  if (!file.create(floorFile.c_str(), &problem)) fail("cannot write " + floorFile + ": " + problem);
+  // The floor: what the system takes for one line of a record's size, which
+  // every recorded call hands it before it returns so that a crash loses
+  // nothing: a system write, and a copy into the recording file's mapping.
   const std::string line(kRecordSize - 1, 'x');
   const std::string record = line + "\n";
-  const Comparison floor = compare(
-      settings, [&] { sink = file.write(record.data(), record.size()); }, [&] { sink = record.size(); });
-  printRow("one write of a " + std::to_string(kRecordSize) + "-byte line to a file, by the system", floor.extra,
-           "the most recording may add", kTargetExtraNanos, floor.extra / kTargetExtraNanos, floor.spreadOfExtra);
+  const struct {
+    platform::RecordFile::Way way;
+    const char* file;
+    const char* what;
+  } floors[] = {{platform::RecordFile::Way::Written, "writes.trace", "one write of a "},
+                {platform::RecordFile::Way::Mapped, "mapped.trace", "one copy into a file's mapping of a "}};
+  for (const auto& f : floors) {
+    platform::RecordFile file;
+    std::string problem;
+    const std::string path = (folder / f.file).string();
+    if (!file.create(path.c_str(), &problem, f.way)) fail("cannot write " + path + ": " + problem);
+    const Comparison floor = compare(
+        settings, [&] { sink = file.write(record.data(), record.size()); }, [&] { sink = record.size(); });
+    printRow(f.what + std::to_string(kRecordSize) + "-byte line to a file, by the system", floor.extra,
+             "the most recording may add", kTargetExtraNanos, floor.extra / kTargetExtraNanos, floor.spreadOfExtra);
+  }
   return 0;
 }

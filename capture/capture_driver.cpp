@@ -22,6 +22,7 @@ namespace orvane::capture {
 
 iotrace::TraceSink& captureSink() {
   static auto* sink = new iotrace::TraceSink("ORVANE_CAPTURE_FILE", kCaptureDriverName, true);
+  static const iotrace::CutAtExit cutter(*sink);
   return *sink;
 }
 

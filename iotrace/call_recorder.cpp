@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "abi/gpib_codes.h"
 #include "abi/invariant.h"
@@ -59,7 +60,7 @@ bool TraceSink::openOnce() {
   if (state_.load(std::memory_order_relaxed) == State::Unopened) {
     try {
       open();
-    } catch (...) { file_ = platform::RecordFile(); }
+    } catch (...) { file_.close(); }
     state_.store(file_.isOpen() ? State::Recording : State::Off, std::memory_order_release);
   }
   return state_.load(std::memory_order_relaxed) == State::Recording;
@@ -90,7 +91,7 @@ void TraceSink::open() {
 void TraceSink::writeLine() {
   if (file_.write(line_.data(), line_.size())) return;
   // A disk that is full or gone: said once, and the calls go on unrecorded.
-  file_ = platform::RecordFile();
+  file_.close();
   state_.store(State::Off, std::memory_order_release);
   report(std::string(writer_) + ": cannot write to the trace file " + path_ +
          " any more; the calls go on without a trace\n");
@@ -113,6 +114,19 @@ void TraceSink::write(const TraceNote& note) {
   line_.clear();
   json_ ? appendJson(line_, note) : appendText(line_, note);
   writeLine();
+}
+
+void TraceSink::cutAtExit() noexcept {
+  using namespace std::chrono;
+  const auto giveUp = steady_clock::now() + milliseconds(200);
+  std::unique_lock<std::mutex> guard(mutex_, std::defer_lock);
+  while (!guard.try_lock()) {
+    if (steady_clock::now() > giveUp) return;
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  // Not opened yet: no call is recorded from now on.
+  if (state_.load(std::memory_order_relaxed) == State::Unopened) state_.store(State::Off, std::memory_order_release);
+  file_.stopMapping();
 }
 
 std::uint32_t TraceSink::threadNumber() {
@@ -142,34 +156,32 @@ void TraceSink::addPendingRead(const PendingRead& read) {
   pending_.push_back(read);
 }
 
-TraceRecord* TraceSink::takeRoom() {
-  if (TraceRecord* spare = spare_.exchange(nullptr, std::memory_order_acquire)) return spare;
-  return new TraceRecord;
+TraceSink::Room* TraceSink::takeRoom() {
+  if (Room* spare = spare_.exchange(nullptr, std::memory_order_acquire)) return spare;
+  return new Room;
 }
 
-void TraceSink::giveBack(TraceRecord* record) noexcept {
-  // Emptied, but its strings and lists keep their room.
-  std::string wallTime = std::move(record->wallTime);
-  std::vector<TraceArgument> arguments = std::move(record->arguments);
-  std::vector<TraceOutput> outputs = std::move(record->outputs);
-  *record = TraceRecord{};
-  wallTime.clear();
-  arguments.clear();
-  outputs.clear();
-  record->wallTime = std::move(wallTime);
-  record->arguments = std::move(arguments);
-  record->outputs = std::move(outputs);
-  TraceRecord* empty = nullptr;
-  if (!spare_.compare_exchange_strong(empty, record, std::memory_order_release)) delete record;
-}
-
-void TraceSink::appendWallTime(std::string& out, std::chrono::steady_clock::time_point now) {
-  using namespace std::chrono;
-  std::lock_guard<std::mutex> guard(clockMutex_);
-  if (!clockPair_ || now - clockPair_->steady > seconds(1) || now < clockPair_->steady)
-    clockPair_ = ClockPair{now, system_clock::now()};
-  const auto wall = clockPair_->wall + duration_cast<system_clock::duration>(now - clockPair_->steady);
-  iotrace::appendWallTime(out, wall);
+void TraceSink::giveBack(Room* room) noexcept {
+  // Emptied field by field, its strings and lists keeping their room (a
+  // fresh record assigned over it costs as much as the rest of the call).
+  TraceRecord& r = room->record;
+  r.sequence = 0;
+  r.wallTime.clear();
+  r.durationMicros = 0;
+  r.simulatedMicros.reset();
+  r.simulatedDurationMicros.reset();
+  r.thread = 0;
+  r.entry.clear();
+  r.result.reset();
+  r.hasStatus = false;
+  r.ibsta = r.iberr = r.ibcntl = 0;
+  if (r.received) room->received = std::move(*r.received);
+  r.received.reset();
+  r.outputs.clear();
+  r.found.reset();
+  r.truncated = false;
+  Room* empty = nullptr;
+  if (!spare_.compare_exchange_strong(empty, room, std::memory_order_release)) delete room;
 }
 
 CallRecording::CallRecording(TraceSink& sink, abi::EntryId entry, std::initializer_list<ArgumentWord> arguments,
@@ -179,29 +191,42 @@ CallRecording::CallRecording(TraceSink& sink, abi::EntryId entry, std::initializ
   entry_ = entry;
   simulatedClock_ = simulatedClock;
   try {
-    record_ = sink.takeRoom();
+    room_ = sink.takeRoom();
+    record_ = &room_->record;
     begin(arguments);
   } catch (...) { leaveOut("no memory for its record"); }
 }
 
 CallRecording::~CallRecording() {
-  if (record_ != nullptr) sink_->giveBack(record_);
+  if (room_ != nullptr) sink_->giveBack(room_);
 }
 
-Bytes CallRecording::recordedBytes(const void* from, std::int64_t count) {
-  if (from == nullptr || count <= 0) return {};
+void CallRecording::copyBytes(Bytes& into, const void* from, std::int64_t count) {
+  into.clear();
+  if (from == nullptr || count <= 0) return;
   if (static_cast<std::uint64_t>(count) > kMaxRecordedBytes) {
     count = static_cast<std::int64_t>(kMaxRecordedBytes);
     record_->truncated = true;
   }
   const auto* b = static_cast<const std::uint8_t*>(from);
-  return Bytes(b, b + count);
+  into.assign(b, b + count);
+}
+
+void CallRecording::keepBytes(std::optional<Bytes>& into, const void* from, std::int64_t count) {
+  if (!into) into.emplace();
+  copyBytes(*into, from, count);
+}
+
+void CallRecording::keepReceived(const void* from, std::int64_t count) {
+  if (!record_->received) record_->received = std::move(room_->received);
+  copyBytes(*record_->received, from, count);
 }
 
 void CallRecording::leaveOut(const char* why) noexcept {
   TraceSink* sink = sink_;
   sink_ = nullptr;
-  if (record_ != nullptr) sink->giveBack(record_);
+  if (room_ != nullptr) sink->giveBack(room_);
+  room_ = nullptr;
   record_ = nullptr;
   try {
     sink->write(
@@ -219,37 +244,42 @@ void CallRecording::begin(std::initializer_list<ArgumentWord> arguments) {
   record_->entry = roles.name;
   record_->thread = TraceSink::threadNumber();
   if (simulatedClock_) record_->simulatedMicros = simulatedClock_();
-  record_->arguments.reserve(roles.count);
-  for (std::size_t i = 0; i < roles.count && i < n; ++i) {
-    TraceArgument& a = record_->arguments.emplace_back();
+  // The arguments of the room's last call are filled in place, keeping the room of their bytes.
+  record_->arguments.resize(std::min(roles.count, n));
+  for (std::size_t i = 0; i < record_->arguments.size(); ++i) {
+    TraceArgument& a = record_->arguments[i];
     a.role = roles.roles[i];
     a.word = words_[i].word;
+    a.list.clear();
     const void* p = words_[i].pointer;
     switch (a.role) {
       case ArgRole::Data:
       case ArgRole::Commands:
         // The count follows the data, as the driver declares it.
-        a.bytes = recordedBytes(p, i + 1 < n ? words_[i + 1].word : 0);
+        keepBytes(a.bytes, p, i + 1 < n ? words_[i + 1].word : 0);
         break;
       case ArgRole::Name:
         if (p != nullptr) {
           const auto* text = static_cast<const char*>(p);
           std::size_t length = 0;
           while (length < kMaxNameLength && text[length] != '\0') ++length;
-          a.bytes = recordedBytes(p, static_cast<std::int64_t>(length));
+          keepBytes(a.bytes, p, static_cast<std::int64_t>(length));
+        } else {
+          a.bytes.reset();
         }
         break;
       case ArgRole::AddressList:
+        a.bytes.reset();
         for (std::size_t k = 0; p != nullptr && k < kMaxListLength; ++k) {
           const std::int64_t address = element(words_[i], k) & 0xFFFF;
           if (address == gpib::NOADDR) break;
           a.list.push_back(address);
         }
         break;
-      default: break;
+      default: a.bytes.reset(); break;
     }
   }
-  started_ = std::chrono::steady_clock::now();
+  started_ = std::chrono::system_clock::now();
 }
 
 bool CallRecording::wantsFound(std::int64_t result) const noexcept {
@@ -264,9 +294,10 @@ void CallRecording::finish(std::optional<std::int64_t> result, std::optional<Sta
 }
 
 void CallRecording::end(std::optional<std::int64_t> result, std::optional<StatusWords> status) {
-  const auto elapsed = std::chrono::steady_clock::now() - started_;
-  sink_->appendWallTime(record_->wallTime, started_);
-  record_->durationMicros = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
+  const auto elapsed = std::chrono::system_clock::now() - started_;
+  appendWallTime(record_->wallTime, started_);
+  record_->durationMicros =
+      std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
   if (simulatedClock_ && record_->simulatedMicros) {
     if (const std::optional<std::int64_t> now = simulatedClock_())
       record_->simulatedDurationMicros = *now - *record_->simulatedMicros;
@@ -291,7 +322,7 @@ void CallRecording::end(std::optional<std::int64_t> result, std::optional<Status
     const ArgumentWord& w = words_[i];
     if (a.role == ArgRole::Ud) ud = static_cast<std::int32_t>(a.word);
     if (a.role == ArgRole::Buffer && status && w.pointer != nullptr && status->ibcntl > 0)
-      record_->received = recordedBytes(w.pointer, std::min<std::int64_t>(status->ibcntl, countAfter(i)));
+      keepReceived(w.pointer, std::min<std::int64_t>(status->ibcntl, countAfter(i)));
     if (a.role == ArgRole::AsyncBuffer && ud && !failed && w.pointer != nullptr)
       sink_->addPendingRead({*ud, w.pointer, countAfter(i)});
     if (failed || w.pointer == nullptr) continue;
@@ -317,14 +348,14 @@ void CallRecording::end(std::optional<std::int64_t> result, std::optional<Status
   // An asynchronous read shows its bytes on the call that sees it complete.
   if (ud && complete && entry_ != abi::EntryId::ibrda) {
     if (const auto read = sink_->takePendingRead(*ud))
-      record_->received =
-          recordedBytes(read->buffer, std::min<std::int64_t>(std::max(status->ibcntl, 0), read->capacity));
+      keepReceived(read->buffer, std::min<std::int64_t>(std::max(status->ibcntl, 0), read->capacity));
   } else if (ud && complete && entry_ == abi::EntryId::ibrda && !failed) {
     if (const auto read = sink_->takePendingRead(*ud); read && status->ibcntl > 0)
-      record_->received = recordedBytes(read->buffer, std::min<std::int64_t>(status->ibcntl, read->capacity));
+      keepReceived(read->buffer, std::min<std::int64_t>(status->ibcntl, read->capacity));
   }
   sink_->write(*record_);
-  sink_->giveBack(record_);
+  sink_->giveBack(room_);
+  room_ = nullptr;
   record_ = nullptr;
 }
 

@@ -15,7 +15,7 @@
 #include "abi/entry_roles.h"
 #include "abi/invariant.h"
 #include "iotrace/trace_record.h"
-#include "platform/process.h"
+#include "platform/record_file.h"
 
 namespace orvane::iotrace {
 
@@ -31,8 +31,10 @@ struct StatusWords {
 // error, and the calls go on untraced; so is a variable that names no file,
 // when `reportUnset` says a missing trace is worth a word.
 //
-// Each record reaches the operating system in one write before the call
-// that made it returns, so that a program that crashes loses none.
+// Each record is in the operating system's hands before the call that made
+// it returns (platform::RecordFile), so that a program that crashes loses
+// none. Records are whole and in the order of their numbers, whichever
+// threads make them.
 class TraceSink {
  public:
   TraceSink(const char* environmentVariable, const char* writer, bool reportUnset = false);
@@ -44,15 +46,23 @@ class TraceSink {
   void write(TraceRecord& record);
   void write(const TraceNote& note);
   static std::uint32_t threadNumber();
+  // The file cut to its records when the library that holds the sink is
+  // unloaded or the process ends (CutAtExit); calls after it are recorded with
+  // one system write each. A record being written is waited for, a moment at
+  // most: a thread that ended while it wrote one (as threads do at a Windows
+  // process's end) leaves the file with the zero bytes after its last record
+  // that a killed program leaves, which readers take as its end.
+  void cutAtExit() noexcept;
 
   // An empty record for a call to fill, with the room of an earlier one kept,
-  // and the record back when written. (Allocations are most of a record's cost.)
-  TraceRecord* takeRoom();
-  void giveBack(TraceRecord* record) noexcept;
-  // The wall-clock time at `now`, from the steady clock and the wall clock
-  // read at most once a second: one clock reading per call instead of two.
-  void appendWallTime(std::string& out, std::chrono::steady_clock::time_point now);
-
+  // and the record back when written: a call in a row of calls allocates
+  // nothing. Its arguments are left for the next call to fill in place.
+  struct Room {
+    TraceRecord record;
+    Bytes received;  // the room of record.received while it has none
+  };
+  Room* takeRoom();
+  void giveBack(Room* room) noexcept;
   // ibrda leaves its buffer to the driver: kept here until the operation completes.
   struct PendingRead {
     std::int32_t ud;
@@ -78,13 +88,20 @@ class TraceSink {
   std::string line_;  // the line being written, its room kept from call to call
   std::uint64_t sequence_ = 0;
   std::vector<PendingRead> pending_;
-  std::atomic<TraceRecord*> spare_{nullptr};
-  struct ClockPair {
-    std::chrono::steady_clock::time_point steady;
-    std::chrono::system_clock::time_point wall;
-  };
-  std::mutex clockMutex_;
-  std::optional<ClockPair> clockPair_;
+  std::atomic<Room*> spare_{nullptr};
+};
+
+// A static of the library that holds the (never destroyed) sink: cuts the
+// sink's file to its records when the library is unloaded or the process ends.
+class CutAtExit {
+ public:
+  explicit CutAtExit(TraceSink& sink) : sink_(sink) {}
+  ~CutAtExit() { sink_.cutAtExit(); }
+  CutAtExit(const CutAtExit&) = delete;
+  CutAtExit& operator=(const CutAtExit&) = delete;
+
+ private:
+  TraceSink& sink_;
 };
 
 // One argument word as the entry received it.
@@ -132,14 +149,21 @@ class CallRecording {
   void begin(std::initializer_list<ArgumentWord> arguments);
   void end(std::optional<std::int64_t> result, std::optional<StatusWords> status);
   void leaveOut(const char* why) noexcept;
-  // The first kMaxRecordedBytes of `count` bytes at `from`, noting a cut.
-  Bytes recordedBytes(const void* from, std::int64_t count);
+  // The first kMaxRecordedBytes of `count` bytes at `from`, in the room `into`
+  // had, noting a cut.
+  void copyBytes(Bytes& into, const void* from, std::int64_t count);
+  void keepBytes(std::optional<Bytes>& into, const void* from, std::int64_t count);
+  void keepReceived(const void* from, std::int64_t count);
   TraceSink* sink_ = nullptr;
   abi::EntryId entry_{};
   ArgumentWord words_[abi::kMaxArguments];
   SimulatedClock simulatedClock_ = nullptr;
-  TraceRecord* record_ = nullptr;  // the sink's room, taken for this call
-  std::chrono::steady_clock::time_point started_;
+  TraceSink::Room* room_ = nullptr;  // the sink's room, taken for this call
+  TraceRecord* record_ = nullptr;    // its record
+  // The wall clock, read as the call begins and as it ends: the time a record
+  // shows, and its duration (none when the clock was set back meanwhile). On
+  // Windows the wall clock is the cheaper of the two clocks to read.
+  std::chrono::system_clock::time_point started_;
 };
 
 }  // namespace orvane::iotrace

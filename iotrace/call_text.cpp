@@ -55,22 +55,31 @@ bool appendErrorName(std::string& out, std::int32_t iberr, std::span<const CodeN
   return named;
 }
 
+namespace {
+bool plainInQuotes(std::uint8_t c) { return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\'; }
+}  // namespace
+
 void appendQuoted(std::string& out, const std::uint8_t* bytes, std::size_t count, Escape escape) {
   out += '"';
   for (std::size_t i = 0; i < count; ++i) {
+    // A run of bytes that stand for themselves, in one piece.
+    std::size_t plain = i;
+    while (plain < count && plainInQuotes(bytes[plain])) ++plain;
+    out.append(reinterpret_cast<const char*>(bytes + i), plain - i);
+    if (plain == count) break;
+    i = plain;
     const std::uint8_t c = bytes[i];
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
-    } else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\t') out += "\\t";
-    else if (c < 0x20 || c > 0x7E) {
-      out += escape == Escape::Hex ? "\\x" : "\\u00";
+    } else if (c == '\n') out.append("\\n", 2);
+    else if (c == '\r') out.append("\\r", 2);
+    else if (c == '\t') out.append("\\t", 2);
+    else {
+      if (escape == Escape::Hex) out.append("\\x", 2);
+      else out.append("\\u00", 4);
       out += kLowerDigits[c >> 4];
       out += kLowerDigits[c & 15];
-    } else {
-      out += static_cast<char>(c);
     }
   }
   out += '"';

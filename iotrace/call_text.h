@@ -32,7 +32,11 @@ inline constexpr char kLowerDigits[] = "0123456789abcdef";
 // Inline, as the trace formats every record with them.
 inline void appendDecimal(std::string& out, std::int64_t value) {
   char text[24];
-  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  // Nearly every number of a record fits 32 bits, which a 32-bit build
+  // converts many times faster than a 64-bit number.
+  const auto end = value >= INT32_MIN && value <= INT32_MAX
+                       ? std::to_chars(text, text + sizeof text, static_cast<std::int32_t>(value)).ptr
+                       : std::to_chars(text, text + sizeof text, value).ptr;
   out.append(text, end);
 }
 
@@ -47,7 +51,7 @@ inline void appendHex(std::string& out, std::int64_t value, int digits, HexNotat
     text[count++] = kUpperDigits[bits & 15];
     bits >>= 4;
   } while (bits != 0);
-  out += notation == HexNotation::C ? "0x" : "&h";
+  out.append(notation == HexNotation::C ? "0x" : "&h", 2);
   if (count < digits) out.append(static_cast<std::size_t>(digits - count), '0');
   while (count > 0) out += text[--count];
 }
@@ -75,12 +79,12 @@ void appendCall(std::string& out, std::string_view name, std::size_t argumentCou
   out += name;
   out += '(';
   for (std::size_t i = 0; i < argumentCount; ++i) {
-    if (i) out += ", ";
+    if (i) out.append(", ", 2);
     appendArgument(out, i);
   }
   out += ')';
   if (hasResult) {
-    out += " = ";
+    out.append(" = ", 3);
     appendResult(out);
   }
 }

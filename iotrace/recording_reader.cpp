@@ -9,6 +9,11 @@ namespace {
 
 bool blank(const std::string& text) { return text.find_first_not_of(" \t\r") == std::string::npos; }
 
+// What follows the last record of a recording still open, or of one whose
+// program was killed: the rest of the file, grown ahead of the records, is
+// zero bytes.
+bool zeroTail(const std::string& text) { return !text.empty() && text.find_first_not_of('\0') == std::string::npos; }
+
 // A line of the text rendering: a note ("# 10:43:19.770963 ...") or a call ("#12 10:43:...").
 bool textTraceLine(const std::string& line) {
   return line.size() >= 2 && line[0] == '#' && (line[1] == ' ' || (line[1] >= '0' && line[1] <= '9'));
@@ -68,6 +73,10 @@ bool RecordingReader::next(ParsedLine& line) {
     }
     ++lineNumber_;
     const bool cut = input_.eof();  // the last line had no newline
+    if (cut && zeroTail(text_)) {
+      done_ = true;
+      return false;
+    }
     if (!text_.empty() && text_.back() == '\r') text_.pop_back();
     if (blank(text_)) continue;
     if (!seenContent_ && textTraceLine(text_))

@@ -2,7 +2,9 @@
 // read one line at a time, so that a tool's memory does not grow with the
 // recording. Strict: a recording whose calls are out of order, numbered twice,
 // missing without a note saying they were dropped, or that claims bytes from a
-// read of a negative count, is refused at its first such line.
+// read of a negative count, is refused at its first such line. Zero bytes
+// after the last line are the end of the recording: a recording that is still
+// being written, or whose program was killed, ends so (platform::RecordFile).
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <string_view>
 
 #include "iotrace/call_text.h"
 #include "iotrace/json_value.h"
@@ -25,9 +26,10 @@ bool isPointerRole(ArgRole role) {
 
 namespace {
 
+// Names with their lengths: a record appends many of them.
 struct Named {
   std::int32_t value;
-  const char* name;
+  std::string_view name;
 };
 
 constexpr Named kOptions[] = {{gpib::IbcPAD, "IbcPAD"},
@@ -72,7 +74,7 @@ static_assert(std::size(kTimeouts) == gpib::kTimeoutCodes);
 
 constexpr struct {
   ArgRole role;
-  const char* name;
+  std::string_view name;
 } kRoleNames[] = {{ArgRole::Ud, "ud"},
                   {ArgRole::Board, "board"},
                   {ArgRole::Pad, "pad"},
@@ -105,10 +107,22 @@ constexpr struct {
                   {ArgRole::OutRqs, "rqs_status"},
                   {ArgRole::Word, "word"}};
 
+std::string_view roleView(ArgRole role) {
+  for (const auto& r : kRoleNames)
+    if (r.role == role) return r.name;
+  return "word";
+}
+
 const char* nameOf(const Named* begin, const Named* end, std::int64_t value) {
   for (const Named* n = begin; n != end; ++n)
-    if (n->value == value) return n->name;
+    if (n->value == value) return n->name.data();
   return nullptr;
+}
+
+// A literal appended with the length it has, not one counted at run time.
+template <std::size_t N>
+void put(std::string& out, const char (&text)[N]) {
+  out.append(text, N - 1);
 }
 
 // "12.000500s": whole seconds, then six digits of microseconds.
@@ -117,7 +131,7 @@ void appendSeconds(std::string& out, std::int64_t micros) {
   out += '.';
   const std::int64_t fraction = (micros < 0 ? -micros : micros) % 1000000;
   char text[6];
-  std::int64_t rest = fraction;
+  auto rest = static_cast<std::uint32_t>(fraction);
   for (int i = 5; i >= 0; --i, rest /= 10) text[i] = static_cast<char>('0' + rest % 10);
   out.append(text, sizeof text);
   out += 's';
@@ -139,7 +153,7 @@ bool decoded(ArgRole role) {
 void appendAddress(std::string& out, std::int64_t word) {
   const auto address = static_cast<std::uint16_t>(word);
   if (address == gpib::NOADDR) {
-    out += "NOADDR";
+    put(out, "NOADDR");
     return;
   }
   appendDecimal(out, address & 0xFF);
@@ -151,7 +165,7 @@ void appendAddress(std::string& out, std::int64_t word) {
 
 void appendStatus(std::string& out, std::int32_t ibsta) {
   appendHex(out, static_cast<std::uint32_t>(ibsta) & 0xFFFFu, 4);
-  out += " (";
+  put(out, " (");
   appendBitNames(out, ibsta, statusBitNames());
   out += ')';
 }
@@ -169,7 +183,7 @@ void appendOutput(std::string& out, const TraceOutput& output) {
       default: return appendDecimal(out, value);
     }
   };
-  out += roleName(output.role);
+  out += roleView(output.role);
   out += ' ';
   const bool isList = output.role == ArgRole::Results || output.role == ArgRole::Found;
   if (!isList) {
@@ -179,7 +193,7 @@ void appendOutput(std::string& out, const TraceOutput& output) {
   }
   out += '[';
   for (std::size_t i = 0; i < output.values.size(); ++i) {
-    if (i) out += ", ";
+    if (i) put(out, ", ");
     one(output.values[i]);
   }
   out += ']';
@@ -209,7 +223,7 @@ void appendJsonString(std::string& out, std::string_view text) {
 
 // "hex" keeps every byte; "text" is there for readers when all are printable.
 void appendJsonBytes(std::string& out, const Bytes& bytes) {
-  out += "\"hex\":\"";
+  put(out, "\"hex\":\"");
   const std::size_t start = out.size();
   out.resize(start + 2 * bytes.size());
   char* digits = out.data() + start;
@@ -219,7 +233,7 @@ void appendJsonBytes(std::string& out, const Bytes& bytes) {
   }
   out += '"';
   if (printableText(bytes.data(), bytes.size())) {
-    out += ",\"text\":";
+    put(out, ",\"text\":");
     appendQuoted(out, bytes.data(), bytes.size(), Escape::Unicode);
   }
 }
@@ -236,7 +250,7 @@ void appendJsonList(std::string& out, const std::vector<std::int64_t>& values) {
 void appendArgument(std::string& out, const TraceArgument& argument) {
   const std::int64_t w = argument.word;
   if (isPointerRole(argument.role) && w == 0) {
-    out += "NULL";
+    put(out, "NULL");
     return;
   }
   switch (argument.role) {
@@ -247,10 +261,10 @@ void appendArgument(std::string& out, const TraceArgument& argument) {
     case ArgRole::Eos:
       appendHex(out, w & 0xFFFF, 4);
       if ((w & (gpib::REOS | gpib::XEOS | gpib::BIN)) != 0) {
-        out += " (";
-        if (w & gpib::REOS) out += "REOS ";
-        if (w & gpib::XEOS) out += "XEOS ";
-        if (w & gpib::BIN) out += "BIN ";
+        put(out, " (");
+        if (w & gpib::REOS) put(out, "REOS ");
+        if (w & gpib::XEOS) put(out, "XEOS ");
+        if (w & gpib::BIN) put(out, "BIN ");
         appendHex(out, w & 0xFF, 2);
         out += ')';
       }
@@ -263,11 +277,11 @@ void appendArgument(std::string& out, const TraceArgument& argument) {
     case ArgRole::Address: return appendAddress(out, w);
     case ArgRole::EndMode: {
       const std::int64_t mode = w & 0xFF;
-      if (mode == gpib::NLend) out += "NLend";
-      else if (mode == gpib::DABend) out += "DABend";
-      else if (mode == gpib::NULLend) out += "NULLend";
+      if (mode == gpib::NLend) put(out, "NLend");
+      else if (mode == gpib::DABend) put(out, "DABend");
+      else if (mode == gpib::NULLend) put(out, "NULLend");
       else appendHex(out, mode, 2);
-      if (w & gpib::STOPend) out += "|STOPend";
+      if (w & gpib::STOPend) put(out, "|STOPend");
       return;
     }
     case ArgRole::Data:
@@ -279,7 +293,7 @@ void appendArgument(std::string& out, const TraceArgument& argument) {
     case ArgRole::AddressList:
       out += '[';
       for (std::size_t i = 0; i < argument.list.size(); ++i) {
-        if (i) out += ", ";
+        if (i) put(out, ", ");
         appendAddress(out, argument.list[i]);
       }
       out += ']';
@@ -291,7 +305,7 @@ void appendArgument(std::string& out, const TraceArgument& argument) {
 
 // Storage the driver fills is shown by what it holds afterwards, not by its address.
 void appendArgumentShown(std::string& out, const TraceArgument& a) {
-  out += roleName(a.role);
+  out += roleView(a.role);
   const bool filled = isPointerRole(a.role) && a.role != ArgRole::Data && a.role != ArgRole::Commands &&
                       a.role != ArgRole::Name && a.role != ArgRole::AddressList;
   if (!filled || a.word == 0) {
@@ -328,11 +342,7 @@ std::string jsonBytes(const Bytes& bytes) {
   return out;
 }
 
-const char* roleName(ArgRole role) {
-  for (const auto& r : kRoleNames)
-    if (r.role == role) return r.name;
-  return "word";
-}
+const char* roleName(ArgRole role) { return roleView(role).data(); }
 
 std::optional<ArgRole> roleNamed(std::string_view name) {
   for (const auto& r : kRoleNames)
@@ -393,90 +403,90 @@ void appendText(std::string& line, const TraceRecord& r) {
   appendDecimal(line, static_cast<std::int64_t>(r.sequence));
   line += ' ';
   appendTimeOfDay(line, r.wallTime);
-  line += " t";
+  put(line, " t");
   appendDecimal(line, r.thread);
   if (r.simulatedMicros) {
-    line += " sim ";
+    put(line, " sim ");
     appendSeconds(line, *r.simulatedMicros);
   }
-  line += "  ";
+  put(line, "  ");
   appendCall(line, r);
   if (r.hasStatus) {
-    line += "  ibsta ";
+    put(line, "  ibsta ");
     appendStatus(line, r.ibsta);
     if (r.ibsta & gpib::ERR) {
-      line += " iberr ";
+      put(line, " iberr ");
       line += errorName(r.iberr);
     }
-    line += " ibcntl ";
+    put(line, " ibcntl ");
     appendDecimal(line, r.ibcntl);
   }
   if (r.received) {
-    line += "  received ";
+    put(line, "  received ");
     appendDecimal(line, static_cast<std::int64_t>(r.received->size()));
     line += ' ';
     appendQuoted(line, r.received->data(), r.received->size(), Escape::Hex);
   }
   for (const TraceOutput& output : r.outputs) {
-    line += "  ";
+    put(line, "  ");
     appendOutput(line, output);
   }
   if (r.found) {
-    line += "  found board ";
+    put(line, "  found board ");
     appendDecimal(line, r.found->board);
     if (r.found->pad) {
-      line += " pad ";
+      put(line, " pad ");
       appendDecimal(line, *r.found->pad);
     }
     if (r.found->sad) {
-      line += " sad ";
+      put(line, " sad ");
       appendDecimal(line, *r.found->sad);
     }
   }
   if (r.truncated) {
-    line += "  (only the first ";
+    put(line, "  (only the first ");
     appendDecimal(line, static_cast<std::int64_t>(kMaxRecordedBytes));
-    line += " bytes recorded)";
+    put(line, " bytes recorded)");
   }
-  line += "  (";
+  put(line, "  (");
   appendDecimal(line, r.durationMicros);
-  line += " us";
+  put(line, " us");
   if (r.simulatedDurationMicros && *r.simulatedDurationMicros != 0) {
-    line += ", sim +";
+    put(line, ", sim +");
     appendSeconds(line, *r.simulatedDurationMicros);
   }
-  line += ")\n";
+  put(line, ")\n");
 }
 
 void appendJson(std::string& out, const TraceRecord& r) {
-  out += "{\"seq\":";
+  put(out, "{\"seq\":");
   appendDecimal(out, static_cast<std::int64_t>(r.sequence));
-  out += ",\"time\":";
+  put(out, ",\"time\":");
   appendJsonString(out, r.wallTime);
-  out += ",\"us\":";
+  put(out, ",\"us\":");
   appendDecimal(out, r.durationMicros);
   if (r.simulatedMicros) {
-    out += ",\"sim_us\":";
+    put(out, ",\"sim_us\":");
     appendDecimal(out, *r.simulatedMicros);
   }
   if (r.simulatedDurationMicros) {
-    out += ",\"sim_duration_us\":";
+    put(out, ",\"sim_duration_us\":");
     appendDecimal(out, *r.simulatedDurationMicros);
   }
-  out += ",\"thread\":";
+  put(out, ",\"thread\":");
   appendDecimal(out, r.thread);
-  out += ",\"entry\":";
+  put(out, ",\"entry\":");
   appendJsonString(out, r.entry);
-  out += ",\"args\":[";
+  put(out, ",\"args\":[");
   for (std::size_t i = 0; i < r.arguments.size(); ++i) {
     const TraceArgument& a = r.arguments[i];
     if (i) out += ',';
-    out += "{\"role\":\"";
-    out += roleName(a.role);
-    out += "\",\"word\":";
+    put(out, "{\"role\":\"");
+    out += roleView(a.role);
+    put(out, "\",\"word\":");
     appendDecimal(out, a.word);
     if (decoded(a.role)) {
-      out += ",\"shown\":";
+      put(out, ",\"shown\":");
       std::string shown;
       appendArgument(shown, a);
       appendJsonString(out, shown);
@@ -486,68 +496,68 @@ void appendJson(std::string& out, const TraceRecord& r) {
       appendJsonBytes(out, *a.bytes);
     }
     if (a.role == ArgRole::AddressList && a.word != 0) {
-      out += ",\"list\":";
+      put(out, ",\"list\":");
       appendJsonList(out, a.list);
     }
     out += '}';
   }
   out += ']';
   if (r.result) {
-    out += ",\"result\":";
+    put(out, ",\"result\":");
     appendDecimal(out, *r.result);
   }
   if (r.hasStatus) {
-    out += ",\"ibsta\":";
+    put(out, ",\"ibsta\":");
     appendDecimal(out, r.ibsta);
-    out += ",\"bits\":[";
+    put(out, ",\"bits\":[");
     appendBitNamesJson(out, r.ibsta, statusBitNames());
-    out += "],\"iberr\":";
+    put(out, "],\"iberr\":");
     appendDecimal(out, r.iberr);
     if (r.ibsta & gpib::ERR) {
-      out += ",\"error\":";
+      put(out, ",\"error\":");
       appendJsonString(out, errorName(r.iberr));
     }
-    out += ",\"ibcntl\":";
+    put(out, ",\"ibcntl\":");
     appendDecimal(out, r.ibcntl);
   }
   if (r.received) {
-    out += ",\"received\":{";
+    put(out, ",\"received\":{");
     appendJsonBytes(out, *r.received);
     out += '}';
   }
   if (!r.outputs.empty()) {
-    out += ",\"out\":[";
+    put(out, ",\"out\":[");
     for (std::size_t i = 0; i < r.outputs.size(); ++i) {
       out += i ? ",{\"role\":\"" : "{\"role\":\"";
-      out += roleName(r.outputs[i].role);
-      out += "\",\"values\":";
+      out += roleView(r.outputs[i].role);
+      put(out, "\",\"values\":");
       appendJsonList(out, r.outputs[i].values);
       out += '}';
     }
     out += ']';
   }
   if (r.found) {
-    out += ",\"found\":{\"board\":";
+    put(out, ",\"found\":{\"board\":");
     appendDecimal(out, r.found->board);
     if (r.found->pad) {
-      out += ",\"pad\":";
+      put(out, ",\"pad\":");
       appendDecimal(out, *r.found->pad);
     }
     if (r.found->sad) {
-      out += ",\"sad\":";
+      put(out, ",\"sad\":");
       appendDecimal(out, *r.found->sad);
     }
     out += '}';
   }
   if (r.truncated) {
-    out += ",\"truncated\":";
+    put(out, ",\"truncated\":");
     appendDecimal(out, static_cast<std::int64_t>(kMaxRecordedBytes));
   }
-  out += "}\n";
+  put(out, "}\n");
 }
 
 void appendText(std::string& out, const TraceNote& note) {
-  out += "# ";
+  put(out, "# ");
   appendTimeOfDay(out, note.wallTime);
   out += ' ';
   out += note.text;
@@ -555,11 +565,11 @@ void appendText(std::string& out, const TraceNote& note) {
 }
 
 void appendJson(std::string& out, const TraceNote& note) {
-  out += "{\"time\":";
+  put(out, "{\"time\":");
   appendJsonString(out, note.wallTime);
-  out += ",\"note\":";
+  put(out, ",\"note\":");
   appendJsonString(out, note.text);
-  out += "}\n";
+  put(out, "}\n");
 }
 
 std::string renderText(const TraceRecord& record) {
@@ -750,20 +760,24 @@ void appendWallTime(std::string& out, std::chrono::system_clock::time_point at) 
   const auto now = time_point_cast<microseconds>(at);
   const auto day = floor<days>(now);
   const year_month_day date{day};
-  const hh_mm_ss<microseconds> time{now - day};
+  // The time of day in 32-bit numbers, which a 32-bit build divides many
+  // times faster than 64-bit ones.
+  const std::int64_t sinceMidnight = (now - day).count();
+  const auto second = static_cast<std::uint32_t>(sinceMidnight / 1000000);
+  const auto micro = static_cast<std::uint32_t>(sinceMidnight - std::int64_t{second} * 1000000);
   char text[] = "0000-00-00T00:00:00.000000Z";
   // Fills `width` digits of `value` ending before `end`.
-  auto digits = [&](std::size_t end, int width, long long value) {
+  auto digits = [&](std::size_t end, int width, std::uint32_t value) {
     for (int i = 1; i <= width; ++i, value /= 10)
       text[end - static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
   };
-  digits(4, 4, static_cast<int>(date.year()));
+  digits(4, 4, static_cast<std::uint32_t>(static_cast<int>(date.year())));
   digits(7, 2, static_cast<unsigned>(date.month()));
   digits(10, 2, static_cast<unsigned>(date.day()));
-  digits(13, 2, time.hours().count());
-  digits(16, 2, time.minutes().count());
-  digits(19, 2, time.seconds().count());
-  digits(26, 6, time.subseconds().count());
+  digits(13, 2, second / 3600);
+  digits(16, 2, second / 60 % 60);
+  digits(19, 2, second % 60);
+  digits(26, 6, micro);
   out.append(text, sizeof text - 1);
 }
 

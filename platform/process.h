@@ -30,20 +30,4 @@ bool folderExists(const std::string& path);
 // Sets a variable of this process's environment.
 void setEnvironmentVariable(const char* name, const std::string& value);
 
-// A file written in whole records: each write hands its bytes to the
-// operating system at once, so that what was written survives the program's
-// crash. Left open for the life of the process.
-class RecordFile {
- public:
-  // Creates the file, or empties it; false with the system's reason in `problem`.
-  bool create(const char* path, std::string* problem);
-  // All `size` bytes, in one write of the system where it takes them; false when it fails.
-  bool write(const char* data, std::size_t size);
-  bool isOpen() const { return handle_ != kClosed; }
-
- private:
-  static constexpr std::intptr_t kClosed = -1;
-  std::intptr_t handle_ = kClosed;
-};
-
 }  // namespace orvane::platform

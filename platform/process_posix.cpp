@@ -52,25 +52,4 @@ bool folderExists(const std::string& path) {
 
 void setEnvironmentVariable(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
 
-bool RecordFile::create(const char* path, std::string* problem) {
-  const int file = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (file < 0) {
-    *problem = std::strerror(errno);
-    return false;
-  }
-  handle_ = file;
-  return true;
-}
-
-bool RecordFile::write(const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(static_cast<int>(handle_), data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 }  // namespace orvane::platform

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/process.h"
+#include "platform/system_message_win32.h"
 
 namespace orvane::platform {
 
@@ -28,8 +29,6 @@ std::string commandLine() { return GetCommandLineA(); }
 
 const char* moduleFileSuffix() { return ".dll"; }
 
-namespace {
-
 std::string systemMessage(DWORD code) {
   char message[512];
   DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, message,
@@ -39,8 +38,6 @@ std::string systemMessage(DWORD code) {
   if (length == 0) return "system error " + std::to_string(code);
   return std::string(message, length) + " (system error " + std::to_string(code) + ")";
 }
-
-}  // namespace
 
 std::string fileReadProblem(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -62,28 +59,5 @@ bool folderExists(const std::string& path) {
 }
 
 void setEnvironmentVariable(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
-
-bool RecordFile::create(const char* path, std::string* problem) {
-  const HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    *problem = systemMessage(GetLastError());
-    return false;
-  }
-  handle_ = reinterpret_cast<std::intptr_t>(file);
-  return true;
-}
-
-bool RecordFile::write(const char* data, std::size_t size) {
-  const HANDLE file = reinterpret_cast<HANDLE>(handle_);
-  while (size > 0) {
-    const DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
-    DWORD written = 0;
-    if (!WriteFile(file, data, chunk, &written, nullptr) || written == 0) return false;
-    data += written;
-    size -= written;
-  }
-  return true;
-}
 
 }  // namespace orvane::platform

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the release presets (the builds as they ship: win32, run under Wine,
-# and linux32), runs the benchmarks of benchmarks/ and prints one table: each
-# figure, its baseline measured in the same run, their ratio, and the spread.
+# and linux32; and linux64, where the capture driver's figures are wanted
+# too), runs the benchmarks of benchmarks/ and prints one table: each figure,
+# its baseline measured in the same run, their ratio, and the spread.
 #
-#   bash scripts/benchmark.sh            both builds
+#   bash scripts/benchmark.sh            the three builds
 #   ORVANE_BENCH_PRESETS=release-linux32 bash scripts/benchmark.sh
 #   ORVANE_BENCH_ROUNDS=9 ...            rounds of the script timings (default 5)
 #
@@ -17,7 +18,7 @@ root=$PWD
 
 bash scripts/setup.sh >/dev/null || { echo "benchmark: setup failed"; exit 1; }
 
-read -r -a presets <<<"${ORVANE_BENCH_PRESETS:-release-win32 release-linux32}"
+read -r -a presets <<<"${ORVANE_BENCH_PRESETS:-release-win32 release-linux32 release-linux64}"
 rounds=${ORVANE_BENCH_ROUNDS:-5}
 jobs=${ORVANE_JOBS:-$(nproc)}
 calls=5000000           # passes of the script loops

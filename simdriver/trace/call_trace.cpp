@@ -8,6 +8,7 @@ namespace orvane::sim::trace {
 
 iotrace::TraceSink& sink() {
   static auto* trace = new iotrace::TraceSink("ORVANE_SIM_TRACE", "GPIB-32 simulator");
+  static const iotrace::CutAtExit cutter(*trace);
   return *trace;
 }
 

@@ -2,9 +2,11 @@
 // call; without one, every call answers ERR with EDVR and the file says why.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 
 #include "abi/driver_entries.h"
+#include "iotrace/recording_reader.h"
 #include "iotrace/trace_record.h"
 #include "platform/library_loader.h"
 #include "platform/process.h"
@@ -49,11 +51,12 @@ using ControlFunction = FakeDriverControl*(ORVANE_DRIVER_CALL*)();
 using SendFunction = DriverFunction<void, DriverInt, DriverInt, DriverText, DriverInt, DriverInt>;
 
 using test_support::readFile;
+using test_support::readRecording;
 using test_support::scratchPath;
 
 std::vector<iotrace::ParsedLine> parsedLines(const std::string& path) {
   std::vector<iotrace::ParsedLine> lines;
-  std::istringstream text(readFile(path));
+  std::istringstream text(readRecording(path));
   for (std::string line; std::getline(text, line);) lines.push_back(iotrace::parseJsonLine(line));
   return lines;
 }
@@ -89,7 +92,7 @@ TEST(CaptureDriver, ForwardsEveryWordAndStatusAndRecordsTheCall) {
     EXPECT_TRUE(line.problem.empty()) << line.problem;
     if (line.record) records.push_back(*line.record);
   }
-  ASSERT_EQ(records.size(), 5u) << readFile(file);
+  ASSERT_EQ(records.size(), 5u) << readRecording(file);
   const char* entries[] = {"ibdev", "ibwrt", "ibrd", "Send", "ThreadIberr"};
   for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].entry, entries[i]);
   EXPECT_EQ(records[1].arguments[1].bytes, iotrace::Bytes({'*', 'I', 'D', 'N', '?', '\n'}));
@@ -132,16 +135,85 @@ TEST(CaptureDriver, FindRecordsWhereTheNameLedAndKeepsItsStatus) {
   std::vector<iotrace::TraceRecord> finds;
   for (const iotrace::ParsedLine& line : parsedLines(file))
     if (line.record && line.record->entry == "ibfindA") finds.push_back(*line.record);
-  ASSERT_EQ(finds.size(), 3u) << readFile(file);
-  ASSERT_TRUE(finds[0].found.has_value()) << readFile(file);
+  ASSERT_EQ(finds.size(), 3u) << readRecording(file);
+  ASSERT_TRUE(finds[0].found.has_value()) << readRecording(file);
   EXPECT_EQ(finds[0].found->board, 0);
   EXPECT_EQ(finds[0].found->pad, 22);
   EXPECT_EQ(finds[0].found->sad, 0);
-  ASSERT_TRUE(finds[1].found.has_value()) << readFile(file);
+  ASSERT_TRUE(finds[1].found.has_value()) << readRecording(file);
   EXPECT_EQ(finds[1].found->board, 0);
   EXPECT_FALSE(finds[1].found->pad.has_value());
   EXPECT_EQ(finds[1].ibsta, afterFind[0]);
   EXPECT_FALSE(finds[2].found.has_value());
+}
+
+// The calls of a recording, read as the tools read it; "" or the reader's fault in `problem`.
+std::vector<iotrace::TraceRecord> recordedCalls(const std::string& text, std::string* problem) {
+  std::istringstream input(text);
+  iotrace::RecordingReader reader(input, "recording");
+  std::vector<iotrace::TraceRecord> calls;
+  iotrace::ParsedLine line;
+  while (reader.next(line))
+    if (line.record) calls.push_back(*line.record);
+  *problem = reader.problem();
+  return calls;
+}
+
+void recordTo(const std::string& file) {
+  platform::setEnvironmentVariable("ORVANE_CAPTURE_DRIVER", ORVANE_SIM_DRIVER_FILE);
+  platform::setEnvironmentVariable("ORVANE_CAPTURE_FILE", file);
+}
+
+// Round trips of *IDN? with the instrument at `pad`, through the capture driver.
+void askIdentity(Driver& capture, int pad, int times) {
+  const int ud = capture.entry<IbdevFunction>("ibdev")(0, pad, 0, 13, 1, 0);
+  char answer[100];
+  for (int i = 0; i < times; ++i) {
+    capture.entry<IbwrtFunction>("ibwrt")(ud, "*IDN?\n", 6);
+    capture.entry<IbrdFunction>("ibrd")(ud, answer, sizeof answer);
+  }
+}
+
+// A program that dies while it records loses none of the calls it made: its
+// recording reads back whole (on POSIX, with the zero bytes the file had been
+// grown by, as a kill leaves it).
+TEST(CaptureDriver, RecordingOfADeadProgramReadsBackWhole) {
+  const std::string file = scratchPath("died.jsonl");
+  recordTo(file);
+  constexpr int kTimes = 1000;
+  EXPECT_DEATH(
+      {
+        Driver capture(ORVANE_CAPTURE_DRIVER_FILE);
+        askIdentity(capture, 22, kTimes);
+        std::abort();
+      },
+      "");
+  std::string problem;
+  const std::vector<iotrace::TraceRecord> calls = recordedCalls(readFile(file), &problem);
+  EXPECT_EQ(problem, "");
+  ASSERT_EQ(calls.size(), 1u + 2 * kTimes);
+  EXPECT_EQ(calls.back().entry, "ibrd");
+  EXPECT_EQ(calls.back().sequence, 1u + 2 * kTimes);
+}
+
+// A program that ends as programs do leaves the recording cut to its records.
+TEST(CaptureDriver, RecordingEndsWithItsLastRecordWhenTheProgramEnds) {
+  const std::string file = scratchPath("ended.jsonl");
+  recordTo(file);
+  EXPECT_EXIT(
+      {
+        Driver capture(ORVANE_CAPTURE_DRIVER_FILE);
+        askIdentity(capture, 22, 3);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  const std::string recorded = readFile(file);
+  EXPECT_EQ(recorded.find('\0'), std::string::npos);
+  ASSERT_FALSE(recorded.empty());
+  EXPECT_EQ(recorded.back(), '\n');
+  std::string problem;
+  EXPECT_EQ(recordedCalls(recorded, &problem).size(), 7u);
+  EXPECT_EQ(problem, "");
 }
 
 struct Unusable {
@@ -194,7 +266,7 @@ TEST_P(UnusableDriverTest, EveryEntryAnswersLikeAMissingDriver) {
   EXPECT_NE(errors.find(unusable.why), std::string::npos) << errors;
   EXPECT_EQ(errors.find(reason, errors.find(reason) + 1), std::string::npos) << errors;
 
-  const std::string recorded = readFile(file);
+  const std::string recorded = readRecording(file);
   EXPECT_NE(recorded.find(unusable.why), std::string::npos) << recorded;
   EXPECT_NE(recorded.find("system error " + std::to_string(code)), std::string::npos) << recorded;
   std::size_t calls = 0;
@@ -276,7 +348,7 @@ class CaptureOnFakeTest : public ::testing::Test {
       EXPECT_TRUE(line.problem.empty()) << line.problem;
       if (line.record) records.push_back(*line.record);
     }
-    EXPECT_EQ(records.size(), 1u) << readFile(file);
+    EXPECT_EQ(records.size(), 1u) << readRecording(file);
     return records.empty() ? iotrace::TraceRecord{} : records.front();
   }
   std::string file;
@@ -295,9 +367,9 @@ TEST_F(CaptureOnFakeTest, NegativeListenerLimitRecordsNoResults) {
   capture.entry<FindListenersFunction>("FindLstn")(0, addresses, found, -1);
   EXPECT_EQ(control.callsPerEntry[static_cast<std::size_t>(EntryId::FindLstn)], 1);
   const iotrace::TraceRecord record = onlyRecord();
-  ASSERT_EQ(record.outputs.size(), 1u) << readFile(file);
+  ASSERT_EQ(record.outputs.size(), 1u) << readRecording(file);
   EXPECT_EQ(record.outputs[0].role, iotrace::ArgRole::Found);
-  EXPECT_TRUE(record.outputs[0].values.empty()) << readFile(file);
+  EXPECT_TRUE(record.outputs[0].values.empty()) << readRecording(file);
 }
 
 // A count far beyond the caller's data, which the driver (not the recorder)
@@ -319,7 +391,7 @@ TEST_F(CaptureOnFakeTest, HugeWriteCountIsPassedOnAndRecordedInPart) {
   EXPECT_TRUE(std::equal(record.arguments[1].bytes->begin(), record.arguments[1].bytes->end(), data.begin()));
   EXPECT_EQ(record.arguments[2].word, huge);
   EXPECT_TRUE(record.truncated);
-  EXPECT_NE(readFile(file).find("\"truncated\":1048576"), std::string::npos);
+  EXPECT_NE(readRecording(file).find("\"truncated\":1048576"), std::string::npos);
 }
 
 TEST_F(CaptureOnFakeTest, ReadBeyondAMebibyteIsRecordedInPart) {
@@ -342,7 +414,7 @@ TEST_F(CaptureOnFakeTest, CallWithinAMebibyteIsWhole) {
   capture.entry<IbwrtFunction>("ibwrt")(5, "*IDN?\n", 6);
   const iotrace::TraceRecord record = onlyRecord();
   EXPECT_FALSE(record.truncated);
-  EXPECT_EQ(readFile(file).find("truncated"), std::string::npos);
+  EXPECT_EQ(readRecording(file).find("truncated"), std::string::npos);
 }
 
 }  // namespace

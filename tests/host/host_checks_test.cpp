@@ -137,10 +137,10 @@ TEST(HostChecksKnow, BlocksAndCountsWhateverTheirParametersAreCalled) {
   std::vector<host::RegisteredClass> renamed = orvaneClasses();
   for (host::RegisteredMethod& method : renamed.at(0).methods)
     for (std::size_t i = 0; i < method.declaration.parameters.size(); ++i) {
-      // Appended rather than "p" + ...: GCC 12 at -O3 sees an overlap there that is none.
-      std::string name = "p";
+      // Appended piece by piece: GCC 12 at -O3 takes a literal + string for an overlapping copy.
+      std::string name(1, 'p');
       name += std::to_string(i);
-      method.declaration.parameters[i].name = name;
+      method.declaration.parameters[i].name = std::move(name);
     }
   const std::string list = "Dim l As New MemoryBlock(6)\nl.UInt16Value(0) = 22\nl.UInt16Value(2) = 5\n";
   const struct {

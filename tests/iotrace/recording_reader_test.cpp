@@ -52,6 +52,23 @@ TEST(RecordingReader, EmptyInputEndsCleanly) {
   EXPECT_TRUE(all.sequences.empty());
 }
 
+// What a recording still being written, or cut off by a kill, ends in: the
+// rest of the file it grew ahead of its records, in zero bytes.
+std::string zeroTail(std::size_t size = 70000) { return std::string(size, '\0'); }
+
+TEST(RecordingReader, ZeroBytesAfterTheLastLineAreTheEnd) {
+  for (const std::size_t size : {std::size_t{1}, std::size_t{70000}}) {
+    const ReadAll all =
+        readAll(note("start") + numbered(ibdev(32, 22), 1) + numbered(ibwrt(32, "X\n"), 2) + zeroTail(size));
+    EXPECT_EQ(all.problem, "") << size;
+    EXPECT_EQ(all.sequences, (std::vector<std::uint64_t>{1, 2})) << size;
+    EXPECT_EQ(all.lastLine, 3u) << size;
+  }
+  const ReadAll onlyZeros = readAll(zeroTail());
+  EXPECT_EQ(onlyZeros.problem, "");
+  EXPECT_TRUE(onlyZeros.sequences.empty());
+}
+
 struct Faulty {
   const char* name;
   std::string recording;
@@ -99,6 +116,15 @@ const Faulty faultyRecordings[] = {
     {"Garbled", numbered(ibdev(32, 22), 1) + "{\"seq\": oops}\n", "rec.jsonl:2: not JSON: ", false},
     {"Truncated", numbered(ibdev(32, 22), 1) + numbered(ibwrt(32, "A\n"), 2).substr(0, 30),
      "(the recording ends in the middle of this line: truncated?)", false},
+    // Zero bytes end a recording only after its last whole line.
+    {"TruncatedBeforeZeroTail", numbered(ibdev(32, 22), 1) + numbered(ibwrt(32, "A\n"), 2).substr(0, 30) + zeroTail(),
+     "(the recording ends in the middle of this line: truncated?)", false},
+    {"RecordsAfterZeroBytes", numbered(ibdev(32, 22), 1) + zeroTail(100) + numbered(ibwrt(32, "A\n"), 2),
+     "rec.jsonl:2: not JSON: ", false},
+    {"ZeroBytesBeforeAGarbledTail", numbered(ibdev(32, 22), 1) + zeroTail(100) + "garbage",
+     "rec.jsonl:2: not JSON: ", false},
+    {"ZeroLineWithNewline", numbered(ibdev(32, 22), 1) + zeroTail(100) + "\n" + numbered(ibwrt(32, "A\n"), 2),
+     "rec.jsonl:2: not JSON: ", false},
 };
 
 class FaultyRecordingTest : public ::testing::TestWithParam<Faulty> {};

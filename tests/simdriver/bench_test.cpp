@@ -161,7 +161,7 @@ TEST(BenchFile, AnErrorInTheNamedFileIsReportedAndTheBusIsEmpty) {
   setEnvironment("ORVANE_SIM_BENCH", bench);
   setEnvironment("ORVANE_SIM_TRACE", trace);
   EXPECT_TRUE(listeners().empty());
-  const std::string written = readFile(trace);
+  const std::string written = readRecording(trace);
   const std::string named = "bench error: " + bench + ":3: ";  // the line of primary_address
   EXPECT_NE(written.find(named), std::string::npos) << written;
   EXPECT_NE(written.find("no instruments"), std::string::npos);
@@ -172,7 +172,7 @@ TEST(BenchFile, AMissingFileIsReported) {
   setEnvironment("ORVANE_SIM_BENCH", scratchPath("no-such-bench.toml"));
   setEnvironment("ORVANE_SIM_TRACE", trace);
   EXPECT_TRUE(listeners().empty());
-  EXPECT_NE(readFile(trace).find("no-such-bench.toml"), std::string::npos);
+  EXPECT_NE(readRecording(trace).find("no-such-bench.toml"), std::string::npos);
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ IdnRun askForIdentity(const std::string& name, const std::string& text) {
   char buffer[64];
   run.ibsta = g.ibrd(ud, buffer, sizeof buffer);
   run.iberr = iberr();
-  run.trace = readFile(trace);
+  run.trace = readRecording(trace);
   return run;
 }
 

@@ -55,6 +55,7 @@ inline std::string text(const void* bytes, std::size_t count) {
 // Sets an environment variable of this process before the library's first call.
 void setEnvironment(const char* name, const std::string& value);
 using test_support::readFile;
+using test_support::readRecording;
 using test_support::scratchPath;
 
 }  // namespace orvane::simtest

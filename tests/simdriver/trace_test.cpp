@@ -19,7 +19,7 @@ class TraceTest : public SimBusTest {
   virtual const char* suffix() { return ".trace"; }
   // The line of the first call of `entry`, or "".
   std::string lineOf(const std::string& entry) {
-    std::istringstream lines(readFile(path));
+    std::istringstream lines(readRecording(path));
     for (std::string line; std::getline(lines, line);)
       if (line.find("  " + entry + "(") != std::string::npos) return line;
     return "";
@@ -31,7 +31,7 @@ TEST_F(TraceTest, OneLinePerCallWithArgumentsDataAndStatus) {
   const int ud = open(1);
   write(ud, "*IDN?\n");
   read(ud, 100);
-  const std::string trace = readFile(path);
+  const std::string trace = readRecording(path);
   EXPECT_NE(lineOf("ibdev").find("ibdev(board=0, pad=1, sad=0, tmo=T10s, eot=1, eos=0x0000) = " + std::to_string(ud)),
             std::string::npos)
       << trace;
@@ -46,7 +46,8 @@ TEST_F(TraceTest, OneLinePerCallWithArgumentsDataAndStatus) {
 
 TEST_F(TraceTest, ErrorsByName) {
   write(open(20), "x");
-  EXPECT_NE(lineOf("ibwrt").find("ibsta 0x8100 (ERR CMPL) iberr ENOL ibcntl 0"), std::string::npos) << readFile(path);
+  EXPECT_NE(lineOf("ibwrt").find("ibsta 0x8100 (ERR CMPL) iberr ENOL ibcntl 0"), std::string::npos)
+      << readRecording(path);
 }
 
 TEST_F(TraceTest, BinaryBytesAsHexEscapesBesideTheText) {
@@ -54,7 +55,7 @@ TEST_F(TraceTest, BinaryBytesAsHexEscapesBesideTheText) {
   write(ud, "BIN?\n");
   read(ud, 100);
   EXPECT_NE(lineOf("ibrd").find("received 15 \"#210\\x00\\n\\x80\\xff\\r\\nA\\x7f\\n\\x01\\n\""), std::string::npos)
-      << readFile(path);
+      << readRecording(path);
 }
 
 // A status byte is a value: 0x40 in hex, never as the text "@".
@@ -66,10 +67,10 @@ TEST_F(TraceTest, StatusBytesInHex) {
   g.ibrsp(ud, &spr);
   std::int16_t result = 0;
   g.ReadStatusByte(0, 1, &result);
-  EXPECT_NE(lineOf("ibrsp").find("  spr 0x50"), std::string::npos) << readFile(path);
+  EXPECT_NE(lineOf("ibrsp").find("  spr 0x50"), std::string::npos) << readRecording(path);
   EXPECT_NE(lineOf("ReadStatusByte").find("ReadStatusByte(board=0, addr=1, status_byte)"), std::string::npos)
-      << readFile(path);
-  EXPECT_NE(lineOf("ReadStatusByte").find("  status_byte 0x10"), std::string::npos) << readFile(path);
+      << readRecording(path);
+  EXPECT_NE(lineOf("ReadStatusByte").find("  status_byte 0x10"), std::string::npos) << readRecording(path);
 }
 
 // What a call writes back is what a reader of the trace is looking for.
@@ -84,7 +85,7 @@ TEST_F(TraceTest, ValuesWrittenBack) {
   const std::uint16_t addresses[] = {1, 2, NOADDR};
   std::int16_t found[4] = {};
   g.FindLstn(0, addresses, found, 4);
-  const std::string trace = readFile(path);
+  const std::string trace = readRecording(path);
   EXPECT_NE(lineOf("WaitSRQ").find("  flag 1"), std::string::npos) << trace;
   EXPECT_NE(lineOf("ibln").find("  flag 1"), std::string::npos) << trace;
   EXPECT_NE(lineOf("ibask").find("ibask(ud=0, option=IbcTMO, value)"), std::string::npos) << trace;
@@ -107,8 +108,8 @@ TEST_F(TraceTest, AsynchronousReadShowsItsBytesWhenItCompletes) {
   char buffer[100] = {};
   g.ibrda(ud, buffer, sizeof buffer);
   g.ibwait(ud, CMPL);
-  EXPECT_EQ(lineOf("ibrda").find("received"), std::string::npos) << readFile(path);
-  EXPECT_NE(lineOf("ibwait").find("received 17 \"TEST,METER,1,1.0\\n\""), std::string::npos) << readFile(path);
+  EXPECT_EQ(lineOf("ibrda").find("received"), std::string::npos) << readRecording(path);
+  EXPECT_NE(lineOf("ibwait").find("received 17 \"TEST,METER,1,1.0\\n\""), std::string::npos) << readRecording(path);
 }
 
 class JsonTraceTest : public TraceTest {
@@ -116,7 +117,7 @@ class JsonTraceTest : public TraceTest {
   const char* suffix() override { return ".jsonl"; }
   std::vector<iotrace::TraceRecord> records() {
     std::vector<iotrace::TraceRecord> all;
-    std::istringstream lines(readFile(path));
+    std::istringstream lines(readRecording(path));
     for (std::string line; std::getline(lines, line);) {
       iotrace::ParsedLine parsed = iotrace::parseJsonLine(line);
       EXPECT_TRUE(parsed.problem.empty()) << parsed.problem << "\n" << line;
@@ -132,7 +133,7 @@ TEST_F(JsonTraceTest, KeepsEveryByteAndWord) {
   write(ud, "BIN?\n");
   const std::string block = read(ud, 100);
   const std::vector<iotrace::TraceRecord> all = records();
-  ASSERT_EQ(all.size(), 3u) << readFile(path);
+  ASSERT_EQ(all.size(), 3u) << readRecording(path);
   EXPECT_EQ(all[0].entry, "ibdev");
   EXPECT_EQ(all[0].result, ud);
   EXPECT_EQ(all[1].arguments[1].bytes, iotrace::Bytes({'B', 'I', 'N', '?', '\n'}));
@@ -158,15 +159,15 @@ TEST_F(JsonTraceTest, FindRecordsWhereTheNameLed) {
   EXPECT_EQ(g.ibfindA("nobody"), -1);
   EXPECT_EQ(ibsta() & ERR, ERR);
   const std::vector<iotrace::TraceRecord> all = records();
-  ASSERT_EQ(all.size(), 3u) << readFile(path);
-  ASSERT_TRUE(all[0].found.has_value()) << readFile(path);
+  ASSERT_EQ(all.size(), 3u) << readRecording(path);
+  ASSERT_TRUE(all[0].found.has_value()) << readRecording(path);
   EXPECT_EQ(all[0].found->board, 0);
   EXPECT_EQ(all[0].found->pad, 4);
   EXPECT_EQ(all[0].found->sad, 0x62);
   EXPECT_EQ(all[0].ibsta, status);
   EXPECT_EQ(all[1].simulatedMicros, *all[0].simulatedMicros + *all[0].simulatedDurationMicros)
       << "no simulated time passes between the calls";
-  ASSERT_TRUE(all[1].found.has_value()) << readFile(path);
+  ASSERT_TRUE(all[1].found.has_value()) << readRecording(path);
   EXPECT_EQ(all[1].found->board, 0);
   EXPECT_FALSE(all[1].found->pad.has_value());
   EXPECT_FALSE(all[1].found->sad.has_value());

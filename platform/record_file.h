@@ -1,0 +1,78 @@
+// A file written in whole records that survive the program's crash.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace orvane::platform {
+
+// Each record is in the operating system's hands when `write` returns, so
+// that a program that crashes or is killed loses none of the records written.
+//
+// A regular file is written through a shared mapping of it: a record is a
+// copy into the system's page cache, without a system call. The file grows in
+// large steps and is cut to the length written when closed; until then, and
+// for good after a kill, it ends in zero bytes after the last record.
+// Anything else (a pipe, a device) gets one system write per record.
+//
+// One program records to a file at a time: a file another program holds open
+// for its records is refused. A child process that a recording program
+// forked shares its file and mapping, and leaves both to it: the child's
+// writes fail, and its close leaves the file as it is.
+class RecordFile {
+ public:
+  enum class Way {
+    Mapped,   // through a mapping where the file allows it
+    Written,  // one system write per record
+  };
+
+  RecordFile() = default;
+  RecordFile(RecordFile&& other) noexcept;
+  RecordFile& operator=(RecordFile&& other) noexcept;
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+  ~RecordFile();
+
+  // Creates the file, or empties it; false with the reason in `problem`.
+  bool create(const char* path, std::string* problem, Way way = Way::Mapped);
+  // All `size` bytes after those written before; false when they cannot be
+  // kept (the disk is full, the file is gone), and the file is then closed.
+  bool write(const char* data, std::size_t size);
+  // Cuts the file to the length written and closes it.
+  void close() noexcept;
+  // Cuts the file to the length written and writes the records from here on
+  // with one system write each: for the end of the process, when the code
+  // that would close the file may be gone before the last record comes.
+  void stopMapping() noexcept;
+  bool isOpen() const { return handle_ != kClosed; }
+  bool isMapped() const { return view_ != nullptr; }
+
+ private:
+  bool mapWindow(std::size_t needed);  // a window that holds `needed` more bytes from length_
+  // Of the system: views begin at multiples of this; the window of `size`
+  // bytes at `start`, the file grown to hold it; and the window let go.
+  static std::uint64_t viewGranularity();
+  bool mapAt(std::uint64_t start, std::size_t size);
+  void unmapWindow() noexcept;
+  void cutToLength() noexcept;  // the zero bytes after the records go
+  bool writeDirectly(const char* data, std::size_t size);
+  // Whether this process opened the file (not a child forked since), and the
+  // file let go of, as it is, in a process that did not.
+  bool openedHere() const;
+  void leave() noexcept;
+
+  static constexpr std::intptr_t kClosed = -1;
+  std::intptr_t handle_ = kClosed;
+  std::intptr_t mapping_ = 0;  // Windows: the file mapping object of the window
+  char* view_ = nullptr;       // the window, mapped at file offset windowStart_
+  std::uint64_t windowStart_ = 0;
+  std::size_t windowSize_ = 0;
+  std::uint64_t length_ = 0;       // bytes written so far
+  std::uint64_t filePointer_ = 0;  // Windows: where the file's own position stands
+  std::uint32_t forks_ = 0;        // POSIX: the processes forked before the file was opened
+  std::size_t nextWindowSize_ = 0;
+  bool regular_ = false;  // a file on a disk, which has a length to cut and offsets to write at
+};
+
+}  // namespace orvane::platform

@@ -1,0 +1,142 @@
+// Record files on POSIX: a shared mapping of a regular file, system writes
+// for anything else. 64-bit file offsets on 32-bit builds too.
+#define _FILE_OFFSET_BITS 64
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "platform/record_file.h"
+
+namespace orvane::platform {
+namespace {
+
+// Processes forked by this one: a child that counts more than when a file was
+// opened is not the process that opened it.
+std::atomic<std::uint32_t> forks{0};
+
+void countFork() { forks.fetch_add(1, std::memory_order_relaxed); }
+
+}  // namespace
+
+bool RecordFile::openedHere() const { return forks.load(std::memory_order_relaxed) == forks_; }
+
+void RecordFile::leave() noexcept {
+  if (view_ != nullptr) munmap(view_, windowSize_);
+  if (isOpen()) ::close(static_cast<int>(handle_));
+  handle_ = kClosed;
+  view_ = nullptr;
+  windowSize_ = 0;
+  regular_ = false;
+  length_ = 0;
+  windowStart_ = 0;
+}
+
+std::uint64_t RecordFile::viewGranularity() {
+  static const long size = sysconf(_SC_PAGESIZE);
+  return size > 0 ? static_cast<std::uint64_t>(size) : 4096;
+}
+
+bool RecordFile::create(const char* path, std::string* problem, Way way) {
+  close();
+  static const bool counting = pthread_atfork(nullptr, nullptr, countFork) == 0;
+  (void)counting;
+  // Read access too, which a mapping needs; a file that allows only writing is written.
+  bool readable = true;
+  int file = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (file < 0 && errno == EACCES) {
+    readable = false;
+    file = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  }
+  if (file < 0) {
+    *problem = std::strerror(errno);
+    return false;
+  }
+  struct stat status {};
+  const bool regular = fstat(file, &status) == 0 && S_ISREG(status.st_mode);
+  if (regular) {
+    // Taken before the file is emptied: two programs writing their records
+    // over each other's would leave neither recording whole. A file system
+    // without locks records as before, unguarded.
+    if (flock(file, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      *problem = "another program is recording to it";
+      ::close(file);
+      return false;
+    }
+    if (ftruncate(file, 0) != 0) {
+      *problem = std::strerror(errno);
+      ::close(file);
+      return false;
+    }
+  }
+  handle_ = file;
+  regular_ = regular;
+  length_ = 0;
+  nextWindowSize_ = 0;
+  forks_ = forks.load(std::memory_order_relaxed);
+  // Without a mapping (none to be had), every record is written.
+  if (way == Way::Mapped && readable && regular) mapWindow(0);
+  return true;
+}
+
+bool RecordFile::mapAt(std::uint64_t start, std::size_t size) {
+  const int file = static_cast<int>(handle_);
+  // The blocks of the whole window now, so that a full disk shows here, not as
+  // a fault in the middle of a copy.
+  if (posix_fallocate(file, static_cast<off_t>(start), static_cast<off_t>(size)) != 0) return false;
+  void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file, static_cast<off_t>(start));
+  if (view == MAP_FAILED) return false;
+  view_ = static_cast<char*>(view);
+  return true;
+}
+
+void RecordFile::unmapWindow() noexcept {
+  if (view_ == nullptr) return;
+  munmap(view_, windowSize_);
+  view_ = nullptr;
+  windowSize_ = 0;
+}
+
+bool RecordFile::writeDirectly(const char* data, std::size_t size) {
+  const int file = static_cast<int>(handle_);
+  while (size > 0) {
+    // A regular file at the end of the records, whatever a mapping did before.
+    const ssize_t written =
+        regular_ ? ::pwrite(file, data, size, static_cast<off_t>(length_)) : ::write(file, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+    length_ += static_cast<std::uint64_t>(written);
+  }
+  return true;
+}
+
+void RecordFile::cutToLength() noexcept {
+  if (!regular_) return;
+  while (ftruncate(static_cast<int>(handle_), static_cast<off_t>(length_)) != 0 && errno == EINTR) {}
+}
+
+void RecordFile::close() noexcept {
+  if (!isOpen()) return;
+  // A forked child's exit must not cut the file its parent goes on recording to.
+  if (!openedHere()) return leave();
+  unmapWindow();
+  cutToLength();
+  ::close(static_cast<int>(handle_));
+  handle_ = kClosed;
+  regular_ = false;
+  length_ = 0;
+  windowStart_ = 0;
+}
+
+}  // namespace orvane::platform

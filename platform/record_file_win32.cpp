@@ -1,0 +1,145 @@
+// Record files on Windows: a view of a file mapping of a disk file, system
+// writes for anything else (a pipe, NUL, a console).
+#include <windows.h>
+
+#include <cstring>
+#include <utility>
+
+#include "platform/record_file.h"
+#include "platform/system_message_win32.h"
+
+namespace orvane::platform {
+namespace {
+
+HANDLE fileOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+}  // namespace
+
+// 64 KiB as a rule.
+std::uint64_t RecordFile::viewGranularity() {
+  static const DWORD granularity = [] {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwAllocationGranularity != 0 ? info.dwAllocationGranularity : DWORD{65536};
+  }();
+  return granularity;
+}
+
+// A Windows process starts with none of its parent's files or mappings.
+bool RecordFile::openedHere() const { return true; }
+
+void RecordFile::leave() noexcept { close(); }
+
+bool RecordFile::create(const char* path, std::string* problem, Way way) {
+  close();
+  // Read access too, which a mapping needs; a file that allows only writing is written.
+  DWORD access = GENERIC_READ | GENERIC_WRITE;
+  constexpr DWORD kAnyone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  auto open = [&](DWORD sharing) {
+    HANDLE file = CreateFileA(path, access, sharing, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED && access != GENERIC_WRITE) {
+      access = GENERIC_WRITE;
+      file = CreateFileA(path, access, sharing, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    return file;
+  };
+  auto refuse = [&]() {
+    const DWORD error = GetLastError();
+    // A program that records to the file shares it with readers only.
+    *problem = error == ERROR_SHARING_VIOLATION ? "another program is recording to it" : systemMessage(error);
+    return false;
+  };
+  HANDLE file = open(kAnyone);
+  if (file == INVALID_HANDLE_VALUE) return refuse();
+  const bool regular = GetFileType(file) == FILE_TYPE_DISK;
+  if (regular) {
+    // Opened again for this program's records alone, before it is emptied: two
+    // programs writing over each other's records would leave neither whole.
+    // (A device such as NUL stays shared.)
+    CloseHandle(file);
+    file = open(FILE_SHARE_READ | FILE_SHARE_DELETE);
+    if (file == INVALID_HANDLE_VALUE) return refuse();
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) {
+      refuse();
+      CloseHandle(file);
+      return false;
+    }
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+  regular_ = regular;
+  length_ = 0;
+  filePointer_ = 0;
+  nextWindowSize_ = 0;
+  // Without a mapping (none to be had), every record is written.
+  if (way == Way::Mapped && (access & GENERIC_READ) != 0 && regular) mapWindow(0);
+  return true;
+}
+
+bool RecordFile::mapAt(std::uint64_t start, std::size_t size) {
+  // A mapping that reaches to the window's end makes the file that long.
+  const std::uint64_t end = start + size;
+  const HANDLE mapping = CreateFileMappingA(fileOf(handle_), nullptr, PAGE_READWRITE, static_cast<DWORD>(end >> 32),
+                                            static_cast<DWORD>(end), nullptr);
+  if (mapping == nullptr) return false;
+  void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, static_cast<DWORD>(start >> 32), static_cast<DWORD>(start), size);
+  if (view == nullptr) {
+    CloseHandle(mapping);
+    return false;
+  }
+  mapping_ = reinterpret_cast<std::intptr_t>(mapping);
+  view_ = static_cast<char*>(view);
+  return true;
+}
+
+void RecordFile::unmapWindow() noexcept {
+  if (view_ != nullptr) UnmapViewOfFile(view_);
+  if (mapping_ != 0) CloseHandle(reinterpret_cast<HANDLE>(mapping_));
+  view_ = nullptr;
+  mapping_ = 0;
+  windowSize_ = 0;
+}
+
+bool RecordFile::writeDirectly(const char* data, std::size_t size) {
+  // A disk file at the end of the records, whatever a mapping wrote before: the
+  // file's position is moved there once (a write at a given offset costs as
+  // much as ten at the position under Wine).
+  if (regular_ && filePointer_ != length_) {
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(length_);
+    if (!SetFilePointerEx(fileOf(handle_), end, nullptr, FILE_BEGIN)) return false;
+    filePointer_ = length_;
+  }
+  while (size > 0) {
+    const DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (!WriteFile(fileOf(handle_), data, chunk, &written, nullptr) || written == 0) return false;
+    data += written;
+    size -= written;
+    length_ += written;
+    filePointer_ += written;
+  }
+  return true;
+}
+
+void RecordFile::cutToLength() noexcept {
+  if (!regular_) return;
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(length_);
+  if (!SetFilePointerEx(fileOf(handle_), end, nullptr, FILE_BEGIN)) return;
+  filePointer_ = length_;
+  SetEndOfFile(fileOf(handle_));
+}
+
+void RecordFile::close() noexcept {
+  if (!isOpen()) return;
+  unmapWindow();
+  cutToLength();
+  CloseHandle(fileOf(handle_));
+  handle_ = kClosed;
+  regular_ = false;
+  length_ = 0;
+  windowStart_ = 0;
+}
+
+}  // namespace orvane::platform
