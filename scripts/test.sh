@@ -21,16 +21,16 @@ failed=()
 mkdir -p build
 
 # The failed tests of the last ctest run in build folder $1, one a line:
-# "NUMBER NAME" for those whose GoogleTest output says every test passed and
+# "+ NAME" for those whose GoogleTest output says every test passed and
 # none failed (the process went down at its exit), "- NAME" for the others.
 failed_tests() {
   awk '
-    /^[0-9]+\/[0-9]+ Test: / { number = $1; sub(/\/.*/, "", number); name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name)
+    /^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name)
                                passed = 0; failed = 0; outcome = ""; next }
     /^\[  PASSED  \] [1-9]/ { passed = 1 }
     /^\[  FAILED  \] / { failed = 1 }
     /^Test Fail/ { outcome = "failed" }
-    /^"[^"]*" end time:/ { if (outcome == "failed") print ((passed && !failed) ? number : "-") " " name; outcome = "" }
+    /^"[^"]*" end time:/ { if (outcome == "failed") print ((passed && !failed) ? "+" : "-") " " name; outcome = "" }
   ' "$1/Testing/Temporary/LastTest.log"
 }
 
@@ -46,15 +46,20 @@ run_wine_tests() {
   ctest --preset "$preset" -j "$jobs" >"$log" 2>&1
   local rc=$? try=1
   while [ "$rc" != 0 ] && [ "$try" -lt "$wine_tries" ]; do
-    local list other numbers
+    local list other crashed
     list=$(failed_tests "$dir")
     other=$(grep '^- ' <<<"$list")
-    numbers=$(grep -v '^- ' <<<"$list" | cut -d' ' -f1 | paste -sd,)
-    if [ -n "$other" ] || [ -z "$numbers" ]; then break; fi
+    crashed=$(grep '^+ ' <<<"$list")
+    # ctest's list of failures must hold these tests and no other.
+    if [ -n "$other" ] || [ -z "$crashed" ] ||
+       [ "$(grep -c . <<<"$crashed")" != "$(grep -c . "$dir/Testing/Temporary/LastTestsFailed.log")" ]; then break; fi
     try=$((try + 1))
-    grep -v '^- ' <<<"$list" | cut -d' ' -f2- | sed "s/^/try $try: /" >>"$retried"
+    cut -d' ' -f2- <<<"$crashed" | sed "s/^/try $try: /" >>"$retried"
     echo "=== $preset: try $try of the tests Wine took down at exit after they passed" >>"$log"
-    ctest --preset "$preset" -j "$jobs" -I "0,0,0,$numbers" >>"$log" 2>&1
+    # By ctest's own list of the last run's failures: a run's positions are
+    # not the tests' numbers once the preset filters by label. A retry that
+    # finds no test is a failure, not a pass.
+    ctest --preset "$preset" -j "$jobs" --rerun-failed --no-tests=error >>"$log" 2>&1
     rc=$?
   done
   echo "$rc" >"build/$preset-ctest.rc"
