@@ -15,6 +15,9 @@ bash scripts/setup.sh || { echo "test: setup failed"; exit 1; }
 
 presets=(win32 linux32 linux64 tsan release-win32 fuzz fuzz32)
 jobs=${ORVANE_JOBS:-$(nproc)}
+# ORVANE_JOBS bounds the builds too: every `cmake --build`, here and in the
+# scripts this one runs. Without it the builds take ninja's own number.
+if [ -n "${ORVANE_JOBS:-}" ]; then export CMAKE_BUILD_PARALLEL_LEVEL=$ORVANE_JOBS; fi
 # Tries of a win32 test that Wine took down at its exit after it passed.
 wine_tries=3
 failed=()
