@@ -440,15 +440,7 @@ class Parser {
     expectWord("to", "To");
     result->limit = expression();
     if (acceptWord("step")) result->step = expression();
-    loops_.push_back("for");
-    result->body = block({"next"}, &opener);
-    loops_.pop_back();
-    next();
-    if (!atLineEnd()) {
-      const Token& named = peek();
-      if (lowerCase(name("the loop variable after Next")) != lowerCase(result->loopVariable))
-        fail(named, "Next " + named.text + " does not match For " + result->loopVariable);
-    }
+    forBody(*result, opener, "For");
     return result;
   }
 
@@ -462,16 +454,22 @@ class Parser {
     }
     expectWord("in", "In and an array");
     result->value = expression();
+    forBody(*result, opener, "For Each");
+    return result;
+  }
+
+  // The body of a For or For Each loop, up to its Next and the loop variable
+  // it may name, which must be the loop's own.
+  void forBody(Statement& loop, const Token& opener, const std::string& header) {
     loops_.push_back("for");
-    result->body = block({"next"}, &opener);
+    loop.body = block({"next"}, &opener);
     loops_.pop_back();
     next();
     if (!atLineEnd()) {
       const Token& named = peek();
-      if (lowerCase(name("the loop variable after Next")) != lowerCase(result->loopVariable))
-        fail(named, "Next " + named.text + " does not match For Each " + result->loopVariable);
+      if (lowerCase(name("the loop variable after Next")) != lowerCase(loop.loopVariable))
+        fail(named, "Next " + named.text + " does not match " + header + " " + loop.loopVariable);
     }
-    return result;
   }
 
   StatementPtr whileStatement() {
