@@ -45,6 +45,20 @@ std::int64_t element(const ArgumentWord& w, std::size_t index) {
   }
 }
 
+// The whole microseconds of a duration, none when it is negative (the clock
+// was set back). A call shorter than four seconds is divided in 32 bits: on
+// i686 a 64-bit division is a library call.
+std::int64_t wholeMicros(std::chrono::system_clock::duration elapsed) {
+  using Period = std::chrono::system_clock::duration::period;
+  const auto ticks = elapsed.count();
+  if (ticks <= 0) return 0;
+  if constexpr (Period::num == 1 && Period::den % 1'000'000 == 0) {
+    constexpr auto kTicksPerMicro = static_cast<std::uint32_t>(Period::den / 1'000'000);
+    if (ticks <= UINT32_MAX) return static_cast<std::uint32_t>(ticks) / kTicksPerMicro;
+  }
+  return std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
+}
+
 void report(const std::string& text) {
   std::fputs(text.c_str(), stderr);
   std::fflush(stderr);
@@ -131,16 +145,22 @@ void TraceSink::cutAtExit() noexcept {
 
 std::uint32_t TraceSink::threadNumber() {
   static std::atomic<std::uint32_t> threads{0};
-  thread_local const std::uint32_t number = ++threads;
+  // Zero until the thread's first call: a thread_local with a constant
+  // initial value costs one lookup where mingw's emulated TLS takes a lock.
+  thread_local std::uint32_t number = 0;
+  if (number == 0) number = ++threads;
   return number;
 }
 
 std::optional<TraceSink::PendingRead> TraceSink::takePendingRead(std::int32_t ud) {
+  // Most calls that complete have no read outstanding: they take no lock.
+  if (!anyPending_.load(std::memory_order_acquire)) return std::nullopt;
   std::lock_guard<std::mutex> guard(mutex_);
   for (auto it = pending_.begin(); it != pending_.end(); ++it) {
     if (it->ud != ud) continue;
     PendingRead read = *it;
     pending_.erase(it);
+    anyPending_.store(!pending_.empty(), std::memory_order_release);
     return read;
   }
   return std::nullopt;
@@ -154,6 +174,7 @@ void TraceSink::addPendingRead(const PendingRead& read) {
       return;
     }
   pending_.push_back(read);
+  anyPending_.store(true, std::memory_order_release);
 }
 
 TraceSink::Room* TraceSink::takeRoom() {
@@ -296,8 +317,7 @@ void CallRecording::finish(std::optional<std::int64_t> result, std::optional<Sta
 void CallRecording::end(std::optional<std::int64_t> result, std::optional<StatusWords> status) {
   const auto elapsed = std::chrono::system_clock::now() - started_;
   appendWallTime(record_->wallTime, started_);
-  record_->durationMicros =
-      std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
+  record_->durationMicros = wholeMicros(elapsed);
   if (simulatedClock_ && record_->simulatedMicros) {
     if (const std::optional<std::int64_t> now = simulatedClock_())
       record_->simulatedDurationMicros = *now - *record_->simulatedMicros;

@@ -88,6 +88,7 @@ class TraceSink {
   std::string line_;  // the line being written, its room kept from call to call
   std::uint64_t sequence_ = 0;
   std::vector<PendingRead> pending_;
+  std::atomic<bool> anyPending_{false};  // !pending_.empty(), for a look without the lock
   std::atomic<Room*> spare_{nullptr};
 };
 
