@@ -59,6 +59,19 @@ std::int64_t wholeMicros(std::chrono::system_clock::duration elapsed) {
   return std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
 }
 
+// Bytes a record no longer shows, their room kept for the next call that has
+// some: a reset would free them, and that call allocate them again.
+void setAside(std::optional<Bytes>& bytes, Bytes& room) noexcept {
+  if (!bytes) return;
+  room = std::move(*bytes);
+  bytes.reset();
+}
+
+Bytes& takeUp(std::optional<Bytes>& bytes, Bytes& room) {
+  if (!bytes) bytes.emplace(std::move(room));
+  return *bytes;
+}
+
 void report(const std::string& text) {
   std::fputs(text.c_str(), stderr);
   std::fflush(stderr);
@@ -196,8 +209,9 @@ void TraceSink::giveBack(Room* room) noexcept {
   r.result.reset();
   r.hasStatus = false;
   r.ibsta = r.iberr = r.ibcntl = 0;
-  if (r.received) room->received = std::move(*r.received);
-  r.received.reset();
+  setAside(r.received, room->received);
+  // The larger set of outputs is kept for the values of the next calls'.
+  if (r.outputs.size() > room->outputs.size()) r.outputs.swap(room->outputs);
   r.outputs.clear();
   r.found.reset();
   r.truncated = false;
@@ -233,14 +247,26 @@ void CallRecording::copyBytes(Bytes& into, const void* from, std::int64_t count)
   into.assign(b, b + count);
 }
 
-void CallRecording::keepBytes(std::optional<Bytes>& into, const void* from, std::int64_t count) {
-  if (!into) into.emplace();
-  copyBytes(*into, from, count);
+void CallRecording::keepBytes(std::size_t argument, const void* from, std::int64_t count) {
+  copyBytes(takeUp(record_->arguments[argument].bytes, room_->argumentBytes[argument]), from, count);
 }
 
 void CallRecording::keepReceived(const void* from, std::int64_t count) {
-  if (!record_->received) record_->received = std::move(room_->received);
-  copyBytes(*record_->received, from, count);
+  copyBytes(takeUp(record_->received, room_->received), from, count);
+}
+
+TraceOutput& CallRecording::addOutput(ArgRole role) {
+  std::vector<TraceOutput>& spare = room_->outputs;
+  if (spare.empty()) {
+    record_->outputs.push_back(TraceOutput{role, {}});
+  } else {
+    record_->outputs.push_back(std::move(spare.back()));
+    spare.pop_back();
+  }
+  TraceOutput& output = record_->outputs.back();
+  output.role = role;
+  output.values.clear();
+  return output;
 }
 
 void CallRecording::leaveOut(const char* why) noexcept {
@@ -266,7 +292,11 @@ void CallRecording::begin(std::initializer_list<ArgumentWord> arguments) {
   record_->thread = TraceSink::threadNumber();
   if (simulatedClock_) record_->simulatedMicros = simulatedClock_();
   // The arguments of the room's last call are filled in place, keeping the room of their bytes.
-  record_->arguments.resize(std::min(roles.count, n));
+  std::vector<TraceArgument>& recorded = record_->arguments;
+  const std::size_t count = std::min(roles.count, n);
+  ORVANE_INVARIANT(recorded.size() <= kMaxArguments);  // as many as the words of an earlier call
+  for (std::size_t i = count; i < recorded.size(); ++i) setAside(recorded[i].bytes, room_->argumentBytes[i]);
+  recorded.resize(count);
   for (std::size_t i = 0; i < record_->arguments.size(); ++i) {
     TraceArgument& a = record_->arguments[i];
     a.role = roles.roles[i];
@@ -277,27 +307,27 @@ void CallRecording::begin(std::initializer_list<ArgumentWord> arguments) {
       case ArgRole::Data:
       case ArgRole::Commands:
         // The count follows the data, as the driver declares it.
-        keepBytes(a.bytes, p, i + 1 < n ? words_[i + 1].word : 0);
+        keepBytes(i, p, i + 1 < n ? words_[i + 1].word : 0);
         break;
       case ArgRole::Name:
         if (p != nullptr) {
           const auto* text = static_cast<const char*>(p);
           std::size_t length = 0;
           while (length < kMaxNameLength && text[length] != '\0') ++length;
-          keepBytes(a.bytes, p, static_cast<std::int64_t>(length));
+          keepBytes(i, p, static_cast<std::int64_t>(length));
         } else {
-          a.bytes.reset();
+          setAside(a.bytes, room_->argumentBytes[i]);
         }
         break;
       case ArgRole::AddressList:
-        a.bytes.reset();
+        setAside(a.bytes, room_->argumentBytes[i]);
         for (std::size_t k = 0; p != nullptr && k < kMaxListLength; ++k) {
           const std::int64_t address = element(words_[i], k) & 0xFFFF;
           if (address == gpib::NOADDR) break;
           a.list.push_back(address);
         }
         break;
-      default: a.bytes.reset(); break;
+      default: setAside(a.bytes, room_->argumentBytes[i]); break;
     }
   }
   started_ = std::chrono::system_clock::now();
@@ -359,11 +389,10 @@ void CallRecording::end(std::optional<std::int64_t> result, std::optional<Status
         break;
     }
     ORVANE_INVARIANT(values <= kMaxListLength);  // a result list is as long as its address list
-    TraceOutput output{a.role, {}};
+    TraceOutput& output = addOutput(a.role);
     for (std::size_t k = 0; k < values; ++k) output.values.push_back(element(w, k));
     if (a.role == ArgRole::Found)
       for (std::int64_t& v : output.values) v &= 0xFFFF;
-    record_->outputs.push_back(std::move(output));
   }
   // An asynchronous read shows its bytes on the call that sees it complete.
   if (ud && complete && entry_ != abi::EntryId::ibrda) {

@@ -59,7 +59,11 @@ class TraceSink {
   // nothing. Its arguments are left for the next call to fill in place.
   struct Room {
     TraceRecord record;
-    Bytes received;  // the room of record.received while it has none
+    // The room of the record's bytes while it shows none, and of the values
+    // of outputs it no longer has.
+    Bytes received;
+    Bytes argumentBytes[abi::kMaxArguments];
+    std::vector<TraceOutput> outputs;
   };
   Room* takeRoom();
   void giveBack(Room* room) noexcept;
@@ -153,8 +157,9 @@ class CallRecording {
   // The first kMaxRecordedBytes of `count` bytes at `from`, in the room `into`
   // had, noting a cut.
   void copyBytes(Bytes& into, const void* from, std::int64_t count);
-  void keepBytes(std::optional<Bytes>& into, const void* from, std::int64_t count);
+  void keepBytes(std::size_t argument, const void* from, std::int64_t count);
   void keepReceived(const void* from, std::int64_t count);
+  TraceOutput& addOutput(ArgRole role);  // an empty one, with the room of an earlier one's values
   TraceSink* sink_ = nullptr;
   abi::EntryId entry_{};
   ArgumentWord words_[abi::kMaxArguments];
