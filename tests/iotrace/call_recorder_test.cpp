@@ -49,12 +49,14 @@ std::vector<TraceRecord> recordsOf(const std::string& path) {
 // received, the values written back. "ibrd received \"A\\n\"".
 std::string heldBy(const TraceRecord& r) {
   std::string held = r.entry;
+  auto add = [&held](const char* what, const std::string& shown) { held.append(" ").append(what).append(shown); };
   for (const TraceArgument& a : r.arguments) {
-    if (a.bytes) held += std::string(" ") + roleName(a.role) + "=" + quoteBytes(*a.bytes);
-    if (!a.list.empty()) held += std::string(" ") + roleName(a.role) + "=" + argumentText(a);
+    const std::string named = std::string(roleName(a.role)) + "=";
+    if (a.bytes) add(named.c_str(), quoteBytes(*a.bytes));
+    if (!a.list.empty()) add(named.c_str(), argumentText(a));
   }
-  if (r.received) held += " received " + quoteBytes(*r.received);
-  for (const TraceOutput& o : r.outputs) held += " " + outputText(o);
+  if (r.received) add("received ", quoteBytes(*r.received));
+  for (const TraceOutput& o : r.outputs) add("", outputText(o));
   return held;
 }
 
