@@ -46,8 +46,8 @@ std::int64_t element(const ArgumentWord& w, std::size_t index) {
 }
 
 // The whole microseconds of a duration, none when it is negative (the clock
-// was set back). A call shorter than four seconds is divided in 32 bits: on
-// i686 a 64-bit division is a library call.
+// was set back). A duration of fewer than 2^32 ticks (over four seconds) is
+// divided in 32 bits: on i686 a 64-bit division is a library call.
 std::int64_t wholeMicros(std::chrono::system_clock::duration elapsed) {
   using Period = std::chrono::system_clock::duration::period;
   const auto ticks = elapsed.count();
@@ -210,7 +210,8 @@ void TraceSink::giveBack(Room* room) noexcept {
   r.hasStatus = false;
   r.ibsta = r.iberr = r.ibcntl = 0;
   setAside(r.received, room->received);
-  // The larger set of outputs is kept for the values of the next calls'.
+  // Of its outputs and those kept from before, the larger set is kept: the
+  // room of the values of the next calls' outputs.
   if (r.outputs.size() > room->outputs.size()) r.outputs.swap(room->outputs);
   r.outputs.clear();
   r.found.reset();

@@ -26,7 +26,8 @@ constexpr std::int32_t kCmpl = 0x100, kEnd = 0x2000, kErr = 0x8000;
 // A sink of its own, kept as the drivers keep theirs, recording JSON Lines to `path`.
 TraceSink& sinkRecordingTo(const std::string& path) {
   platform::setEnvironmentVariable("ORVANE_TEST_RECORDING", path);
-  return *new TraceSink("ORVANE_TEST_RECORDING", "test recorder");
+  static auto* kept = new std::vector<TraceSink*>;
+  return *kept->emplace_back(new TraceSink("ORVANE_TEST_RECORDING", "test recorder"));
 }
 
 void record(TraceSink& sink, abi::EntryId entry, std::initializer_list<ArgumentWord> words, std::int32_t ibsta,
