@@ -212,7 +212,7 @@ void RecordFile::endPager(bool atExit) noexcept {
   pager.view = nullptr;
   pager.sleeping = false;
   guard.unlock();
-  // A pager stopped where it is may leave its lock held: then it is kept.
+  // A pager whose thread did not end is kept: the thread may still use it.
   if (endThread(pager, atExit)) delete &pager;
 }
 

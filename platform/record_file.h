@@ -80,9 +80,9 @@ class RecordFile {
   void pausePager();
   void followWindow();
   void endPager(bool atExit) noexcept;
-  // Of the system: a thread running `pager`, and its end, waited for (true),
-  // or at the end of the process stopped where it is (false: a Windows
-  // library being unloaded may not wait for a thread to end).
+  // Of the system: a thread running `pager`, and its end, woken and waited
+  // for (false when it did not end in time at the end of the process: then
+  // the pager is left as it is).
   static bool startThread(Pager& pager);
   static bool endThread(Pager& pager, bool atExit) noexcept;
 

@@ -49,7 +49,8 @@ struct RecordFile::Pager {
   std::uint64_t recordsTo = 0;  // where the writer last said the records would end
   bool sleeping = false;
   bool stop = false;
-  std::intptr_t thread = 0;  // the system's handle of the thread
+  std::intptr_t thread = 0;   // the system's handle of the thread
+  std::intptr_t library = 0;  // Windows: the library whose code the thread runs, kept loaded for it
 };
 
 }  // namespace orvane::platform

@@ -14,9 +14,11 @@ namespace {
 
 HANDLE fileOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-DWORD WINAPI runPager(void* pager) {
-  static_cast<RecordFile::Pager*>(pager)->run();
-  return 0;
+DWORD WINAPI runPager(void* argument) {
+  auto& pager = *static_cast<RecordFile::Pager*>(argument);
+  pager.run();
+  // Lets go of the library and ends without running another instruction of it.
+  FreeLibraryAndExitThread(reinterpret_cast<HMODULE>(pager.library), 0);
 }
 
 }  // namespace
@@ -171,29 +173,31 @@ void RecordFile::close() noexcept {
   windowStart_ = 0;
 }
 
+// The pager keeps the library its code is in loaded while it runs: a library
+// being unloaded may neither wait for a thread to end (a thread ends under the
+// loader's lock, which the unloading holds) nor stop one safely. So a program
+// that unloads the library while it records unloads it at its end.
 bool RecordFile::startThread(Pager& pager) {
+  HMODULE library = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&runPager), &library))
+    return false;
+  pager.library = reinterpret_cast<std::intptr_t>(library);
   HANDLE thread = CreateThread(nullptr, 64 * 1024, runPager, &pager, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (thread == nullptr) return false;
+  if (thread == nullptr) {
+    FreeLibrary(library);
+    return false;
+  }
   pager.thread = reinterpret_cast<std::intptr_t>(thread);
   return true;
 }
 
 bool RecordFile::endThread(Pager& pager, bool atExit) noexcept {
   const HANDLE thread = reinterpret_cast<HANDLE>(pager.thread);
-  bool ended;
-  if (atExit) {
-    // The end of the process (the thread is gone already) or of the library,
-    // under the loader's lock: a thread cannot end while it is held, and the
-    // library's code is gone once it is let go. The pager, told to stop and
-    // not woken, waits where it touches nothing, and is stopped there.
-    // What it held then stays held, so the caller keeps the pager.
-    TerminateThread(thread, 0);
-    WaitForSingleObject(thread, 1000);
-    ended = false;
-  } else {
-    pager.wake.notify_one();
-    ended = WaitForSingleObject(thread, INFINITE) == WAIT_OBJECT_0;
-  }
+  pager.wake.notify_one();
+  // At the end of the process the system ended the thread before the
+  // libraries' ends: its handle is signalled at once. A thread that does not
+  // end within a moment then is left, with its pager.
+  const bool ended = WaitForSingleObject(thread, atExit ? 1000 : INFINITE) == WAIT_OBJECT_0;
   CloseHandle(thread);
   return ended;
 }
