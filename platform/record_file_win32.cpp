@@ -193,10 +193,16 @@ bool RecordFile::startThread(Pager& pager) {
 
 bool RecordFile::endThread(Pager& pager, bool atExit) noexcept {
   const HANDLE thread = reinterpret_cast<HANDLE>(pager.thread);
-  pager.wake.notify_one();
   // At the end of the process the system ended the thread before the
-  // libraries' ends: its handle is signalled at once. A thread that does not
-  // end within a moment then is left, with its pager.
+  // libraries' ends, maybe while it waited to be woken: waking it then would
+  // wait for it for good. Its pager is left as it is.
+  if (atExit && WaitForSingleObject(thread, 0) == WAIT_OBJECT_0) {
+    CloseHandle(thread);
+    return false;
+  }
+  pager.wake.notify_one();
+  // A thread that does not end within a moment at the end of the process is
+  // left, with its pager.
   const bool ended = WaitForSingleObject(thread, atExit ? 1000 : INFINITE) == WAIT_OBJECT_0;
   CloseHandle(thread);
   return ended;

@@ -2,8 +2,10 @@
 // call; without one, every call answers ERR with EDVR and the file says why.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include "abi/driver_entries.h"
 #include "iotrace/recording_reader.h"
@@ -196,14 +198,26 @@ TEST(CaptureDriver, RecordingOfADeadProgramReadsBackWhole) {
   EXPECT_EQ(calls.back().sequence, 1u + 2 * kTimes);
 }
 
-// A program that ends as programs do leaves the recording cut to its records.
-TEST(CaptureDriver, RecordingEndsWithItsLastRecordWhenTheProgramEnds) {
-  const std::string file = scratchPath("ended.jsonl");
+// A program that ends as programs do leaves the recording cut to its records,
+// also after a pause in its calls, when the recorder's own thread has gone to
+// sleep.
+struct Ending {
+  const char* name;
+  int pauseMilliseconds;  // between the last call and the end
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
+
+class ProgramEndTest : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(ProgramEndTest, LeavesTheRecordingEndingWithItsLastRecord) {
+  const std::string file = scratchPath(std::string("ended-") + GetParam().name + ".jsonl");
   recordTo(file);
   EXPECT_EXIT(
       {
         Driver capture(ORVANE_CAPTURE_DRIVER_FILE);
         askIdentity(capture, 22, 3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().pauseMilliseconds));
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
@@ -215,6 +229,10 @@ TEST(CaptureDriver, RecordingEndsWithItsLastRecordWhenTheProgramEnds) {
   EXPECT_EQ(recordedCalls(recorded, &problem).size(), 7u);
   EXPECT_EQ(problem, "");
 }
+
+const Ending endings[] = {{"RightAfterItsCalls", 0}, {"AfterAPause", 1000}};
+INSTANTIATE_TEST_SUITE_P(CaptureDriver, ProgramEndTest, ::testing::ValuesIn(endings),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct Unusable {
   const char* name;
