@@ -1,5 +1,6 @@
 #include "iotrace/call_text.h"
 
+#include <array>
 #include <type_traits>
 
 #include "abi/gpib_codes.h"
@@ -84,35 +85,42 @@ bool appendErrorName(LineWriter& out, std::int32_t iberr, std::span<const CodeNa
 }
 
 namespace {
-bool plainInQuotes(std::uint8_t c) { return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\'; }
+
+// How a byte stands in quotes: 0 for itself, the letter after a backslash
+// for the short escapes, 'x' for an escape by number.
+constexpr auto kQuotedAs = [] {
+  std::array<char, 256> as{};
+  for (std::size_t c = 0; c < as.size(); ++c) as[c] = c >= 0x20 && c <= 0x7E ? 0 : 'x';
+  as['"'] = '"';
+  as['\\'] = '\\';
+  as['\n'] = 'n';
+  as['\r'] = 'r';
+  as['\t'] = 't';
+  return as;
+}();
+
 }  // namespace
 
 void appendQuoted(LineWriter& out, const std::uint8_t* bytes, std::size_t count, Escape escape) {
   out += '"';
   // The longest a byte becomes: "\u00XX".
   writeEach(out, bytes, count, 6, [escape](char* at, std::uint8_t c) {
-    if (plainInQuotes(c)) {
+    const char as = kQuotedAs[c];
+    if (as == 0) {
       *at = static_cast<char>(c);
       return at + 1;
     }
-    *at++ = '\\';
-    switch (c) {
-      case '"':
-      case '\\': *at++ = static_cast<char>(c); return at;
-      case '\n': *at++ = 'n'; return at;
-      case '\r': *at++ = 'r'; return at;
-      case '\t': *at++ = 't'; return at;
-      default: break;
+    at[0] = '\\';
+    if (as != 'x') {
+      at[1] = as;
+      return at + 2;
     }
     if (escape == Escape::Hex) {
-      *at++ = 'x';
-    } else {
-      std::memcpy(at, "u00", 3);
-      at += 3;
+      at[1] = 'x';
+      return writeHexByte(at + 2, c);
     }
-    *at++ = kLowerDigits[c >> 4];
-    *at++ = kLowerDigits[c & 15];
-    return at;
+    std::memcpy(at + 1, "u00", 3);
+    return writeHexByte(at + 4, c);
   });
   out += '"';
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,20 @@ std::span<const CodeName> errorCodeNames();
 // recorded call must cost next to nothing.
 inline constexpr char kUpperDigits[] = "0123456789ABCDEF";
 inline constexpr char kLowerDigits[] = "0123456789abcdef";
+// Every byte's two lower-case hex digits, at twice the byte's value.
+inline constexpr auto kLowerHexPairs = [] {
+  std::array<char, 512> pairs{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    pairs[2 * b] = kLowerDigits[b >> 4];
+    pairs[2 * b + 1] = kLowerDigits[b & 15];
+  }
+  return pairs;
+}();
+// Writes the byte's two lower-case hex digits at `at`; returns their end.
+inline char* writeHexByte(char* at, std::uint8_t byte) {
+  std::memcpy(at, &kLowerHexPairs[2 * std::size_t{byte}], 2);
+  return at + 2;
+}
 
 // A line laid out through a pointer into the writer's own buffer, which goes
 // to the string when full and when the line is done (flush). A piece costs a
@@ -67,7 +82,7 @@ class LineWriter {
 
   void append(const char* text, std::size_t count) {
     if (count > roomAfter(at_)) return appendLong(text, count);
-    std::memcpy(at_, text, count);
+    copy(at_, text, count);
     at_ += count;
   }
   LineWriter& operator+=(char c) {
@@ -81,6 +96,25 @@ class LineWriter {
   }
   // The bytes written so far, to the string.
   void flush();
+
+  // A call of the C library's memcpy costs more than a short copy does (under
+  // Wine, ten times more): names and numbers up to 16 bytes long are copied
+  // in two moves of a fixed size, overlapping, which the compiler writes out.
+  static void copy(char* to, const char* from, std::size_t count) {
+    if (count > 16) {
+      std::memcpy(to, from, count);
+    } else if (count >= 8) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + count - 8, from + count - 8, 8);
+    } else if (count >= 4) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + count - 4, from + count - 4, 4);
+    } else if (count > 0) {
+      to[0] = from[0];
+      to[count / 2] = from[count / 2];
+      to[count - 1] = from[count - 1];
+    }
+  }
 
  private:
   void appendLong(const char* text, std::size_t count);

@@ -292,9 +292,7 @@ void appendJsonBytes(LineWriter& out, const Bytes& bytes) {
   bool printable = true;
   writeEach(out, bytes.data(), bytes.size(), 2, [&printable](char* at, std::uint8_t b) {
     printable = printable && printableTextByte(b);
-    at[0] = kLowerDigits[b >> 4];
-    at[1] = kLowerDigits[b & 15];
-    return at + 2;
+    return writeHexByte(at, b);
   });
   out += '"';
   if (printable) {
