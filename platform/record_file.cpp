@@ -2,9 +2,16 @@
 // move along the file as records fill them.
 #include "platform/record_file.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <thread>
 #include <utility>
+
+#include "platform/record_file_pager.h"
 
 namespace orvane::platform {
 namespace {
@@ -28,6 +35,8 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
   forks_ = std::exchange(other.forks_, 0);
   nextWindowSize_ = std::exchange(other.nextWindowSize_, 0);
   regular_ = std::exchange(other.regular_, false);
+  pager_ = std::exchange(other.pager_, nullptr);
+  pagerFreeTo_ = std::exchange(other.pagerFreeTo_, 0);
   return *this;
 }
 
@@ -43,17 +52,21 @@ bool RecordFile::mapWindow(std::size_t needed) {
     if (size > SIZE_MAX / 2) return false;
     size *= 2;
   }
+  pausePager();
   unmapWindow();
   if (!mapAt(start, size)) return false;
   windowStart_ = start;
   windowSize_ = size;
   nextWindowSize_ = size >= kLargestWindow ? kLargestWindow : size * 2;
+  if (pager_ == nullptr) startPager();
+  followWindow();
   return true;
 }
 
 void RecordFile::stopMapping() noexcept {
   if (!isOpen() || view_ == nullptr) return;
   if (!openedHere()) return leave();
+  endPager(true);
   unmapWindow();
   cutToLength();
 }
@@ -66,6 +79,7 @@ bool RecordFile::write(const char* data, std::size_t size) {
   }
   if (view_ != nullptr) {
     if (length_ + size <= windowStart_ + windowSize_ || mapWindow(size)) {
+      if (length_ + size > pagerFreeTo_) tellPager(length_ + size);
       std::memcpy(view_ + (length_ - windowStart_), data, size);
       length_ += size;
       return true;
@@ -76,6 +90,128 @@ bool RecordFile::write(const char* data, std::size_t size) {
   if (writeDirectly(data, size)) return true;
   close();
   return false;
+}
+
+namespace {
+
+// A write to the page that changes none of its bytes: a compare-and-swap of
+// zero for zero. The zero bytes past the records stay zero, and a record's
+// bytes stay as they are whoever wrote them first.
+void touch(char* page) {
+  std::atomic_ref<std::uint32_t> word(*reinterpret_cast<std::uint32_t*>(page));
+  std::uint32_t zero = 0;
+  word.compare_exchange_strong(zero, 0, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+std::uint64_t RecordFile::Pager::firstPageFree(std::uint64_t recordsEnd) {
+  return (recordsEnd + kGap + kPage - 1) / kPage * kPage;
+}
+
+bool RecordFile::Pager::hasWork() const {
+  return view != nullptr && std::max(touchedTo, firstPageFree(recordsTo)) < std::min(windowEnd, recordsTo + kAhead);
+}
+
+void RecordFile::Pager::run() {
+  std::unique_lock<std::mutex> guard(lock);
+  int idle = 0;
+  while (!stop) {
+    if (hasWork()) {
+      const std::uint64_t page = std::max(touchedTo, firstPageFree(recordsTo));
+      touch(view + (page - windowStart));
+      touchedTo = page + kPage;
+      idle = 0;
+      // The writer may come for the lock between two pages.
+      guard.unlock();
+      guard.lock();
+      continue;
+    }
+    // Waking a thread costs a system call (under Wine a call to its server),
+    // which a record must not pay: while records come, the pager looks for
+    // work now and then; after a while without any it sleeps until woken.
+    if (++idle < kLooksBeforeSleep) {
+      guard.unlock();
+      std::this_thread::sleep_for(kLookEvery);
+      guard.lock();
+      continue;
+    }
+    sleeping = true;
+    wake.wait(guard, [&] { return stop || !sleeping; });
+    idle = 0;
+  }
+}
+
+void RecordFile::startPager() {
+  // Without a pager (no memory or no thread to be had) the records go on as
+  // well, each meeting the faults of its pages.
+  pager_ = new (std::nothrow) Pager;
+  if (pager_ != nullptr && !startThread(*pager_)) {
+    delete pager_;
+    pager_ = nullptr;
+  }
+}
+
+void RecordFile::tellPager(std::uint64_t recordsEnd) {
+  if (pager_ == nullptr) {
+    pagerFreeTo_ = UINT64_MAX;
+    return;
+  }
+  // Under the pager's lock: every page it touched before is touched before
+  // the records are copied there, and from now on it touches none below the
+  // new limit.
+  const std::lock_guard<std::mutex> guard(pager_->lock);
+  pager_->recordsTo = recordsEnd;
+  pagerFreeTo_ = Pager::firstPageFree(recordsEnd);
+  if (pager_->sleeping) {
+    pager_->sleeping = false;
+    pager_->wake.notify_one();
+  }
+}
+
+void RecordFile::pausePager() {
+  if (pager_ == nullptr) return;
+  const std::lock_guard<std::mutex> guard(pager_->lock);
+  pager_->view = nullptr;
+}
+
+void RecordFile::followWindow() {
+  if (pager_ == nullptr) {
+    pagerFreeTo_ = UINT64_MAX;
+    return;
+  }
+  {
+    const std::lock_guard<std::mutex> guard(pager_->lock);
+    pager_->view = view_;
+    pager_->windowStart = windowStart_;
+    pager_->windowEnd = windowStart_ + windowSize_;
+    // Pages touched through the last window are touched again through this one.
+    pager_->touchedTo = length_ / Pager::kPage * Pager::kPage;
+  }
+  tellPager(length_);
+}
+
+void RecordFile::endPager(bool atExit) noexcept {
+  if (pager_ == nullptr) return;
+  Pager& pager = *pager_;
+  pager_ = nullptr;
+  // At the end of a process a pager that the system ended while it touched a
+  // page holds its lock for good: it is given a moment, then left as it is.
+  std::unique_lock<std::mutex> guard(pager.lock, std::defer_lock);
+  if (atExit) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (!guard.try_lock() && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!guard.owns_lock()) return;
+  } else {
+    guard.lock();
+  }
+  pager.stop = true;
+  pager.view = nullptr;
+  pager.sleeping = false;
+  guard.unlock();
+  // A pager stopped where it is may leave its lock held: then it is kept.
+  if (endThread(pager, atExit)) delete &pager;
 }
 
 }  // namespace orvane::platform

@@ -16,6 +16,11 @@ namespace orvane::platform {
 // for good after a kill, it ends in zero bytes after the last record.
 // Anything else (a pipe, a device) gets one system write per record.
 //
+// The first write to a page of the file costs a fault that gives it a page of
+// memory and room on the disk: several microseconds, far more than the copy of
+// the records in it. A thread of the file's own touches the pages ahead of the
+// records, so that writes rarely meet a fault.
+//
 // One program records to a file at a time: a file another program holds open
 // for its records is refused. A child process that a recording program
 // forked shares its file and mapping, and leaves both to it: the child's
@@ -47,6 +52,7 @@ class RecordFile {
   void stopMapping() noexcept;
   bool isOpen() const { return handle_ != kClosed; }
   bool isMapped() const { return view_ != nullptr; }
+  struct Pager;  // record_file_pager.h
 
  private:
   bool mapWindow(std::size_t needed);  // a window that holds `needed` more bytes from length_
@@ -61,6 +67,20 @@ class RecordFile {
   // file let go of, as it is, in a process that did not.
   bool openedHere() const;
   void leave() noexcept;
+  // The thread that touches the pages ahead of the records: started with the
+  // first window, told where the records will end now and then, paused while
+  // the window moves, and ended before the last window is let go. At the end of
+  // the process (`atExit`) it may already be gone, or be stopped where it is.
+  void startPager();
+  void tellPager(std::uint64_t recordsEnd);
+  void pausePager();
+  void followWindow();
+  void endPager(bool atExit) noexcept;
+  // Of the system: a thread running `pager`, and its end, waited for (true),
+  // or at the end of the process stopped where it is (false: a Windows
+  // library being unloaded may not wait for a thread to end).
+  static bool startThread(Pager& pager);
+  static bool endThread(Pager& pager, bool atExit) noexcept;
 
   static constexpr std::intptr_t kClosed = -1;
   std::intptr_t handle_ = kClosed;
@@ -73,6 +93,8 @@ class RecordFile {
   std::uint32_t forks_ = 0;        // POSIX: the processes forked before the file was opened
   std::size_t nextWindowSize_ = 0;
   bool regular_ = false;  // a file on a disk, which has a length to cut and offsets to write at
+  Pager* pager_ = nullptr;
+  std::uint64_t pagerFreeTo_ = 0;  // records end before this without a word to the pager
 };
 
 }  // namespace orvane::platform

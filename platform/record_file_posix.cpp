@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include "platform/record_file.h"
+#include "platform/record_file_pager.h"
 
 namespace orvane::platform {
 namespace {
@@ -31,6 +33,8 @@ void countFork() { forks.fetch_add(1, std::memory_order_relaxed); }
 bool RecordFile::openedHere() const { return forks.load(std::memory_order_relaxed) == forks_; }
 
 void RecordFile::leave() noexcept {
+  // The parent's pager, and its thread, which a child does not have: let go of as they are.
+  pager_ = nullptr;
   if (view_ != nullptr) munmap(view_, windowSize_);
   if (isOpen()) ::close(static_cast<int>(handle_));
   handle_ = kClosed;
@@ -130,6 +134,7 @@ void RecordFile::close() noexcept {
   if (!isOpen()) return;
   // A forked child's exit must not cut the file its parent goes on recording to.
   if (!openedHere()) return leave();
+  endPager(false);
   unmapWindow();
   cutToLength();
   ::close(static_cast<int>(handle_));
@@ -137,6 +142,31 @@ void RecordFile::close() noexcept {
   regular_ = false;
   length_ = 0;
   windowStart_ = 0;
+}
+
+bool RecordFile::startThread(Pager& pager) {
+  // The pager takes none of the program's signals.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  pthread_t thread;
+  const bool started = pthread_create(
+                           &thread, nullptr,
+                           [](void* p) -> void* {
+                             static_cast<Pager*>(p)->run();
+                             return nullptr;
+                           },
+                           &pager) == 0;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (started) pager.thread = static_cast<std::intptr_t>(thread);
+  return started;
+}
+
+// Woken and waited for, at the end of the process too: a library's code stays
+// until the thread is joined.
+bool RecordFile::endThread(Pager& pager, bool /*atExit*/) noexcept {
+  pager.wake.notify_one();
+  return pthread_join(static_cast<pthread_t>(pager.thread), nullptr) == 0;
 }
 
 }  // namespace orvane::platform

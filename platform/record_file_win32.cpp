@@ -6,12 +6,18 @@
 #include <utility>
 
 #include "platform/record_file.h"
+#include "platform/record_file_pager.h"
 #include "platform/system_message_win32.h"
 
 namespace orvane::platform {
 namespace {
 
 HANDLE fileOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+DWORD WINAPI runPager(void* pager) {
+  static_cast<RecordFile::Pager*>(pager)->run();
+  return 0;
+}
 
 }  // namespace
 
@@ -133,6 +139,7 @@ void RecordFile::cutToLength() noexcept {
 
 void RecordFile::close() noexcept {
   if (!isOpen()) return;
+  endPager(false);
   unmapWindow();
   cutToLength();
   CloseHandle(fileOf(handle_));
@@ -140,6 +147,33 @@ void RecordFile::close() noexcept {
   regular_ = false;
   length_ = 0;
   windowStart_ = 0;
+}
+
+bool RecordFile::startThread(Pager& pager) {
+  HANDLE thread = CreateThread(nullptr, 64 * 1024, runPager, &pager, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (thread == nullptr) return false;
+  pager.thread = reinterpret_cast<std::intptr_t>(thread);
+  return true;
+}
+
+bool RecordFile::endThread(Pager& pager, bool atExit) noexcept {
+  const HANDLE thread = reinterpret_cast<HANDLE>(pager.thread);
+  bool ended;
+  if (atExit) {
+    // The end of the process (the thread is gone already) or of the library,
+    // under the loader's lock: a thread cannot end while it is held, and the
+    // library's code is gone once it is let go. The pager, told to stop and
+    // not woken, waits where it touches nothing, and is stopped there.
+    // What it held then stays held, so the caller keeps the pager.
+    TerminateThread(thread, 0);
+    WaitForSingleObject(thread, 1000);
+    ended = false;
+  } else {
+    pager.wake.notify_one();
+    ended = WaitForSingleObject(thread, INFINITE) == WAIT_OBJECT_0;
+  }
+  CloseHandle(thread);
+  return ended;
 }
 
 }  // namespace orvane::platform

@@ -3,6 +3,7 @@
 // recording while open and after a kill, and one program's at a time.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -117,6 +118,33 @@ TEST(RecordFile, MovedFileKeepsRecording) {
   ASSERT_TRUE(second.write("two\n", 4));
   second.close();
   EXPECT_EQ(readFile(path), "one\ntwo\n");
+}
+
+// The pages ahead of the records are touched by a thread of the file's own
+// while records come: pauses let it run ahead, and records longer than the
+// distance it keeps from the last records written cover pages it touched.
+TEST(RecordFile, RecordsStayWholeWhileThePagesAheadAreTouched) {
+  const std::string path = scratchPath("paged.trace");
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < 3000; ++i) {
+    const std::size_t size = i % 500 == 250 ? (std::size_t{3} << 19) + i : 1 + (i * 7919) % 900;
+    lines.push_back(std::string(size, static_cast<char>('A' + i % 26)) + "\n");
+  }
+  RecordFile file;
+  std::string problem;
+  ASSERT_TRUE(file.create(path.c_str(), &problem)) << problem;
+  ASSERT_TRUE(file.isMapped());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i % 100 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    ASSERT_TRUE(file.write(lines[i].data(), lines[i].size()));
+  }
+  const std::string expected = joined(lines);
+  const std::string open = readFile(path);
+  ASSERT_GE(open.size(), expected.size());
+  EXPECT_TRUE(open.compare(0, expected.size(), expected) == 0) << "a record changed";
+  EXPECT_EQ(open.find_first_not_of('\0', expected.size()), std::string::npos);
+  file.close();
+  EXPECT_TRUE(readFile(path) == expected);
 }
 
 // Two programs recording to one file would write over each other's records:
