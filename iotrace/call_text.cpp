@@ -119,7 +119,9 @@ void appendQuoted(LineWriter& out, const std::uint8_t* bytes, std::size_t count,
       at[1] = 'x';
       return writeHexByte(at + 2, c);
     }
-    std::memcpy(at + 1, "u00", 3);
+    at[1] = 'u';
+    at[2] = '0';
+    at[3] = '0';
     return writeHexByte(at + 4, c);
   });
   out += '"';
