@@ -3,6 +3,7 @@
 // real driver's status into its own, records the call and returns the real
 // result. Without the real driver every call answers as the driver's own
 // loader failure would: ERR, EDVR, the system's error code in the counts.
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -47,6 +48,24 @@ struct HeldThreadStatus {
   std::int32_t words[4] = {};  // ThreadIbsta, ThreadIberr, ThreadIbcnt, ThreadIbcntl
 };
 thread_local HeldThreadStatus heldThreadStatus;
+// How many threads hold one. Most never do, and their calls need not look at
+// their thread_local, which under mingw (emulated TLS) costs a lock per look.
+// A thread reads its own change of the count, so it never misses its own.
+std::atomic<int> threadsHolding{0};
+
+bool holdsThreadStatus() { return threadsHolding.load(std::memory_order_relaxed) != 0 && heldThreadStatus.held; }
+
+void holdThreadStatus() {
+  if (!heldThreadStatus.held) threadsHolding.fetch_add(1, std::memory_order_relaxed);
+  heldThreadStatus.held = true;
+}
+
+// The program's next call ends the hold.
+void releaseThreadStatus() {
+  if (!holdsThreadStatus()) return;
+  heldThreadStatus.held = false;
+  threadsHolding.fetch_sub(1, std::memory_order_relaxed);
+}
 
 constexpr EntryId kThreadEntries[4] = {EntryId::ThreadIbsta, EntryId::ThreadIberr, EntryId::ThreadIbcnt,
                                        EntryId::ThreadIbcntl};
@@ -101,7 +120,7 @@ std::optional<iotrace::FoundAddress> askAddress(std::int32_t ud) noexcept {
     const auto thread = realFunction<ThreadFunction>(kThreadEntries[i]);
     heldThreadStatus.words[i] = thread != nullptr ? thread() : fallback[i];
   }
-  heldThreadStatus.held = true;
+  holdThreadStatus();
   auto value = [&](std::int32_t option) -> std::optional<std::int32_t> {
     std::int32_t answer = 0;
     if ((ask(ud, option, &answer) & kErr) != 0) return std::nullopt;
@@ -135,16 +154,16 @@ FormResultT<F> forward(EntryId id, Function self, A... arguments) {
       return result;
     }
   } else if constexpr (F == EntryForm::NoResult) {
-    heldThreadStatus.held = false;
+    releaseThreadStatus();
     real(arguments...);
     copyRealStatus();
     record.finish(std::nullopt, ownStatus());
   } else if constexpr (F == EntryForm::PerThread) {
-    const FormResultT<F> result = heldThreadStatus.held ? heldWord(id) : real();
+    const FormResultT<F> result = holdsThreadStatus() ? heldWord(id) : real();
     record.finish(result, std::nullopt);
     return result;
   } else {
-    heldThreadStatus.held = false;
+    releaseThreadStatus();
     const FormResultT<F> result = real(arguments...);
     copyRealStatus();
     if constexpr (F == EntryForm::Descriptor) {

@@ -45,6 +45,33 @@ std::int64_t element(const ArgumentWord& w, std::size_t index) {
   }
 }
 
+// The whole microseconds of a duration, none when it is negative (the clock
+// was set back). A duration of fewer than 2^32 ticks (over four seconds) is
+// divided in 32 bits: on i686 a 64-bit division is a library call.
+std::int64_t wholeMicros(std::chrono::system_clock::duration elapsed) {
+  using Period = std::chrono::system_clock::duration::period;
+  const auto ticks = elapsed.count();
+  if (ticks <= 0) return 0;
+  if constexpr (Period::num == 1 && Period::den % 1'000'000 == 0) {
+    constexpr auto kTicksPerMicro = static_cast<std::uint32_t>(Period::den / 1'000'000);
+    if (ticks <= UINT32_MAX) return static_cast<std::uint32_t>(ticks) / kTicksPerMicro;
+  }
+  return std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
+}
+
+// Bytes a record no longer shows, their room kept for the next call that has
+// some: a reset would free them, and that call allocate them again.
+void setAside(std::optional<Bytes>& bytes, Bytes& room) noexcept {
+  if (!bytes) return;
+  room = std::move(*bytes);
+  bytes.reset();
+}
+
+Bytes& takeUp(std::optional<Bytes>& bytes, Bytes& room) {
+  if (!bytes) bytes.emplace(std::move(room));
+  return *bytes;
+}
+
 void report(const std::string& text) {
   std::fputs(text.c_str(), stderr);
   std::fflush(stderr);
@@ -131,16 +158,22 @@ void TraceSink::cutAtExit() noexcept {
 
 std::uint32_t TraceSink::threadNumber() {
   static std::atomic<std::uint32_t> threads{0};
-  thread_local const std::uint32_t number = ++threads;
+  // Zero until the thread's first call: a thread_local with a constant
+  // initial value costs one lookup where mingw's emulated TLS takes a lock.
+  thread_local std::uint32_t number = 0;
+  if (number == 0) number = ++threads;
   return number;
 }
 
 std::optional<TraceSink::PendingRead> TraceSink::takePendingRead(std::int32_t ud) {
+  // Most calls that complete have no read outstanding: they take no lock.
+  if (!anyPending_.load(std::memory_order_acquire)) return std::nullopt;
   std::lock_guard<std::mutex> guard(mutex_);
   for (auto it = pending_.begin(); it != pending_.end(); ++it) {
     if (it->ud != ud) continue;
     PendingRead read = *it;
     pending_.erase(it);
+    anyPending_.store(!pending_.empty(), std::memory_order_release);
     return read;
   }
   return std::nullopt;
@@ -154,6 +187,7 @@ void TraceSink::addPendingRead(const PendingRead& read) {
       return;
     }
   pending_.push_back(read);
+  anyPending_.store(true, std::memory_order_release);
 }
 
 TraceSink::Room* TraceSink::takeRoom() {
@@ -175,8 +209,10 @@ void TraceSink::giveBack(Room* room) noexcept {
   r.result.reset();
   r.hasStatus = false;
   r.ibsta = r.iberr = r.ibcntl = 0;
-  if (r.received) room->received = std::move(*r.received);
-  r.received.reset();
+  setAside(r.received, room->received);
+  // Of its outputs and those kept from before, the larger set is kept: the
+  // room of the values of the next calls' outputs.
+  if (r.outputs.size() > room->outputs.size()) r.outputs.swap(room->outputs);
   r.outputs.clear();
   r.found.reset();
   r.truncated = false;
@@ -212,14 +248,26 @@ void CallRecording::copyBytes(Bytes& into, const void* from, std::int64_t count)
   into.assign(b, b + count);
 }
 
-void CallRecording::keepBytes(std::optional<Bytes>& into, const void* from, std::int64_t count) {
-  if (!into) into.emplace();
-  copyBytes(*into, from, count);
+void CallRecording::keepBytes(std::size_t argument, const void* from, std::int64_t count) {
+  copyBytes(takeUp(record_->arguments[argument].bytes, room_->argumentBytes[argument]), from, count);
 }
 
 void CallRecording::keepReceived(const void* from, std::int64_t count) {
-  if (!record_->received) record_->received = std::move(room_->received);
-  copyBytes(*record_->received, from, count);
+  copyBytes(takeUp(record_->received, room_->received), from, count);
+}
+
+TraceOutput& CallRecording::addOutput(ArgRole role) {
+  std::vector<TraceOutput>& spare = room_->outputs;
+  if (spare.empty()) {
+    record_->outputs.push_back(TraceOutput{role, {}});
+  } else {
+    record_->outputs.push_back(std::move(spare.back()));
+    spare.pop_back();
+  }
+  TraceOutput& output = record_->outputs.back();
+  output.role = role;
+  output.values.clear();
+  return output;
 }
 
 void CallRecording::leaveOut(const char* why) noexcept {
@@ -245,7 +293,11 @@ void CallRecording::begin(std::initializer_list<ArgumentWord> arguments) {
   record_->thread = TraceSink::threadNumber();
   if (simulatedClock_) record_->simulatedMicros = simulatedClock_();
   // The arguments of the room's last call are filled in place, keeping the room of their bytes.
-  record_->arguments.resize(std::min(roles.count, n));
+  std::vector<TraceArgument>& recorded = record_->arguments;
+  const std::size_t count = std::min(roles.count, n);
+  ORVANE_INVARIANT(recorded.size() <= kMaxArguments);  // as many as the words of an earlier call
+  for (std::size_t i = count; i < recorded.size(); ++i) setAside(recorded[i].bytes, room_->argumentBytes[i]);
+  recorded.resize(count);
   for (std::size_t i = 0; i < record_->arguments.size(); ++i) {
     TraceArgument& a = record_->arguments[i];
     a.role = roles.roles[i];
@@ -256,27 +308,27 @@ void CallRecording::begin(std::initializer_list<ArgumentWord> arguments) {
       case ArgRole::Data:
       case ArgRole::Commands:
         // The count follows the data, as the driver declares it.
-        keepBytes(a.bytes, p, i + 1 < n ? words_[i + 1].word : 0);
+        keepBytes(i, p, i + 1 < n ? words_[i + 1].word : 0);
         break;
       case ArgRole::Name:
         if (p != nullptr) {
           const auto* text = static_cast<const char*>(p);
           std::size_t length = 0;
           while (length < kMaxNameLength && text[length] != '\0') ++length;
-          keepBytes(a.bytes, p, static_cast<std::int64_t>(length));
+          keepBytes(i, p, static_cast<std::int64_t>(length));
         } else {
-          a.bytes.reset();
+          setAside(a.bytes, room_->argumentBytes[i]);
         }
         break;
       case ArgRole::AddressList:
-        a.bytes.reset();
+        setAside(a.bytes, room_->argumentBytes[i]);
         for (std::size_t k = 0; p != nullptr && k < kMaxListLength; ++k) {
           const std::int64_t address = element(words_[i], k) & 0xFFFF;
           if (address == gpib::NOADDR) break;
           a.list.push_back(address);
         }
         break;
-      default: a.bytes.reset(); break;
+      default: setAside(a.bytes, room_->argumentBytes[i]); break;
     }
   }
   started_ = std::chrono::system_clock::now();
@@ -296,8 +348,7 @@ void CallRecording::finish(std::optional<std::int64_t> result, std::optional<Sta
 void CallRecording::end(std::optional<std::int64_t> result, std::optional<StatusWords> status) {
   const auto elapsed = std::chrono::system_clock::now() - started_;
   appendWallTime(record_->wallTime, started_);
-  record_->durationMicros =
-      std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
+  record_->durationMicros = wholeMicros(elapsed);
   if (simulatedClock_ && record_->simulatedMicros) {
     if (const std::optional<std::int64_t> now = simulatedClock_())
       record_->simulatedDurationMicros = *now - *record_->simulatedMicros;
@@ -339,11 +390,10 @@ void CallRecording::end(std::optional<std::int64_t> result, std::optional<Status
         break;
     }
     ORVANE_INVARIANT(values <= kMaxListLength);  // a result list is as long as its address list
-    TraceOutput output{a.role, {}};
+    TraceOutput& output = addOutput(a.role);
     for (std::size_t k = 0; k < values; ++k) output.values.push_back(element(w, k));
     if (a.role == ArgRole::Found)
       for (std::int64_t& v : output.values) v &= 0xFFFF;
-    record_->outputs.push_back(std::move(output));
   }
   // An asynchronous read shows its bytes on the call that sees it complete.
   if (ud && complete && entry_ != abi::EntryId::ibrda) {

@@ -59,7 +59,11 @@ class TraceSink {
   // nothing. Its arguments are left for the next call to fill in place.
   struct Room {
     TraceRecord record;
-    Bytes received;  // the room of record.received while it has none
+    // The room of the record's bytes while it shows none, and of the values
+    // of outputs it no longer has.
+    Bytes received;
+    Bytes argumentBytes[abi::kMaxArguments];
+    std::vector<TraceOutput> outputs;
   };
   Room* takeRoom();
   void giveBack(Room* room) noexcept;
@@ -88,6 +92,7 @@ class TraceSink {
   std::string line_;  // the line being written, its room kept from call to call
   std::uint64_t sequence_ = 0;
   std::vector<PendingRead> pending_;
+  std::atomic<bool> anyPending_{false};  // !pending_.empty(), for a look without the lock
   std::atomic<Room*> spare_{nullptr};
 };
 
@@ -152,8 +157,9 @@ class CallRecording {
   // The first kMaxRecordedBytes of `count` bytes at `from`, in the room `into`
   // had, noting a cut.
   void copyBytes(Bytes& into, const void* from, std::int64_t count);
-  void keepBytes(std::optional<Bytes>& into, const void* from, std::int64_t count);
+  void keepBytes(std::size_t argument, const void* from, std::int64_t count);
   void keepReceived(const void* from, std::int64_t count);
+  TraceOutput& addOutput(ArgRole role);  // an empty one, with the room of an earlier one's values
   TraceSink* sink_ = nullptr;
   abi::EntryId entry_{};
   ArgumentWord words_[abi::kMaxArguments];

@@ -35,6 +35,7 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
   forks_ = std::exchange(other.forks_, 0);
   nextWindowSize_ = std::exchange(other.nextWindowSize_, 0);
   regular_ = std::exchange(other.regular_, false);
+  path_ = std::move(other.path_);
   pager_ = std::exchange(other.pager_, nullptr);
   pagerFreeTo_ = std::exchange(other.pagerFreeTo_, 0);
   return *this;
@@ -64,11 +65,12 @@ bool RecordFile::mapWindow(std::size_t needed) {
 }
 
 void RecordFile::stopMapping() noexcept {
-  if (!isOpen() || view_ == nullptr) return;
+  if (!isOpen()) return;
   if (!openedHere()) return leave();
   endPager(true);
   unmapWindow();
   cutToLength();
+  shareFromHere();
 }
 
 bool RecordFile::write(const char* data, std::size_t size) {

@@ -47,8 +47,10 @@ class RecordFile {
   // Cuts the file to the length written and closes it.
   void close() noexcept;
   // Cuts the file to the length written and writes the records from here on
-  // with one system write each: for the end of the process, when the code
-  // that would close the file may be gone before the last record comes.
+  // with one system write each, added at its end: for the end of the process
+  // or of the library, when the code that would close the file may be gone
+  // before the last record comes. The file is no longer this program's alone,
+  // so that the library loaded again may record to it afresh.
   void stopMapping() noexcept;
   bool isOpen() const { return handle_ != kClosed; }
   bool isMapped() const { return view_ != nullptr; }
@@ -62,6 +64,8 @@ class RecordFile {
   bool mapAt(std::uint64_t start, std::size_t size);
   void unmapWindow() noexcept;
   void cutToLength() noexcept;  // the zero bytes after the records go
+  // The file left to others as well, its records from here on added at its end.
+  void shareFromHere() noexcept;
   bool writeDirectly(const char* data, std::size_t size);
   // Whether this process opened the file (not a child forked since), and the
   // file let go of, as it is, in a process that did not.
@@ -83,6 +87,7 @@ class RecordFile {
   static bool endThread(Pager& pager, bool atExit) noexcept;
 
   static constexpr std::intptr_t kClosed = -1;
+  static constexpr std::intptr_t kShared = -2;  // Windows: let go of, opened again for each record
   std::intptr_t handle_ = kClosed;
   std::intptr_t mapping_ = 0;  // Windows: the file mapping object of the window
   char* view_ = nullptr;       // the window, mapped at file offset windowStart_
@@ -93,6 +98,7 @@ class RecordFile {
   std::uint32_t forks_ = 0;        // POSIX: the processes forked before the file was opened
   std::size_t nextWindowSize_ = 0;
   bool regular_ = false;  // a file on a disk, which has a length to cut and offsets to write at
+  std::string path_;      // Windows: where to open it again once shared
   Pager* pager_ = nullptr;
   std::uint64_t pagerFreeTo_ = 0;  // records end before this without a word to the pager
 };

@@ -125,6 +125,16 @@ bool RecordFile::writeDirectly(const char* data, std::size_t size) {
   return true;
 }
 
+void RecordFile::shareFromHere() noexcept {
+  if (!regular_) return;
+  const int file = static_cast<int>(handle_);
+  // Appended from here on, whoever records to it next.
+  const int flags = fcntl(file, F_GETFL);
+  if (flags != -1) fcntl(file, F_SETFL, flags | O_APPEND);
+  flock(file, LOCK_UN);
+  regular_ = false;
+}
+
 void RecordFile::cutToLength() noexcept {
   if (!regular_) return;
   while (ftruncate(static_cast<int>(handle_), static_cast<off_t>(length_)) != 0 && errno == EINTR) {}

@@ -74,6 +74,7 @@ bool RecordFile::create(const char* path, std::string* problem, Way way) {
   }
   handle_ = reinterpret_cast<std::intptr_t>(file);
   regular_ = regular;
+  path_ = path;
   length_ = 0;
   filePointer_ = 0;
   nextWindowSize_ = 0;
@@ -106,26 +107,47 @@ void RecordFile::unmapWindow() noexcept {
   windowSize_ = 0;
 }
 
+void RecordFile::shareFromHere() noexcept {
+  if (!regular_) return;
+  // A handle that may write keeps any other program from recording to the
+  // file: let go of, and the file opened again for each record that still comes.
+  CloseHandle(fileOf(handle_));
+  handle_ = kShared;
+  regular_ = false;
+}
+
 bool RecordFile::writeDirectly(const char* data, std::size_t size) {
-  // A disk file at the end of the records, whatever a mapping wrote before: the
-  // file's position is moved there once (a write at a given offset costs as
-  // much as ten at the position under Wine).
-  if (regular_ && filePointer_ != length_) {
+  HANDLE file = fileOf(handle_);
+  if (handle_ == kShared) {
+    // Opened for this record alone, so that the file stays free for others.
+    constexpr DWORD kAnyone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    file =
+        CreateFileA(path_.c_str(), FILE_APPEND_DATA, kAnyone, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+  } else if (regular_ && filePointer_ != length_) {
+    // A disk file at the end of the records, whatever a mapping wrote before:
+    // the file's position is moved there once (a write at a given offset costs
+    // as much as ten at the position under Wine).
     LARGE_INTEGER end;
     end.QuadPart = static_cast<LONGLONG>(length_);
-    if (!SetFilePointerEx(fileOf(handle_), end, nullptr, FILE_BEGIN)) return false;
+    if (!SetFilePointerEx(file, end, nullptr, FILE_BEGIN)) return false;
     filePointer_ = length_;
   }
+  bool whole = true;
   while (size > 0) {
     const DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
     DWORD written = 0;
-    if (!WriteFile(fileOf(handle_), data, chunk, &written, nullptr) || written == 0) return false;
+    if (!WriteFile(file, data, chunk, &written, nullptr) || written == 0) {
+      whole = false;
+      break;
+    }
     data += written;
     size -= written;
     length_ += written;
     filePointer_ += written;
   }
-  return true;
+  if (handle_ == kShared) CloseHandle(file);
+  return whole;
 }
 
 void RecordFile::cutToLength() noexcept {
@@ -142,7 +164,7 @@ void RecordFile::close() noexcept {
   endPager(false);
   unmapWindow();
   cutToLength();
-  CloseHandle(fileOf(handle_));
+  if (handle_ != kShared) CloseHandle(fileOf(handle_));
   handle_ = kClosed;
   regular_ = false;
   length_ = 0;

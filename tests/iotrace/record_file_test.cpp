@@ -107,6 +107,25 @@ TEST(RecordFile, AfterTheMappingStopsEveryRecordIsWrittenAsItComes) {
   EXPECT_EQ(readFile(path), "one\ntwo\n");
 }
 
+// A library's end cuts its file and leaves it: the library loaded again into
+// the same program records to it afresh.
+TEST(RecordFile, AfterTheMappingStopsTheFileIsLeftToTheNextRecording) {
+  const std::string path = scratchPath("left.trace");
+  RecordFile first;
+  std::string problem;
+  ASSERT_TRUE(first.create(path.c_str(), &problem)) << problem;
+  ASSERT_TRUE(first.write("one\n", 4));
+  first.stopMapping();
+  ASSERT_TRUE(first.write("late\n", 5));
+  EXPECT_EQ(readFile(path), "one\nlate\n");
+  RecordFile again;
+  ASSERT_TRUE(again.create(path.c_str(), &problem)) << problem;
+  ASSERT_TRUE(again.write("fresh\n", 6));
+  again.close();
+  first.close();
+  EXPECT_EQ(readFile(path), "fresh\n");
+}
+
 TEST(RecordFile, MovedFileKeepsRecording) {
   const std::string path = scratchPath("moved.trace");
   RecordFile first;
