@@ -1,8 +1,9 @@
 #include "iotrace/trace_record.h"
 
-#include <charconv>
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "iotrace/call_text.h"
@@ -67,9 +68,9 @@ constexpr Named kOptions[] = {{gpib::IbcPAD, "IbcPAD"},
                               {gpib::IbaBNA, "IbaBNA"}};
 
 // Indexed by the time limit code.
-constexpr const char* kTimeouts[] = {"TNONE", "T10us", "T30us", "T100us", "T300us", "T1ms",
-                                     "T3ms",  "T10ms", "T30ms", "T100ms", "T300ms", "T1s",
-                                     "T3s",   "T10s",  "T30s",  "T100s",  "T300s",  "T1000s"};
+constexpr std::string_view kTimeouts[] = {"TNONE", "T10us", "T30us", "T100us", "T300us", "T1ms",
+                                          "T3ms",  "T10ms", "T30ms", "T100ms", "T300ms", "T1s",
+                                          "T3s",   "T10s",  "T30s",  "T100s",  "T300s",  "T1000s"};
 static_assert(std::size(kTimeouts) == gpib::kTimeoutCodes);
 
 constexpr struct {
@@ -107,34 +108,93 @@ constexpr struct {
                   {ArgRole::OutRqs, "rqs_status"},
                   {ArgRole::Word, "word"}};
 
+// The same names indexed by role: each argument of a record looks its name up.
+constexpr std::size_t kRoleCount = static_cast<std::size_t>(ArgRole::Word) + 1;
+constexpr auto kNameOfRole = [] {
+  std::array<std::string_view, kRoleCount> names{};
+  for (const auto& r : kRoleNames) names[static_cast<std::size_t>(r.role)] = r.name;
+  return names;
+}();
+static_assert(std::size(kRoleNames) == kRoleCount &&
+                  std::find(kNameOfRole.begin(), kNameOfRole.end(), std::string_view()) == kNameOfRole.end(),
+              "every role has a name");
+
 std::string_view roleView(ArgRole role) {
-  for (const auto& r : kRoleNames)
-    if (r.role == role) return r.name;
-  return "word";
+  const auto index = static_cast<std::size_t>(role);
+  return index < kRoleCount ? kNameOfRole[index] : "word";
 }
 
-const char* nameOf(const Named* begin, const Named* end, std::int64_t value) {
-  for (const Named* n = begin; n != end; ++n)
-    if (n->value == value) return n->name.data();
+// The driver's entries by a hash of their names (FNV-1a), as every text line
+// and every line read back looks its entry up: a slot holds an entry's index
+// plus one, each entry in the slot of its hash or the first free one after it.
+constexpr std::uint32_t nameHash(std::string_view name) {
+  std::uint32_t hash = 2166136261u;
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return hash;
+}
+
+constexpr std::size_t kEntrySlots = 256;
+static_assert(abi::kDriverEntryCount <= kEntrySlots / 2, "the slots stay at most half full: lookups are short");
+
+constexpr auto kEntryNames = [] {
+  std::array<std::string_view, abi::kDriverEntryCount> names{};
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = abi::kDriverEntries[i].name;
+  return names;
+}();
+
+constexpr auto kEntrySlotTable = [] {
+  std::array<std::uint8_t, kEntrySlots> slots{};
+  for (std::size_t i = 0; i < kEntryNames.size(); ++i) {
+    std::size_t slot = nameHash(kEntryNames[i]) % kEntrySlots;
+    while (slots[slot] != 0) slot = (slot + 1) % kEntrySlots;
+    slots[slot] = static_cast<std::uint8_t>(i + 1);
+  }
+  return slots;
+}();
+
+std::optional<std::size_t> entryIndex(std::string_view name) {
+  for (std::size_t slot = nameHash(name) % kEntrySlots; kEntrySlotTable[slot] != 0; slot = (slot + 1) % kEntrySlots) {
+    const std::size_t index = kEntrySlotTable[slot] - 1u;
+    if (kEntryNames[index] == name) return index;
+  }
+  return std::nullopt;
+}
+
+const Named* namedFor(std::span<const Named> names, std::int64_t value) {
+  for (const Named& n : names)
+    if (n.value == value) return &n;
   return nullptr;
 }
 
 // A literal appended with the length it has, not one counted at run time.
 template <std::size_t N>
-void put(std::string& out, const char (&text)[N]) {
+void put(LineWriter& out, const char (&text)[N]) {
   out.append(text, N - 1);
 }
 
+// A rendering of a piece, as a string.
+template <class Render>
+std::string rendered(Render&& render) {
+  std::string text;
+  LineWriter out(text);
+  render(out);
+  out.flush();
+  return text;
+}
+
 // "12.000500s": whole seconds, then six digits of microseconds.
-void appendSeconds(std::string& out, std::int64_t micros) {
-  appendDecimal(out, micros / 1000000);
-  out += '.';
-  const std::int64_t fraction = (micros < 0 ? -micros : micros) % 1000000;
-  char text[6];
-  auto rest = static_cast<std::uint32_t>(fraction);
-  for (int i = 5; i >= 0; --i, rest /= 10) text[i] = static_cast<char>('0' + rest % 10);
-  out.append(text, sizeof text);
-  out += 's';
+void appendSeconds(LineWriter& out, std::int64_t micros) {
+  const std::int64_t seconds = micros / 1000000;
+  appendDecimal(out, seconds);
+  // The remainder is below a million either side of zero, so its magnitude
+  // is one even for the most negative number.
+  const std::int64_t remainder = micros - seconds * 1000000;
+  auto rest = static_cast<std::uint32_t>(remainder < 0 ? -remainder : remainder);
+  char* const at = out.room(8);
+  at[0] = '.';
+  for (int i = 6; i >= 1; --i, rest /= 10) at[i] = static_cast<char>('0' + rest % 10);
+  at[7] = 's';
+  out.wrote(at + 8);
 }
 
 // Roles whose text says more than the number does.
@@ -150,7 +210,7 @@ bool decoded(ArgRole role) {
   }
 }
 
-void appendAddress(std::string& out, std::int64_t word) {
+void appendAddress(LineWriter& out, std::int64_t word) {
   const auto address = static_cast<std::uint16_t>(word);
   if (address == gpib::NOADDR) {
     put(out, "NOADDR");
@@ -163,14 +223,21 @@ void appendAddress(std::string& out, std::int64_t word) {
   }
 }
 
-void appendStatus(std::string& out, std::int32_t ibsta) {
+void appendStatus(LineWriter& out, std::int32_t ibsta) {
   appendHex(out, static_cast<std::uint32_t>(ibsta) & 0xFFFFu, 4);
   put(out, " (");
   appendBitNames(out, ibsta, statusBitNames());
   out += ')';
 }
 
-void appendOutput(std::string& out, const TraceOutput& output) {
+// "EABO"; "error 9" for a code without a name.
+void appendErrorText(LineWriter& out, std::int32_t iberr) {
+  if (appendErrorName(out, iberr, errorCodeNames())) return;
+  put(out, "error ");
+  appendDecimal(out, iberr);
+}
+
+void appendOutput(LineWriter& out, const TraceOutput& output) {
   auto one = [&](std::int64_t value) {
     switch (output.role) {
       case ArgRole::StatusByte:
@@ -200,45 +267,41 @@ void appendOutput(std::string& out, const TraceOutput& output) {
 }
 
 // "2026-12-24T10:21:27.123456Z" -> "10:21:27.123456"
-void appendTimeOfDay(std::string& out, const std::string& wallTime) {
+void appendTimeOfDay(LineWriter& out, std::string_view wallTime) {
   const auto at = wallTime.find('T');
-  if (at == std::string::npos) {
+  if (at == std::string_view::npos) {
     out += wallTime;
     return;
   }
-  std::size_t end = wallTime.size();
-  if (end > at + 1 && wallTime[end - 1] == 'Z') --end;
-  out.append(wallTime, at + 1, end - at - 1);
+  if (wallTime.ends_with('Z') && wallTime.size() > at + 1) wallTime.remove_suffix(1);
+  out += wallTime.substr(at + 1);
 }
 
-std::optional<abi::EntryForm> formOf(const std::string& entry) {
-  for (const abi::EntryInfo& info : abi::kDriverEntries)
-    if (entry == info.name) return info.form;
+std::optional<abi::EntryForm> formOf(std::string_view entry) {
+  if (const std::optional<std::size_t> index = entryIndex(entry)) return abi::kDriverEntries[*index].form;
   return std::nullopt;
 }
 
-void appendJsonString(std::string& out, std::string_view text) {
+void appendJsonString(LineWriter& out, std::string_view text) {
   appendQuoted(out, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), Escape::Unicode);
 }
 
 // "hex" keeps every byte; "text" is there for readers when all are printable.
-void appendJsonBytes(std::string& out, const Bytes& bytes) {
+void appendJsonBytes(LineWriter& out, const Bytes& bytes) {
   put(out, "\"hex\":\"");
-  const std::size_t start = out.size();
-  out.resize(start + 2 * bytes.size());
-  char* digits = out.data() + start;
-  for (std::uint8_t b : bytes) {
-    *digits++ = kLowerDigits[b >> 4];
-    *digits++ = kLowerDigits[b & 15];
-  }
+  bool printable = true;
+  writeEach(out, bytes.data(), bytes.size(), 2, [&printable](char* at, std::uint8_t b) {
+    printable = printable && printableTextByte(b);
+    return writeHexByte(at, b);
+  });
   out += '"';
-  if (printableText(bytes.data(), bytes.size())) {
+  if (printable) {
     put(out, ",\"text\":");
     appendQuoted(out, bytes.data(), bytes.size(), Escape::Unicode);
   }
 }
 
-void appendJsonList(std::string& out, const std::vector<std::int64_t>& values) {
+void appendJsonList(LineWriter& out, const std::vector<std::int64_t>& values) {
   out += '[';
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i) out += ',';
@@ -247,7 +310,7 @@ void appendJsonList(std::string& out, const std::vector<std::int64_t>& values) {
   out += ']';
 }
 
-void appendArgument(std::string& out, const TraceArgument& argument) {
+void appendArgument(LineWriter& out, const TraceArgument& argument) {
   const std::int64_t w = argument.word;
   if (isPointerRole(argument.role) && w == 0) {
     put(out, "NULL");
@@ -270,7 +333,7 @@ void appendArgument(std::string& out, const TraceArgument& argument) {
       }
       return;
     case ArgRole::Option:
-      if (const char* name = nameOf(std::begin(kOptions), std::end(kOptions), w)) out += name;
+      if (const Named* option = namedFor(kOptions, w)) out += option->name;
       else appendHex(out, w, 4);
       return;
     case ArgRole::Mask: return appendStatus(out, static_cast<std::int32_t>(w));
@@ -304,7 +367,7 @@ void appendArgument(std::string& out, const TraceArgument& argument) {
 }
 
 // Storage the driver fills is shown by what it holds afterwards, not by its address.
-void appendArgumentShown(std::string& out, const TraceArgument& a) {
+void appendArgumentShown(LineWriter& out, const TraceArgument& a) {
   out += roleView(a.role);
   const bool filled = isPointerRole(a.role) && a.role != ArgRole::Data && a.role != ArgRole::Commands &&
                       a.role != ArgRole::Name && a.role != ArgRole::AddressList;
@@ -314,7 +377,7 @@ void appendArgumentShown(std::string& out, const TraceArgument& a) {
   }
 }
 
-void appendResult(std::string& out, const TraceRecord& r) {
+void appendResult(LineWriter& out, const TraceRecord& r) {
   if (!r.result) return;
   const auto form = formOf(r.entry);
   if (form == abi::EntryForm::Status || form == abi::EntryForm::PerThread)
@@ -322,24 +385,20 @@ void appendResult(std::string& out, const TraceRecord& r) {
   else appendDecimal(out, *r.result);
 }
 
-void appendCall(std::string& out, const TraceRecord& r) {
+void appendCall(LineWriter& out, const TraceRecord& r) {
   iotrace::appendCall(
-      out, r.entry, r.arguments.size(), [&](std::string& o, std::size_t i) { appendArgumentShown(o, r.arguments[i]); },
-      r.result.has_value(), [&](std::string& o) { appendResult(o, r); });
+      out, r.entry, r.arguments.size(), [&](LineWriter& o, std::size_t i) { appendArgumentShown(o, r.arguments[i]); },
+      r.result.has_value(), [&](LineWriter& o) { appendResult(o, r); });
 }
 
 }  // namespace
 
 std::string jsonString(const std::string& text) {
-  std::string out;
-  appendJsonString(out, text);
-  return out;
+  return rendered([&](LineWriter& out) { appendJsonString(out, text); });
 }
 
 std::string jsonBytes(const Bytes& bytes) {
-  std::string out;
-  appendJsonBytes(out, bytes);
-  return out;
+  return rendered([&](LineWriter& out) { appendJsonBytes(out, bytes); });
 }
 
 const char* roleName(ArgRole role) { return roleView(role).data(); }
@@ -351,114 +410,101 @@ std::optional<ArgRole> roleNamed(std::string_view name) {
 }
 
 std::string statusText(std::int32_t ibsta) {
-  std::string text;
-  appendStatus(text, ibsta);
-  return text;
+  return rendered([&](LineWriter& out) { appendStatus(out, ibsta); });
 }
 
 std::string errorName(std::int32_t iberr) {
-  std::string name;
-  if (!appendErrorName(name, iberr, errorCodeNames())) name = "error " + std::to_string(iberr);
-  return name;
+  return rendered([&](LineWriter& out) { appendErrorText(out, iberr); });
 }
 
 std::string quoteBytes(const Bytes& bytes) {
-  std::string text;
-  appendQuoted(text, bytes.data(), bytes.size(), Escape::Hex);
-  return text;
+  return rendered([&](LineWriter& out) { appendQuoted(out, bytes.data(), bytes.size(), Escape::Hex); });
 }
 
 std::string argumentText(const TraceArgument& argument) {
-  std::string text;
-  appendArgument(text, argument);
-  return text;
+  return rendered([&](LineWriter& out) { appendArgument(out, argument); });
 }
 
 std::string argumentShown(const TraceArgument& argument) {
-  std::string text;
-  appendArgumentShown(text, argument);
-  return text;
+  return rendered([&](LineWriter& out) { appendArgumentShown(out, argument); });
 }
 
 std::string resultText(const TraceRecord& record) {
-  std::string text;
-  appendResult(text, record);
-  return text;
+  return rendered([&](LineWriter& out) { appendResult(out, record); });
 }
 
 std::string callText(const TraceRecord& record) {
-  std::string text;
-  appendCall(text, record);
-  return text;
+  return rendered([&](LineWriter& out) { appendCall(out, record); });
 }
 
 std::string outputText(const TraceOutput& output) {
-  std::string text;
-  appendOutput(text, output);
-  return text;
+  return rendered([&](LineWriter& out) { appendOutput(out, output); });
 }
 
 void appendText(std::string& line, const TraceRecord& r) {
-  line += '#';
-  appendDecimal(line, static_cast<std::int64_t>(r.sequence));
-  line += ' ';
-  appendTimeOfDay(line, r.wallTime);
-  put(line, " t");
-  appendDecimal(line, r.thread);
+  LineWriter out(line);
+  out += '#';
+  appendDecimal(out, static_cast<std::int64_t>(r.sequence));
+  out += ' ';
+  appendTimeOfDay(out, r.wallTime);
+  put(out, " t");
+  appendDecimal(out, r.thread);
   if (r.simulatedMicros) {
-    put(line, " sim ");
-    appendSeconds(line, *r.simulatedMicros);
+    put(out, " sim ");
+    appendSeconds(out, *r.simulatedMicros);
   }
-  put(line, "  ");
-  appendCall(line, r);
+  put(out, "  ");
+  appendCall(out, r);
   if (r.hasStatus) {
-    put(line, "  ibsta ");
-    appendStatus(line, r.ibsta);
+    put(out, "  ibsta ");
+    appendStatus(out, r.ibsta);
     if (r.ibsta & gpib::ERR) {
-      put(line, " iberr ");
-      line += errorName(r.iberr);
+      put(out, " iberr ");
+      appendErrorText(out, r.iberr);
     }
-    put(line, " ibcntl ");
-    appendDecimal(line, r.ibcntl);
+    put(out, " ibcntl ");
+    appendDecimal(out, r.ibcntl);
   }
   if (r.received) {
-    put(line, "  received ");
-    appendDecimal(line, static_cast<std::int64_t>(r.received->size()));
-    line += ' ';
-    appendQuoted(line, r.received->data(), r.received->size(), Escape::Hex);
+    put(out, "  received ");
+    appendDecimal(out, static_cast<std::int64_t>(r.received->size()));
+    out += ' ';
+    appendQuoted(out, r.received->data(), r.received->size(), Escape::Hex);
   }
   for (const TraceOutput& output : r.outputs) {
-    put(line, "  ");
-    appendOutput(line, output);
+    put(out, "  ");
+    appendOutput(out, output);
   }
   if (r.found) {
-    put(line, "  found board ");
-    appendDecimal(line, r.found->board);
+    put(out, "  found board ");
+    appendDecimal(out, r.found->board);
     if (r.found->pad) {
-      put(line, " pad ");
-      appendDecimal(line, *r.found->pad);
+      put(out, " pad ");
+      appendDecimal(out, *r.found->pad);
     }
     if (r.found->sad) {
-      put(line, " sad ");
-      appendDecimal(line, *r.found->sad);
+      put(out, " sad ");
+      appendDecimal(out, *r.found->sad);
     }
   }
   if (r.truncated) {
-    put(line, "  (only the first ");
-    appendDecimal(line, static_cast<std::int64_t>(kMaxRecordedBytes));
-    put(line, " bytes recorded)");
+    put(out, "  (only the first ");
+    appendDecimal(out, static_cast<std::int64_t>(kMaxRecordedBytes));
+    put(out, " bytes recorded)");
   }
-  put(line, "  (");
-  appendDecimal(line, r.durationMicros);
-  put(line, " us");
+  put(out, "  (");
+  appendDecimal(out, r.durationMicros);
+  put(out, " us");
   if (r.simulatedDurationMicros && *r.simulatedDurationMicros != 0) {
-    put(line, ", sim +");
-    appendSeconds(line, *r.simulatedDurationMicros);
+    put(out, ", sim +");
+    appendSeconds(out, *r.simulatedDurationMicros);
   }
-  put(line, ")\n");
+  put(out, ")\n");
+  out.flush();
 }
 
-void appendJson(std::string& out, const TraceRecord& r) {
+void appendJson(std::string& line, const TraceRecord& r) {
+  LineWriter out(line);
   put(out, "{\"seq\":");
   appendDecimal(out, static_cast<std::int64_t>(r.sequence));
   put(out, ",\"time\":");
@@ -486,10 +532,11 @@ void appendJson(std::string& out, const TraceRecord& r) {
     put(out, "\",\"word\":");
     appendDecimal(out, a.word);
     if (decoded(a.role)) {
-      put(out, ",\"shown\":");
-      std::string shown;
-      appendArgument(shown, a);
-      appendJsonString(out, shown);
+      // A decoded word reads as names, digits and punctuation: nothing in it
+      // needs an escape.
+      put(out, ",\"shown\":\"");
+      appendArgument(out, a);
+      out += '"';
     }
     if (a.bytes) {
       out += ',';
@@ -514,8 +561,10 @@ void appendJson(std::string& out, const TraceRecord& r) {
     put(out, "],\"iberr\":");
     appendDecimal(out, r.iberr);
     if (r.ibsta & gpib::ERR) {
-      put(out, ",\"error\":");
-      appendJsonString(out, errorName(r.iberr));
+      // Names of letters, or "error " and a number: nothing to escape.
+      put(out, ",\"error\":\"");
+      appendErrorText(out, r.iberr);
+      out += '"';
     }
     put(out, ",\"ibcntl\":");
     appendDecimal(out, r.ibcntl);
@@ -528,7 +577,8 @@ void appendJson(std::string& out, const TraceRecord& r) {
   if (!r.outputs.empty()) {
     put(out, ",\"out\":[");
     for (std::size_t i = 0; i < r.outputs.size(); ++i) {
-      out += i ? ",{\"role\":\"" : "{\"role\":\"";
+      if (i) out += ',';
+      put(out, "{\"role\":\"");
       out += roleView(r.outputs[i].role);
       put(out, "\",\"values\":");
       appendJsonList(out, r.outputs[i].values);
@@ -554,22 +604,27 @@ void appendJson(std::string& out, const TraceRecord& r) {
     appendDecimal(out, static_cast<std::int64_t>(kMaxRecordedBytes));
   }
   put(out, "}\n");
+  out.flush();
 }
 
-void appendText(std::string& out, const TraceNote& note) {
+void appendText(std::string& line, const TraceNote& note) {
+  LineWriter out(line);
   put(out, "# ");
   appendTimeOfDay(out, note.wallTime);
   out += ' ';
   out += note.text;
   out += '\n';
+  out.flush();
 }
 
-void appendJson(std::string& out, const TraceNote& note) {
+void appendJson(std::string& line, const TraceNote& note) {
+  LineWriter out(line);
   put(out, "{\"time\":");
   appendJsonString(out, note.wallTime);
   put(out, ",\"note\":");
   appendJsonString(out, note.text);
   put(out, "}\n");
+  out.flush();
 }
 
 std::string renderText(const TraceRecord& record) {
@@ -667,9 +722,7 @@ TraceRecord recordOf(const JsonValue& object) {
   if (thread < 0 || thread > UINT32_MAX) throw LineFault{"\"thread\" is out of range"};
   r.thread = static_cast<std::uint32_t>(thread);
   r.entry = need(object, "entry", JsonValue::Kind::String, "a string").text;
-  std::optional<std::size_t> index;
-  for (std::size_t i = 0; i < abi::kDriverEntryCount; ++i)
-    if (r.entry == abi::kDriverEntries[i].name) index = i;
+  const std::optional<std::size_t> index = entryIndex(r.entry);
   if (!index) throw LineFault{"\"" + r.entry + "\" is not an entry of the driver"};
   const abi::EntryRoles& roles = abi::kEntryRoles[*index];
   const JsonValue& args = need(object, "args", JsonValue::Kind::Array, "a list");
@@ -765,19 +818,25 @@ void appendWallTime(std::string& out, std::chrono::system_clock::time_point at) 
   const std::int64_t sinceMidnight = (now - day).count();
   const auto second = static_cast<std::uint32_t>(sinceMidnight / 1000000);
   const auto micro = static_cast<std::uint32_t>(sinceMidnight - std::int64_t{second} * 1000000);
+  // Two digits at a time, from a table of them all.
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   char text[] = "0000-00-00T00:00:00.000000Z";
-  // Fills `width` digits of `value` ending before `end`.
-  auto digits = [&](std::size_t end, int width, std::uint32_t value) {
-    for (int i = 1; i <= width; ++i, value /= 10)
-      text[end - static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
-  };
-  digits(4, 4, static_cast<std::uint32_t>(static_cast<int>(date.year())));
-  digits(7, 2, static_cast<unsigned>(date.month()));
-  digits(10, 2, static_cast<unsigned>(date.day()));
-  digits(13, 2, second / 3600);
-  digits(16, 2, second / 60 % 60);
-  digits(19, 2, second % 60);
-  digits(26, 6, micro);
+  auto pair = [&](std::size_t at, std::uint32_t value) { std::memcpy(text + at, kPairs + 2 * value, 2); };
+  // Each field as many low digits as it has room for (a year beyond 9999 has its last four).
+  const auto year = static_cast<std::uint32_t>(static_cast<int>(date.year())) % 10000;
+  pair(0, year / 100);
+  pair(2, year % 100);
+  pair(5, static_cast<unsigned>(date.month()) % 100);
+  pair(8, static_cast<unsigned>(date.day()) % 100);
+  pair(11, second / 3600);
+  pair(14, second / 60 % 60);
+  pair(17, second % 60);
+  pair(20, micro / 10000);
+  pair(22, micro / 100 % 100);
+  pair(24, micro % 100);
   out.append(text, sizeof text - 1);
 }
 
