@@ -178,11 +178,7 @@ void RecordFile::pausePager() {
 }
 
 void RecordFile::followWindow() {
-  if (pager_ == nullptr) {
-    pagerFreeTo_ = UINT64_MAX;
-    return;
-  }
-  {
+  if (pager_ != nullptr) {
     const std::lock_guard<std::mutex> guard(pager_->lock);
     pager_->view = view_;
     pager_->windowStart = windowStart_;
