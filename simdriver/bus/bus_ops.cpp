@@ -295,8 +295,9 @@ bool waitFor(SimState& s, BusLock& lock, const std::function<bool()>& ready,
   const SimTime deadline = timeout > 0 ? s.clock.now() + timeout : kNever;
   const auto stopped = [&] { return interrupted && interrupted(); };
   for (;;) {
-    if (ready()) return true;
+    // A stopped operation takes nothing more, not even what came meanwhile.
     if (stopped()) return false;
+    if (ready()) return true;
     const SimTime now = s.clock.now();
     // The next moment something new happens; kNever for none (an event at or
     // before now adds nothing, and one a fault put off forever never comes).

@@ -115,8 +115,11 @@ class SimClock {
     wake.notify_all();
     wake.wait(lock, [&] { return turn.running || interrupted(); });
     turn.dueAt.reset();
+    // Stopped before its turn came: its time never reached `until`, and what it
+    // still does (unaddressing) happens at the moment it stopped.
+    if (!turn.running) return false;
     turn.at = std::max(turn.at, until);
-    return turn.running;
+    return true;
   }
 
   bool realTime_ = false;

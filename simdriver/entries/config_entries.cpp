@@ -185,17 +185,22 @@ std::int32_t ibonl(DriverInt ud, DriverInt v) {
   Board& b = boardOf(c.s, u.board);
   if (u.isBoard) {
     if (v == 0) {
+      // Every operation on the board ends with it, its devices' too: offline,
+      // nothing could stop them later. Offline first, so that none begins meanwhile.
       b.online = false;
+      for (Unit& unit : c.s.units)
+        if (unit.open && unit.board == u.board) abortAsync(c.s, c.lock(), unit);
       return c.okBoard(u.board);
     }
     bringOnline(c.s, u.board);
     return c.ok(&u);
   }
-  if (!b.online) return c.fail(nullptr, ENEB);
+  // Closing always closes, on a board offline too.
   if (v == 0) {
     u.open = false;
     return c.ok(&u);
   }
+  if (!b.online) return c.fail(nullptr, ENEB);
   u.options = u.openedWith;
   return c.ok(&u);
 }

@@ -303,5 +303,96 @@ constexpr StopCase kStopCases[] = {
 INSTANTIATE_TEST_SUITE_P(Threads, WaitAndStop, ::testing::ValuesIn(kStopCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An operation stopped (ibstop, ibonl) or ended with its board taken offline
+// is gone: the next query's answer goes to the next read, and nothing ends
+// late. On the default bench's multimeter, whose clock moves with the bus's.
+struct GoneCase {
+  const char* name;
+  bool realTime;
+  enum class How { Ibstop, IbonlOne, IbonlZero, BoardOffline, CloseOnOfflineBoard } how;
+  friend void PrintTo(const GoneCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class StoppedOperation : public ::testing::TestWithParam<GoneCase> {
+ protected:
+  void SetUp() override {
+    if (GetParam().realTime) setEnvironment("ORVANE_SIM_REALTIME", "1");
+  }
+  // The meter's answer to *IDN?, and the simulated time the read took.
+  std::string identity(int ud, std::int64_t* took = nullptr) {
+    EXPECT_FALSE(g.ibwrt(ud, "*IDN?\n", 6) & ERR) << iberr();
+    std::string answer(128, '\0');
+    const std::int64_t start = g.simControlNow();
+    const int status = g.ibrd(ud, answer.data(), 128);
+    if (took != nullptr) *took = g.simControlNow() - start;
+    EXPECT_EQ(status & (ERR | TIMO | END), END) << std::hex << status << " iberr " << std::dec << iberr();
+    return answer.substr(0, static_cast<std::size_t>(std::max(ibcntl(), 0)));
+  }
+  SimLibrary& g = sim();
+};
+
+TEST_P(StoppedOperation, LeavesNothingBehind) {
+  using How = GoneCase::How;
+  const GoneCase& c = GetParam();
+  int ud = g.ibfindA("dmm");
+  ASSERT_GE(ud, 0) << iberr();
+  const std::string expected = identity(ud);
+  ASSERT_FALSE(expected.empty());
+  std::string buffer(64, '#');
+  ASSERT_FALSE(g.ibrda(ud, buffer.data(), 64) & ERR) << iberr();  // nothing to say: stays in progress
+  switch (c.how) {
+    case How::Ibstop: {
+      const int stopped = g.ibstop(ud);
+      EXPECT_EQ(stopped & (ERR | CMPL), ERR | CMPL) << std::hex << stopped;
+      EXPECT_EQ(iberr(), EABO);
+      EXPECT_TRUE(g.ibwait(ud, CMPL) & CMPL) << std::hex << ibsta();
+      EXPECT_FALSE(ibsta() & (ERR | TIMO)) << std::hex << ibsta();
+      break;
+    }
+    case How::IbonlOne: EXPECT_FALSE(g.ibonl(ud, 1) & ERR) << iberr(); break;
+    case How::IbonlZero:
+      EXPECT_FALSE(g.ibonl(ud, 0) & ERR) << iberr();
+      ud = g.ibfindA("dmm");
+      ASSERT_GE(ud, 0) << iberr();
+      break;
+    case How::BoardOffline:
+      EXPECT_FALSE(g.ibonl(0, 0) & ERR) << iberr();
+      EXPECT_FALSE(g.ibonl(0, 1) & ERR) << iberr();
+      EXPECT_EQ(g.ibwait(ud, 0) & (ERR | CMPL), CMPL) << "the operation ended with its board: " << std::hex << ibsta();
+      break;
+    case How::CloseOnOfflineBoard:
+      EXPECT_FALSE(g.ibonl(0, 0) & ERR) << iberr();
+      EXPECT_FALSE(g.ibonl(ud, 0) & ERR) << "closing always closes: " << iberr();
+      EXPECT_FALSE(g.ibonl(0, 1) & ERR) << iberr();
+      EXPECT_TRUE(g.ibwait(ud, 0) & ERR);
+      EXPECT_EQ(iberr(), EDVR) << "closed";
+      ud = g.ibfindA("dmm");
+      ASSERT_GE(ud, 0) << iberr();
+      break;
+  }
+  std::int64_t took = 0;
+  EXPECT_EQ(identity(ud, &took), expected);
+  if (!c.realTime) { EXPECT_LT(took, 1000000) << "the read waited"; }
+  EXPECT_EQ(g.ibwait(ud, 0) & (ERR | CMPL), CMPL) << std::hex << ibsta();
+  EXPECT_EQ(identity(ud), expected);
+  EXPECT_EQ(buffer, std::string(64, '#')) << "a stopped read's buffer is left alone";
+}
+
+constexpr GoneCase kGoneCases[] = {
+    {"IbstopSimulated", false, GoneCase::How::Ibstop},
+    {"IbstopRealTime", true, GoneCase::How::Ibstop},
+    {"IbonlOneSimulated", false, GoneCase::How::IbonlOne},
+    {"IbonlOneRealTime", true, GoneCase::How::IbonlOne},
+    {"IbonlZeroSimulated", false, GoneCase::How::IbonlZero},
+    {"IbonlZeroRealTime", true, GoneCase::How::IbonlZero},
+    {"BoardOfflineSimulated", false, GoneCase::How::BoardOffline},
+    {"BoardOfflineRealTime", true, GoneCase::How::BoardOffline},
+    {"CloseOnOfflineBoardSimulated", false, GoneCase::How::CloseOnOfflineBoard},
+    {"CloseOnOfflineBoardRealTime", true, GoneCase::How::CloseOnOfflineBoard},
+};
+
+INSTANTIATE_TEST_SUITE_P(Async, StoppedOperation, ::testing::ValuesIn(kGoneCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace orvane::simtest
