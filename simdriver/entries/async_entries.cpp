@@ -10,13 +10,16 @@
 // abandons its I/O.
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "abi/invariant.h"
 #include "simdriver/entries/call.h"
 #include "simdriver/entries/entries.h"
+#include "simdriver/entries/entry_failure.h"
 #include "simdriver/entries/transfers.h"
+#include "simdriver/trace/call_trace.h"
 
 namespace orvane::sim {
 
@@ -38,9 +41,8 @@ namespace {
 using namespace gpib;
 using abi::DriverInt;
 
-void runAsync(const std::shared_ptr<AsyncOp>& op, std::size_t ud) {
-  SimState& s = simState();
-  BusLock lock(s);
+// The operation's work; its end, whatever happens, is runAsync's.
+void work(SimState& s, BusLock& lock, const std::shared_ptr<AsyncOp>& op, std::size_t ud) {
   Unit& u = s.units[ud];
   const auto stopped = [op] { return op->stopRequested; };
   if (op->turn) {
@@ -65,6 +67,22 @@ void runAsync(const std::shared_ptr<AsyncOp>& op, std::size_t ud) {
                                                     : commandBytes(s, u.board, op->data.data(), op->data.size());
     }
     s.clock.catchUp(lock.waitable(), s.changed, stopped);  // the operation ends when its bus time has passed
+  }
+}
+
+void runAsync(const std::shared_ptr<AsyncOp>& op, std::size_t ud) {
+  SimState& s = simState();
+  BusLock lock(s);
+  try {
+    work(s, lock, op, ud);
+  } catch (...) {
+    // No memory for the bytes to read, say: the operation ends with EDVR, its turn with it.
+    op->result = failedTransfer(EDVR);
+    try {
+      trace::note("GPIB-32 simulator: an asynchronous operation failed: " + failureReason() + " (EDVR)");
+    } catch (...) {
+      // The result says it.
+    }
   }
   currentClockTurn() = nullptr;
   if (op->turn) {
@@ -107,10 +125,15 @@ std::int32_t startAsync(DriverInt ud, AsyncOp::Kind kind, void* buffer, const vo
     op->turn = std::make_shared<ClockTurn>();
     op->turn->at = c.s.clock.now();
     op->turn->dueAt = op->turn->at;
-    c.s.turns.push_back(op->turn);
+    c.s.turns.reserve(c.s.turns.size() + 1);
   }
-  u->async = op;
+  // The thread first: should it not start, nothing of the operation is left.
+  // It waits for the lock this call holds, and nothing after it can fail.
+  if (failure_points::threadStart.exchange(false))
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   op->worker = std::thread(runAsync, op, static_cast<std::size_t>(ud));
+  if (op->turn) c.s.turns.push_back(op->turn);
+  u->async = op;
   return c.ok(u);
 }
 

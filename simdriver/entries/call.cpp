@@ -1,6 +1,14 @@
 #include "simdriver/entries/call.h"
 
+#include <cerrno>
+#include <exception>
+#include <new>
+#include <string>
+#include <system_error>
+
 #include "simdriver/entries/entries.h"
+#include "simdriver/entries/entry_failure.h"
+#include "simdriver/trace/call_trace.h"
 
 namespace orvane::sim {
 namespace {
@@ -80,12 +88,9 @@ int Call::board(std::int32_t id) {
   return u == nullptr ? -1 : id;
 }
 
-std::int32_t Call::record(std::int32_t sta, std::optional<std::int32_t> err, std::optional<std::int32_t> count) {
-  sta_ = sta;
-  Status& t = threadStatus();
-  t.sta = sta;
-  if (err) t.err = *err;
-  if (count) t.cntl = *count;
+namespace {
+// The calling thread's status becomes the process's, as user_ibsta etc. show it. The lock held.
+void publish(SimState& s, const Status& t) {
   s.last = t;
   ORVANE_INVARIANT((published[0] == nullptr) == (published[3] == nullptr));
   if (published[0] != nullptr) {
@@ -94,7 +99,53 @@ std::int32_t Call::record(std::int32_t sta, std::optional<std::int32_t> err, std
     *published[2] = s.last.cntl;
     *published[3] = s.last.cntl;
   }
+}
+}  // namespace
+
+std::int32_t Call::record(std::int32_t sta, std::optional<std::int32_t> err, std::optional<std::int32_t> count) {
+  sta_ = sta;
+  Status& t = threadStatus();
+  t.sta = sta;
+  if (err) t.err = *err;
+  if (count) t.cntl = *count;
+  publish(s, t);
   return sta;
+}
+
+std::string failureReason() {
+  try {
+    throw;
+  } catch (const std::system_error& e) { return e.what(); } catch (const std::bad_alloc&) {
+    return "out of memory";
+  } catch (const std::exception& e) { return e.what(); } catch (...) {
+    return "an unknown exception";
+  }
+}
+
+std::int32_t failedWork(const char* what) noexcept {
+  std::int32_t number = 0;
+  try {
+    throw;
+  } catch (const std::system_error& e) {
+    if (e.code().category() == std::system_category() || e.code().category() == std::generic_category())
+      number = e.code().value();
+  } catch (const std::bad_alloc&) { number = ENOMEM; } catch (...) {
+  }
+  Status& t = threadStatus();
+  t = {gpib::ERR, gpib::EDVR, number};
+  try {
+    SimState& s = simState();
+    const BusLock lock(s);
+    publish(s, t);
+  } catch (...) {
+    // The process-wide words keep the last call's; this thread's say what happened.
+  }
+  try {
+    trace::note(std::string("GPIB-32 simulator: ") + what + " failed: " + failureReason() + " (EDVR)");
+  } catch (...) {
+    // No memory for the note either: the status says it.
+  }
+  return t.sta;
 }
 
 std::int32_t Call::fail(const Unit* u, std::int32_t error, std::optional<std::int32_t> count) {

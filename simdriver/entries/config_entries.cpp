@@ -104,6 +104,9 @@ Unit* openDevice(SimState& s, int board, Address a, std::int32_t tmo, std::int32
   for (std::size_t n = kFirstDeviceUnit; n < s.units.size(); ++n) {
     Unit& u = s.units[n];
     if (u.open) continue;
+    // IbcSendLLO: putting a device online locks out its front panel. First,
+    // so that a failure leaves no descriptor open.
+    if (boardUnit(s, board).option(IbcSendLLO) && boardOf(s, board).cic) sendCommands(s, board, {LLO});
     u = Unit{};
     u.open = true;
     u.board = board;
@@ -114,8 +117,6 @@ Unit* openDevice(SimState& s, int board, Address a, std::int32_t tmo, std::int32
     u.options[IbcEOT] = eot != 0 ? 1 : 0;
     setEos(u, eos);
     u.openedWith = u.options;
-    // IbcSendLLO: putting a device online locks out its front panel.
-    if (boardUnit(s, board).option(IbcSendLLO) && boardOf(s, board).cic) sendCommands(s, board, {LLO});
     return &u;
   }
   return nullptr;

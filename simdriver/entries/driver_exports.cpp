@@ -7,6 +7,7 @@
 #include "simdriver/bus/bus_state.h"
 #include "simdriver/control/sim_control.h"
 #include "simdriver/entries/entries.h"
+#include "simdriver/entries/entry_failure.h"
 #include "simdriver/trace/call_trace.h"
 
 using namespace orvane::abi;
@@ -26,14 +27,21 @@ orvane::iotrace::StatusWords callStatus() {
   return {s.sta, s.err, s.cntl};
 }
 
+// Every entry goes through here: its call is traced, and whatever its work
+// throws ends in the entry's failure (ERR, EDVR), never in the caller.
 template <EntryForm F, class Body>
-FormResultT<F> traced(EntryId id, std::initializer_list<orvane::iotrace::ArgumentWord> arguments, Body body) {
+FormResultT<F> traced(EntryId id, std::initializer_list<orvane::iotrace::ArgumentWord> arguments, Body body) noexcept {
   orvane::iotrace::CallRecording record(orvane::sim::trace::sink(), id, arguments, &orvane::sim::trace::simulatedNow);
+  const auto work = [&]() noexcept -> FormResultT<F> {
+    try {
+      return body();
+    } catch (...) { return orvane::sim::failedEntry<F>(id); }
+  };
   if constexpr (F == EntryForm::NoResult) {
-    body();
+    work();
     record.finish(std::nullopt, callStatus());
   } else {
-    const FormResultT<F> result = body();
+    const FormResultT<F> result = work();
     if constexpr (F == EntryForm::Descriptor) {
       if (record.wantsFound(result))
         if (const auto found = orvane::sim::trace::foundAddress(result)) record.setFound(*found);

@@ -1,6 +1,7 @@
 #include "simdriver/trace/call_trace.h"
 
 #include <mutex>
+#include <system_error>
 
 #include "simdriver/bus/bus_state.h"
 
@@ -21,9 +22,14 @@ std::optional<std::int64_t> simulatedNow() {
   return s.clock.now();
 }
 
-std::optional<iotrace::FoundAddress> foundAddress(std::int32_t ud) {
+// Called by the entries' frame, which nothing may leave: a lock that fails
+// leaves the record without the address.
+std::optional<iotrace::FoundAddress> foundAddress(std::int32_t ud) noexcept {
   SimState& s = simState();
-  std::lock_guard<std::mutex> guard(s.mutex);
+  std::unique_lock<std::mutex> guard(s.mutex, std::defer_lock);
+  try {
+    guard.lock();
+  } catch (const std::system_error&) { return std::nullopt; }
   if (ud < 0 || ud >= kUnitCount || !s.units[static_cast<std::size_t>(ud)].open) return std::nullopt;
   const Unit& u = s.units[static_cast<std::size_t>(ud)];
   iotrace::FoundAddress found{u.board, {}, {}};

@@ -21,6 +21,6 @@ std::optional<std::int64_t> simulatedNow();
 
 // Where an open descriptor is, as ibask would say, without a call: the
 // simulated clock and the status stay as they are. None for a closed one.
-std::optional<iotrace::FoundAddress> foundAddress(std::int32_t ud);
+std::optional<iotrace::FoundAddress> foundAddress(std::int32_t ud) noexcept;
 
 }  // namespace orvane::sim::trace
