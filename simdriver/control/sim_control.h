@@ -1,6 +1,7 @@
 // Fault injection and set-up for tests and users, exported by the simulated
 // GPIB-32.DLL beside the driver's entries. Instruments are named as the bench
-// names them (the names ibfind knows).
+// names them (the names ibfind knows). A call that the system fails (no
+// memory) answers -1, or nothing, and the trace says why; nothing leaves it.
 #pragma once
 
 #include <cstdint>

@@ -19,7 +19,6 @@
 #include "simdriver/entries/entries.h"
 #include "simdriver/entries/entry_failure.h"
 #include "simdriver/entries/transfers.h"
-#include "simdriver/trace/call_trace.h"
 
 namespace orvane::sim {
 
@@ -78,11 +77,7 @@ void runAsync(const std::shared_ptr<AsyncOp>& op, std::size_t ud) {
   } catch (...) {
     // No memory for the bytes to read, say: the operation ends with EDVR, its turn with it.
     op->result = failedTransfer(EDVR);
-    try {
-      trace::note("GPIB-32 simulator: an asynchronous operation failed: " + failureReason() + " (EDVR)");
-    } catch (...) {
-      // The result says it.
-    }
+    noteFailure("an asynchronous operation", true);
   }
   currentClockTurn() = nullptr;
   if (op->turn) {

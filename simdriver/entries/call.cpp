@@ -112,13 +112,23 @@ std::int32_t Call::record(std::int32_t sta, std::optional<std::int32_t> err, std
   return sta;
 }
 
+namespace {
+// Why the exception being handled was thrown, in words.
 std::string failureReason() {
   try {
     throw;
-  } catch (const std::system_error& e) { return e.what(); } catch (const std::bad_alloc&) {
-    return "out of memory";
-  } catch (const std::exception& e) { return e.what(); } catch (...) {
-    return "an unknown exception";
+  } catch (const std::bad_alloc&) { return "out of memory"; } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) { return "an unknown exception"; }
+}
+}  // namespace
+
+void noteFailure(const char* what, bool answersEdvr) noexcept {
+  try {
+    trace::note(std::string("GPIB-32 simulator: ") + what + " failed: " + failureReason() +
+                (answersEdvr ? " (EDVR)" : ""));
+  } catch (...) {
+    // No memory for the note either: the status says it.
   }
 }
 
@@ -140,11 +150,7 @@ std::int32_t failedWork(const char* what) noexcept {
   } catch (...) {
     // The process-wide words keep the last call's; this thread's say what happened.
   }
-  try {
-    trace::note(std::string("GPIB-32 simulator: ") + what + " failed: " + failureReason() + " (EDVR)");
-  } catch (...) {
-    // No memory for the note either: the status says it.
-  }
+  noteFailure(what, true);
   return t.sta;
 }
 

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <string>
 
 #include "abi/driver_entries.h"
 
@@ -13,11 +12,13 @@ namespace orvane::sim {
 
 // Called in a catch block: records ERR, EDVR and in ibcntl the system's error
 // number (ENOMEM for memory, else 0 when the failure names none) for the
-// calling thread and the process, notes "`what` failed: why" in the trace,
-// and returns the status word. Never throws.
+// calling thread and the process, notes the failure in the trace, and returns
+// the status word. Never throws.
 std::int32_t failedWork(const char* what) noexcept;
-// Why the exception being handled was thrown, in words.
-std::string failureReason();
+// Called in a catch block: "GPIB-32 simulator: `what` failed: why" in the
+// trace, with " (EDVR)" after it for a call that answers EDVR, if there is
+// memory for it.
+void noteFailure(const char* what, bool answersEdvr) noexcept;
 
 // The answer of an entry whose work threw, by its form.
 template <abi::EntryForm F>

@@ -14,8 +14,10 @@
 
 #include "abi/driver_entries.h"
 #include "abi/gpib_codes.h"
+#include "simdriver/control/sim_control.h"
 #include "simdriver/entries/entry_failure.h"
 #include "tests/simdriver/sim_library.h"
+#include "tests/simdriver/test_instrument.h"
 
 namespace orvane::simtest::exports {
 using namespace ::orvane::abi;
@@ -174,6 +176,41 @@ TEST_P(FailingWork, MemoryThatRunsOut) {
     EXPECT_GT(failures, 0) << "no allocation of " << f.name << " failed it";
     EXPECT_NE(readRecording(trace).find(std::string(f.name) + " failed: out of memory (EDVR)"), std::string::npos);
   }
+}
+
+// A control call fails the same way: a bench whose installing runs out of
+// memory is answered -1, and the next one is installed whole.
+TEST(FailingControl, InstallingABench) {
+  const std::string path = scratchPath("InstallingABench.trace");
+  setEnvironment("ORVANE_SIM_TRACE", path);
+  int failures = 0;
+  for (long n = 0; n < 100000; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    sim::Bench bench;
+    buildTestBench(bench);
+    allocationsBeforeFailure = n;
+    const int installed = ::simControlInstallBench(&bench);
+    const bool reached = allocationsBeforeFailure == -1;
+    allocationsBeforeFailure = -1;
+    if (!reached) {
+      EXPECT_EQ(installed, 0);
+      break;
+    }
+    if (installed != 0) ++failures;
+    sim::Bench again;
+    buildTestBench(again);
+    ASSERT_EQ(::simControlInstallBench(&again), 0);
+    const int ud = g::ibfindA("meter");
+    ASSERT_GE(ud, 0);
+    EXPECT_FALSE(g::ibwrt(ud, "*IDN?\n", 6) & ERR) << g::ThreadIberr();
+    char answer[64];
+    EXPECT_EQ(g::ibrd(ud, answer, 64) & (ERR | END), END) << g::ThreadIberr();
+    EXPECT_EQ(std::string(answer, static_cast<std::size_t>(std::max(g::ThreadIbcntl(), 0))), kMeterIdentity + "\n");
+    g::ibonl(ud, 0);
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_NE(readRecording(path).find("GPIB-32 simulator: simControlInstallBench failed: out of memory"),
+            std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, FailingWork, ::testing::ValuesIn(kTimeCases),
