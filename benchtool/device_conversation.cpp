@@ -55,9 +55,10 @@ void Conversations::read(const DeviceAddress& address, const std::string& piece,
   device.asked = Asked{};
 }
 
-void Conversations::timedOut(const DeviceAddress& address, std::size_t) {
+void Conversations::timedOut(const DeviceAddress& address, std::size_t line) {
   Device& device = at(address);
   if (device.response.empty()) settle(address, device, true);
+  else read(address, "", true, ResponseEnd{}, 0, line);  // the response stopped coming: it ended without EOI
 }
 
 void Conversations::cleared(const DeviceAddress& address) {

@@ -25,7 +25,7 @@ class Conversations {
   // A piece of a response; `ended` when the read ended it (END, its EOS byte, fewer bytes than asked, an error).
   void read(const DeviceAddress& address, const std::string& piece, bool ended, ResponseEnd end,
             std::int64_t tookMicros, std::size_t line);
-  // A read that got nothing before its time limit: no response came.
+  // A read that got nothing before its time limit: no response came, or no more of one.
   void timedOut(const DeviceAddress& address, std::size_t line);
   // A device clear: the instrument empties its input and drops the unread response.
   void cleared(const DeviceAddress& address);

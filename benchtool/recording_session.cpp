@@ -160,11 +160,9 @@ void RecordingSession::onDevice(const TraceRecord& r, const Device& device, std:
   } else if (e == "ibwait" && (word(r, 1) & gpib::RQS) && (r.ibsta & gpib::RQS)) {
     inference_.serviceWait(device.address, waited(r));
   }
-  if (r.received) {
+  if (r.received || e == "ibrd") {
     const bool eos = (device.eosMode & gpib::REOS) != 0;
     read(device.address, r, eos, static_cast<std::uint8_t>(device.eosMode & 0xFF), e == "ibrd" ? word(r, 2) : 0, line);
-  } else if (e == "ibrd" && failed(r) && r.iberr == gpib::EABO) {
-    conversations_.timedOut(device.address, line);
   }
 }
 
@@ -182,9 +180,7 @@ void RecordingSession::onBoard(const TraceRecord& r, std::size_t line) {
     const DeviceAddress talker = fromWord(board, e == "Receive" ? word(r, 1) : talker_[board]);
     const std::int64_t mode = word(r, e == "Receive" ? 4 : 3);
     const std::int64_t count = word(r, e == "Receive" ? 3 : 2);
-    // A read that failed may still have bytes.
-    if (r.received) read(talker, r, (mode & gpib::STOPend) == 0, static_cast<std::uint8_t>(mode & 0xFF), count, line);
-    else if (failed(r) && r.iberr == gpib::EABO) conversations_.timedOut(talker, line);
+    read(talker, r, (mode & gpib::STOPend) == 0, static_cast<std::uint8_t>(mode & 0xFF), count, line);
   }
   if (failed(r)) return;
   // The 488.2 routines' end mode: NLend adds a newline with EOI, DABend sends EOI with the last byte.
@@ -227,9 +223,14 @@ void RecordingSession::onBoard(const TraceRecord& r, std::size_t line) {
 
 void RecordingSession::read(const DeviceAddress& address, const TraceRecord& r, bool eos, std::uint8_t eosByte,
                             std::int64_t count, std::size_t line) {
+  // A read that timed out with nothing: no response came. One that failed may still have bytes.
+  if ((!r.received || r.received->empty()) && failed(r) && r.iberr == gpib::EABO) {
+    conversations_.timedOut(address, line);
+    return;
+  }
+  if (!r.received) return;
   const bool atEos = eos && !r.received->empty() && r.received->back() == eosByte;
   const bool ended = (r.ibsta & (gpib::END | gpib::ERR)) != 0 || atEos || (count > 0 && r.ibcntl < count);
-  if (r.received->empty() && failed(r) && r.iberr == gpib::EABO) conversations_.timedOut(address, line);
   conversations_.read(address, text(*r.received), ended, {atEos, eosByte, !atEos && (r.ibsta & gpib::END) != 0, false},
                       took(r), line);
 }
