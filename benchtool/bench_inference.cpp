@@ -170,13 +170,13 @@ Asked BenchInference::message(const DeviceAddress& address, const std::vector<st
       // The simulator's IEEE 488.2 status model runs these; *TRG triggers.
       if (headerOf(unit) == "*TRG") state.started = {++order_, std::nullopt};
     } else if (why.empty() && printableAscii(unit)) {
-      state.unchecked.push_back(command(state, unit, false, unit.size()));
+      state.unchecked.insert(command(state, unit, false, unit.size()));
     } else if (const std::string header = headerOf(unit);
                unit.find('#') != std::string::npos && unholdable(header).empty()) {
       const std::size_t index = command(state, header, true, unit.size());
       const std::string block = unit.substr(unit.find('#'));
       if (std::optional<std::string> data = blockData(block)) state.facts.commands[index].lastBlock = *data;
-      state.unchecked.push_back(index);
+      state.unchecked.insert(index);
     } else {
       leaveOut(address, line, "the message unit " + shown(unit) + ": " + (why.empty() ? unholdable(unit) : why));
     }
@@ -200,10 +200,7 @@ void BenchInference::unanswered(const DeviceAddress& address, const Asked& asked
 // An answer of the error queue: the commands sent since it was last read raised that error, or none.
 void BenchInference::errorQueueRead(State& state, const std::string& answer) {
   if (answer.rfind("-113", 0) == 0 && !state.uncheckedQueryRefused) {
-    std::vector<std::size_t> group = state.unchecked;
-    std::sort(group.begin(), group.end());
-    group.erase(std::unique(group.begin(), group.end()), group.end());
-    state.refusedAmong.insert(std::move(group));
+    state.refusedAmong.insert(std::vector<std::size_t>(state.unchecked.begin(), state.unchecked.end()));
   } else if (answer.rfind("0,", 0) == 0) {
     state.accepted.insert(state.unchecked.begin(), state.unchecked.end());
   }

@@ -120,7 +120,7 @@ class BenchInference {
     std::set<std::uint8_t> endedWithoutEoi;  // last bytes of responses whose reads saw no END
     // Which commands the instrument refused: those sent since the error queue was last read,
     // the groups of them after which it held -113, and those after which it held no error.
-    std::vector<std::size_t> unchecked;
+    std::set<std::size_t> unchecked;
     bool uncheckedQueryRefused = false;  // a query among them was refused: it explains a -113
     std::set<std::vector<std::size_t>> refusedAmong;
     std::set<std::size_t> accepted;
