@@ -232,19 +232,17 @@ DiffOutcome diffRecordings(std::istream& a, const std::string& nameA, std::istre
     }
     break;
   }
-  const std::string cut = std::to_string(outcome.cut) + " of them with data cut, compared only as far as recorded";
+  const std::string cut = std::to_string(outcome.cut) + " with data cut";
   if (outcome.differences == 0 && outcome.cut == 0) {
-    out << "the recordings match: " << outcome.calls << " call(s)\n";
+    out << "the recordings match: " << outcome.calls << " call(s)";
   } else if (outcome.differences == 0) {
     out << "the recordings match only as far as they were recorded: " << outcome.calls << " call(s), " << cut;
-    if (outcome.cut > maxShown) out << "; the first " << maxShown << " shown";
-    out << "\n";
   } else {
     out << outcome.differences << " of " << outcome.calls << " call(s) differ";
-    if (outcome.cut > 0) out << ", " << cut;
-    if (outcome.differences + outcome.cut > maxShown) out << "; the first " << maxShown << " shown";
-    out << "\n";
+    if (outcome.cut > 0) out << ", and " << cut << " match only as far as they were recorded";
   }
+  if (outcome.differences + outcome.cut > maxShown) out << "; the first " << maxShown << " shown";
+  out << "\n";
   return outcome;
 }
 

@@ -202,8 +202,7 @@ TEST(TraceDiff, DataBothCutIsNotAMatch) {
                            "1048576 byte(s) match, the rest was not recorded\n"),
             std::string::npos)
       << c.printed;
-  EXPECT_NE(c.printed.find("the recordings match only as far as they were recorded: 2 call(s), 1 of them with data "
-                           "cut, compared only as far as recorded\n"),
+  EXPECT_NE(c.printed.find("the recordings match only as far as they were recorded: 2 call(s), 1 with data cut\n"),
             std::string::npos)
       << c.printed;
 
@@ -211,7 +210,9 @@ TEST(TraceDiff, DataBothCutIsNotAMatch) {
   std::vector<TraceRecord> other = cutWrites();
   other[0].arguments[3].word = 11;
   const Compared d = compare(recordingOf(cutWrites()), recordingOf(other));
-  EXPECT_NE(d.printed.find("1 of 2 call(s) differ, 1 of them with data cut"), std::string::npos) << d.printed;
+  EXPECT_NE(d.printed.find("1 of 2 call(s) differ, and 1 with data cut match only as far as they were recorded\n"),
+            std::string::npos)
+      << d.printed;
 }
 
 TEST(TraceCommand, ExitCodes) {
