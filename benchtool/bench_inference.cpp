@@ -213,8 +213,8 @@ void BenchInference::response(const DeviceAddress& address, const Asked& asked, 
   State& state = at(address);
   ++state.facts.responses;
   // Cut by a new message after its terminator: whole, and sent without EOI.
-  const bool whole = !end.cut || bytes.back() == '\n' || bytes.back() == '\r';
-  if (whole) {
+  const bool whole = !end.cut || (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r'));
+  if (whole && !bytes.empty()) {
     const auto last = static_cast<std::uint8_t>(bytes.back());
     if (state.lastByte && *state.lastByte != last) state.lastByteDiffers = true;
     state.lastByte = last;
@@ -239,7 +239,7 @@ void BenchInference::response(const DeviceAddress& address, const Asked& asked, 
   std::string answer = bytes;
   std::vector<std::string> parts{answer};
   if (asked.queries.size() > 1) {
-    if (whole && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
+    if (whole && !answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
     std::optional<std::vector<std::string>> split = sim::scanUnits(answer);
     if (!split || split->size() != asked.queries.size()) {
       leaveOut(address, line,
