@@ -71,14 +71,10 @@ void Conversations::cleared(const DeviceAddress& address) {
 void Conversations::lost(const DeviceAddress& address, bool written) {
   Device& device = at(address);
   device.response.clear();
-  if (!written) {
-    settle(address, device, false);  // the answer is not known
-    return;
-  }
-  // Neither the message nor its end is known: a response read next answers something unknown.
-  device.scanner.reset();
+  if (written) device.scanner.reset();  // neither the message nor where it ended is known
   settle(address, device, false);
-  device.asked = Asked{true, false, {}};
+  // A response read next answers a message the bench cannot know.
+  if (written) device.asked = Asked{true, false, {}};
 }
 
 void Conversations::finish() {
