@@ -67,13 +67,30 @@ std::string shown(const std::string& bytes) {
 }
 
 // The units of a message as the instrument splits them, blanks around them dropped.
-std::optional<std::vector<std::string>> unitsOf(const std::string& message) {
-  std::optional<std::vector<std::string>> units = sim::scanUnits(message);
-  if (!units) return units;
+std::vector<std::string> unitsOf(const std::vector<std::string>& units) {
   std::vector<std::string> kept;
-  for (const std::string& unit : *units)
+  for (const std::string& unit : units)
     if (std::string t = trim(unit); !t.empty()) kept.push_back(std::move(t));
   return kept;
+}
+
+// Common commands and queries the simulator's IEEE 488.2 status model runs with state of its
+// own; any other common header a bench holds as a dialogue, with the answers recorded.
+bool statusModelRuns(const std::string& header) {
+  static const std::set<std::string> run{"*RST",  "*CLS", "*ESE", "*ESE?", "*ESR?", "*SRE",  "*SRE?", "*STB?", "*OPC",
+                                         "*OPC?", "*TRG", "*WAI", "*IST?", "*PRE",  "*PRE?", "*PSC",  "*PSC?"};
+  return run.count(header) != 0;
+}
+
+// The error queue's query in all its spellings.
+const sim::ScpiHeader& errorQueue() {
+  static const sim::ScpiHeader header = *sim::ScpiHeader::parse("SYSTem:ERRor[:NEXT]?", nullptr);
+  return header;
+}
+
+void leaveOutFacts(InferredInstrument& facts, const std::string& what) {
+  ++facts.leftOutCount;
+  if (facts.leftOut.size() < kLeftOutShown) facts.leftOut.push_back(what);
 }
 
 }  // namespace
@@ -82,6 +99,17 @@ std::string addressText(const DeviceAddress& a) {
   std::string text = "gpib" + std::to_string(a.board) + " pad " + std::to_string(a.pad);
   if (a.sad != 0) text += " sad " + std::to_string(a.sad);
   return text;
+}
+
+std::optional<std::string> blockData(const std::string& answer) {
+  if (answer.size() < 3 || answer[0] != '#' || answer[1] < '1' || answer[1] > '9') return std::nullopt;
+  const auto digits = static_cast<std::size_t>(answer[1] - '0');
+  if (answer.size() < 2 + digits) return std::nullopt;
+  const std::string length = answer.substr(2, digits);
+  if (length.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const std::size_t count = std::stoul(length);
+  if (std::to_string(count) != length || answer.size() != 2 + digits + count) return std::nullopt;
+  return answer.substr(2 + digits);
 }
 
 void addRun(std::vector<AnswerRun>& runs, const std::string& bytes) {
@@ -101,38 +129,34 @@ InferredQuery& BenchInference::query(State& state, const std::string& unit) {
   return state.facts.queries[found->second];
 }
 
-InferredCommand& BenchInference::command(State& state, const std::string& unit, bool upload) {
+std::size_t BenchInference::command(State& state, const std::string& unit, bool upload, std::size_t size) {
   std::string key = upper(unit);
   if (upload) key.insert(key.begin(), '#');
   const auto [found, added] = state.commandIndex.try_emplace(std::move(key), state.facts.commands.size());
-  if (added) state.facts.commands.push_back({unit, upload, 0});
+  if (added) state.facts.commands.push_back({unit, upload, 0, 0, {}});
+  InferredCommand& command = state.facts.commands[found->second];
+  command.longest = std::max(command.longest, size);
   state.started = {++order_, found->second};
-  return state.facts.commands[found->second];
-}
-
-void BenchInference::closePending(State& state) {
-  if (!state.pending.open) return;
-  for (const std::string& q : state.pending.queries)
-    if (!isCommon(q) && unholdable(q).empty()) query(state, q);
-  state.pending = Pending{};
+  return found->second;
 }
 
 void BenchInference::leaveOut(const DeviceAddress& address, std::size_t line, const std::string& what) {
-  InferredInstrument& facts = at(address).facts;
-  ++facts.leftOutCount;
-  if (facts.leftOut.size() < kLeftOutShown) facts.leftOut.push_back("line " + std::to_string(line) + ": " + what);
+  leaveOutFacts(at(address).facts, "line " + std::to_string(line) + ": " + what);
 }
 
-void BenchInference::message(const DeviceAddress& address, const std::string& bytes, std::size_t line) {
+Asked BenchInference::message(const DeviceAddress& address, const std::vector<std::string>& rawUnits, bool overflowed,
+                              std::size_t line) {
   State& state = at(address);
-  closePending(state);
   ++state.facts.messages;
-  const std::optional<std::vector<std::string>> units = unitsOf(bytes);
-  if (!units) {
-    leaveOut(address, line, "a message of " + std::to_string(bytes.size()) + " bytes, more than an instrument takes");
-    return;
+  Asked asked{true, true, {}};
+  if (overflowed) {
+    leaveOut(address, line,
+             "a message of more than " + std::to_string(sim::MessageScanner::maxMessageBytes) +
+                 " bytes, more than an instrument takes");
+    asked.known = false;
+    return asked;
   }
-  for (const std::string& raw : *units) {
+  for (const std::string& raw : unitsOf(rawUnits)) {
     // Headers are written in capitals: lower case means the optional part of a long form.
     const auto headerEnd = raw.find_first_of(" \t\r\n");
     const std::string unit =
@@ -140,79 +164,110 @@ void BenchInference::message(const DeviceAddress& address, const std::string& by
     const std::string why = isCommon(unit) ? "" : unholdable(unit);
     if (isQuery(unit)) {
       // Its answer is read all the same; a query the bench cannot hold answers nothing.
-      state.pending.queries.push_back(unit);
+      asked.queries.push_back(unit);
       if (!why.empty()) leaveOut(address, line, "the query " + shown(unit) + ": " + why);
-    } else if (isCommon(unit)) {
-      // The simulator's IEEE 488.2 status model runs the common commands; *TRG triggers.
+    } else if (isCommon(unit) && statusModelRuns(headerOf(unit))) {
+      // The simulator's IEEE 488.2 status model runs these; *TRG triggers.
       if (headerOf(unit) == "*TRG") state.started = {++order_, std::nullopt};
-    } else if (why.empty()) {
-      command(state, unit, false);
+    } else if (why.empty() && printableAscii(unit)) {
+      state.unchecked.insert(command(state, unit, false, unit.size()));
     } else if (const std::string header = headerOf(unit);
                unit.find('#') != std::string::npos && unholdable(header).empty()) {
-      command(state, header, true);
+      const std::size_t index = command(state, header, true, unit.size());
+      const std::string block = unit.substr(unit.find('#'));
+      if (std::optional<std::string> data = blockData(block)) state.facts.commands[index].lastBlock = *data;
+      state.unchecked.insert(index);
     } else {
-      leaveOut(address, line, "the message unit " + shown(unit) + ": " + why);
+      leaveOut(address, line, "the message unit " + shown(unit) + ": " + (why.empty() ? unholdable(unit) : why));
     }
   }
-  state.pending.line = line;
-  state.pending.open = true;
+  return asked;
 }
 
-void BenchInference::response(const DeviceAddress& address, const std::string& bytes, ResponseEnd end,
-                              std::int64_t tookMicros, std::size_t line) {
+void BenchInference::unanswered(const DeviceAddress& address, const Asked& asked, bool timedOut, std::size_t) {
+  State& state = at(address);
+  for (const std::string& q : asked.queries) {
+    if (statusModelRuns(headerOf(q)) || (!isCommon(q) && !unholdable(q).empty())) continue;
+    InferredQuery& inferred = query(state, q);
+    // A query the instrument did not know answers nothing, and raises -113.
+    if (timedOut) {
+      inferred.timedOut = true;
+      state.uncheckedQueryRefused = true;
+    }
+  }
+}
+
+// An answer of the error queue: the commands sent since it was last read raised that error, or none.
+void BenchInference::errorQueueRead(State& state, const std::string& answer) {
+  if (answer.rfind("-113", 0) == 0 && !state.uncheckedQueryRefused) {
+    state.refusedAmong.insert(std::vector<std::size_t>(state.unchecked.begin(), state.unchecked.end()));
+  } else if (answer.rfind("0,", 0) == 0) {
+    state.accepted.insert(state.unchecked.begin(), state.unchecked.end());
+  }
+  state.unchecked.clear();
+  state.uncheckedQueryRefused = false;
+}
+
+void BenchInference::response(const DeviceAddress& address, const Asked& asked, const std::string& bytes,
+                              ResponseEnd end, std::int64_t tookMicros, std::size_t line) {
   State& state = at(address);
   ++state.facts.responses;
-  if (!bytes.empty()) {
+  // Cut by a new message after its terminator: whole, and sent without EOI.
+  const bool whole = !end.cut || (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r'));
+  if (whole && !bytes.empty()) {
     const auto last = static_cast<std::uint8_t>(bytes.back());
     if (state.lastByte && *state.lastByte != last) state.lastByteDiffers = true;
     state.lastByte = last;
+    if (end.atEos) {
+      ++state.endedAtEos;
+      state.eosByte = end.eosByte;
+    } else if (end.eoi) {
+      state.facts.eoiSeen = true;
+    } else {
+      state.endedWithoutEoi.insert(last);
+    }
   }
-  if (end.atEos) {
-    ++state.endedAtEos;
-    state.eosByte = end.eosByte;
-  } else if (end.eoi) {
-    state.facts.eoiSeen = true;
-  }
-  const Pending pending = state.pending;
-  state.pending = Pending{};
-  if (!pending.open || pending.queries.empty()) {
-    leaveOut(
-        address, line,
-        "the response " + shown(bytes) + " came after " + (pending.open ? "a message without a query" : "no message"));
+  if (!asked.message || asked.queries.empty()) {
+    leaveOut(address, line,
+             "the response " + shown(bytes) + " came after " +
+                 (!asked.message ? "no message"
+                  : !asked.known ? "a message the recording does not hold whole"
+                                 : "a message without a query"));
     return;
   }
   // A response's last byte is the terminator; the parts before it hold none.
   std::string answer = bytes;
   std::vector<std::string> parts{answer};
-  if (pending.queries.size() > 1) {
-    if (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
+  if (asked.queries.size() > 1) {
+    if (whole && !answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
     std::optional<std::vector<std::string>> split = sim::scanUnits(answer);
-    if (!split || split->size() != pending.queries.size()) {
+    if (!split || split->size() != asked.queries.size()) {
       leaveOut(address, line,
-               "the answers of " + std::to_string(pending.queries.size()) +
+               "the answers of " + std::to_string(asked.queries.size()) +
                    " queries in one message could not be told apart in " + shown(answer));
       return;
     }
     parts = std::move(*split);
     parts.back() += bytes.substr(answer.size());
   }
-  for (std::size_t i = 0; i < pending.queries.size(); ++i) {
-    const std::string& q = pending.queries[i];
+  for (std::size_t i = 0; i < asked.queries.size(); ++i) {
+    const std::string& q = asked.queries[i];
     const std::string header = headerOf(q);
     if (header == "*IDN?") {
       if (!state.facts.identity) state.facts.identity = parts[i];
     } else if (header == "*OPC?") {
       if (tookMicros >= kOperationMicros) operationTook(state, tookMicros);
-    } else if (!isCommon(q) && unholdable(q).empty()) {
-      addRun(query(state, q).runs, parts[i]);
+    } else if (statusModelRuns(header)) {
+      continue;
+    } else if (isCommon(q) || unholdable(q).empty()) {
+      const bool lastWhole = whole || i + 1 < asked.queries.size();
+      AnswerRun run{parts[i], 1, lastWhole};
+      std::vector<AnswerRun>& runs = query(state, q).runs;
+      if (!runs.empty() && runs.back().bytes == run.bytes && runs.back().whole == run.whole) ++runs.back().count;
+      else runs.push_back(std::move(run));
+      if (errorQueue().matches(header)) errorQueueRead(state, parts[i]);
     }
   }
-}
-
-void BenchInference::unknownMessage(const DeviceAddress& address) {
-  State& state = at(address);
-  closePending(state);
-  state.pending.open = true;  // a response to it is read, and not taken
 }
 
 void BenchInference::poll(const DeviceAddress& address, int statusByte) {
@@ -259,7 +314,6 @@ void BenchInference::boardServiceWait(int board, std::int64_t tookMicros) {
 std::vector<InferredInstrument> BenchInference::finish(std::vector<std::string>& leftOut) {
   std::vector<InferredInstrument> out;
   for (auto& [address, state] : instruments_) {
-    closePending(state);
     const bool holdable = address.board >= 0 && address.board <= 3 && address.pad >= 1 && address.pad <= 30 &&
                           (address.sad == 0 || (address.sad >= 0x60 && address.sad <= 0x7E));
     if (!holdable) {
@@ -270,8 +324,36 @@ std::vector<InferredInstrument> BenchInference::finish(std::vector<std::string>&
     InferredInstrument& facts = state.facts;
     if (state.lastByte && !state.lastByteDiffers && (*state.lastByte == '\n' || *state.lastByte == '\r'))
       facts.terminator = state.lastByte;
-    facts.allEndedAtEos =
-        !facts.eoiSeen && state.endedAtEos > 0 && facts.terminator && state.eosByte == facts.terminator;
+    // No EOI: a read received the terminator without END, or every response ended at its EOS byte.
+    facts.assertsNoEoi =
+        !facts.eoiSeen && facts.terminator &&
+        (state.endedWithoutEoi.count(*facts.terminator) || (state.endedAtEos > 0 && state.eosByte == facts.terminator));
+    // The start of an answer a new message cut: the instrument had its terminator still to send.
+    for (InferredQuery& q : facts.queries)
+      for (AnswerRun& run : q.runs)
+        if (!run.whole && facts.terminator) run.bytes += static_cast<char>(*facts.terminator);
+    for (InferredQuery& q : facts.queries)
+      if (q.runs.empty() && q.timedOut)
+        leaveOutFacts(facts, "the query " + shown(q.unit) +
+                                 " got no answer: a read after it timed out. Left to the simulator, which "
+                                 "does not know it (-113)");
+    // A command is refused when it alone, of those sent before an error queue holding -113,
+    // was never followed by an empty queue.
+    std::set<std::size_t> refused;
+    for (const std::vector<std::size_t>& group : state.refusedAmong) {
+      std::vector<std::size_t> open;
+      for (std::size_t c : group)
+        if (!state.accepted.count(c)) open.push_back(c);
+      if (open.size() == 1) refused.insert(open.front());
+    }
+    std::vector<InferredCommand> kept;
+    for (std::size_t c = 0; c < facts.commands.size(); ++c) {
+      if (!refused.count(c)) kept.push_back(std::move(facts.commands[c]));
+      else
+        leaveOutFacts(facts, "the command " + shown(facts.commands[c].unit) +
+                                 ": the instrument raised -113 for it. Left to the simulator, which does too");
+    }
+    facts.commands = std::move(kept);
     out.push_back(std::move(facts));
   }
   return out;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,17 +30,22 @@ std::string addressText(const DeviceAddress& address);
 struct AnswerRun {
   std::string bytes;
   std::size_t count = 1;
+  bool whole = true;  // false: the start of an answer, the rest thrown away by a new message
+  bool operator==(const AnswerRun&) const = default;
 };
 
 struct InferredQuery {
   std::string unit;             // as the program wrote it, header in capitals
   std::vector<AnswerRun> runs;  // in order; empty: never read
+  bool timedOut = false;        // a read after it got nothing before its time limit
 };
 
 struct InferredCommand {
   std::string unit;                 // a message unit, or the header of a block upload
   bool upload = false;              // a header whose parameter is a block
   std::int64_t durationMicros = 0;  // the operation it started took this long
+  std::size_t longest = 0;          // the longest unit, block included
+  std::string lastBlock;            // an upload: the data of the last block
 };
 
 struct InferredInstrument {
@@ -53,7 +59,7 @@ struct InferredInstrument {
   std::size_t messages = 0, responses = 0, pollCount = 0;
   std::optional<std::uint8_t> terminator;  // the common last byte of the responses, '\n' or '\r'
   bool eoiSeen = false;                    // a response ended with END and not at its EOS byte
-  bool allEndedAtEos = false;              // every response was read to the terminator as EOS byte
+  bool assertsNoEoi = false;               // no response showed EOI, and its reads show there was none
   std::vector<std::string> leftOut;        // "line 15: ...", at most kLeftOutShown
   std::size_t leftOutCount = 0;
 };
@@ -65,14 +71,25 @@ struct ResponseEnd {
   bool atEos = false;  // at the read's EOS byte
   std::uint8_t eosByte = 0;
   bool eoi = false;  // with END
+  bool cut = false;  // not at all: a new message came first
+};
+
+// The message a response answers.
+struct Asked {
+  bool message = false;  // one was taken since the last response
+  bool known = true;     // false: the recording does not hold it whole
+  std::vector<std::string> queries;
 };
 
 class BenchInference {
  public:
-  void message(const DeviceAddress& address, const std::string& bytes, std::size_t line);
+  // A whole message as the instrument takes it, in its raw units; gives what its response answers.
+  Asked message(const DeviceAddress& address, const std::vector<std::string>& units, bool overflowed, std::size_t line);
   // A whole response read from it; `tookMicros` the read of its last piece.
-  void response(const DeviceAddress& address, const std::string& bytes, ResponseEnd end, std::int64_t tookMicros,
-                std::size_t line);
+  void response(const DeviceAddress& address, const Asked& asked, const std::string& bytes, ResponseEnd end,
+                std::int64_t tookMicros, std::size_t line);
+  // The queries of a message that got no response; `timedOut`: a read waited for it in vain.
+  void unanswered(const DeviceAddress& address, const Asked& asked, bool timedOut, std::size_t line);
   void poll(const DeviceAddress& address, int statusByte);
   void present(const DeviceAddress& address);  // found by FindLstn
   void trigger(const DeviceAddress& address);
@@ -82,9 +99,6 @@ class BenchInference {
   void serviceWait(const DeviceAddress& address, std::int64_t tookMicros);
   void boardServiceWait(int board, std::int64_t tookMicros);
   void leaveOut(const DeviceAddress& address, std::size_t line, const std::string& what);
-  // A message the recording does not hold whole went to it: the next response is not the answer
-  // of the message before.
-  void unknownMessage(const DeviceAddress& address);
 
   // Every instrument that answered, in the order of their addresses; those at an address a bench
   // cannot hold are left out, saying so in `leftOut`.
@@ -95,32 +109,37 @@ class BenchInference {
     std::size_t order = 0;               // 0: none pending
     std::optional<std::size_t> command;  // none: a trigger
   };
-  struct Pending {
-    std::vector<std::string> queries;
-    std::size_t line = 0;
-    bool open = false;  // a message whose response may still come
-  };
   struct State {
     InferredInstrument facts;
-    Pending pending;
     OperationStart started;
     std::map<std::string, std::size_t> queryIndex, commandIndex;  // by the unit in capitals
     std::optional<std::uint8_t> lastByte;
     bool lastByteDiffers = false;
     std::size_t endedAtEos = 0;
     std::optional<std::uint8_t> eosByte;
+    std::set<std::uint8_t> endedWithoutEoi;  // last bytes of responses whose reads saw no END
+    // Which commands the instrument refused: those sent since the error queue was last read,
+    // the groups of them after which it held -113, and those after which it held no error.
+    std::set<std::size_t> unchecked;
+    bool uncheckedQueryRefused = false;  // a query among them was refused: it explains a -113
+    std::set<std::vector<std::size_t>> refusedAmong;
+    std::set<std::size_t> accepted;
   };
 
   State& at(const DeviceAddress& address);
-  void closePending(State& state);
+  void errorQueueRead(State& state, const std::string& answer);
   void operationTook(State& state, std::int64_t micros);
   InferredQuery& query(State& state, const std::string& unit);
-  InferredCommand& command(State& state, const std::string& unit, bool upload);
+  // The command's index; `size` the unit's bytes.
+  std::size_t command(State& state, const std::string& unit, bool upload, std::size_t size);
 
   std::map<DeviceAddress, State> instruments_;
   std::size_t order_ = 0;
 };
 
 void addRun(std::vector<AnswerRun>& runs, const std::string& bytes);
+
+// The data of "#<n><length><bytes>", a block exactly as the simulator writes one; none for other bytes.
+std::optional<std::string> blockData(const std::string& answer);
 
 }  // namespace orvane::benchtool

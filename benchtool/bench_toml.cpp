@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <set>
 #include <sstream>
 
+#include "simdriver/bench/dialogue_pattern.h"
 #include "simdriver/bench/instrument.h"
 
 namespace orvane::benchtool {
@@ -85,18 +87,6 @@ std::string answerValue(const std::string& bytes, const char* key) {
 std::string sequenceEntry(const std::string& bytes) {
   if (ascii(bytes)) return tomlString(bytes);
   return "{ response_hex = \"" + hexText(bytes, 0) + "\" }";
-}
-
-// "#<n><length><bytes>" exactly as the simulator writes a block: the data, or none.
-std::optional<std::string> blockData(const std::string& answer) {
-  if (answer.size() < 3 || answer[0] != '#' || answer[1] < '1' || answer[1] > '9') return std::nullopt;
-  const auto digits = static_cast<std::size_t>(answer[1] - '0');
-  if (answer.size() < 2 + digits) return std::nullopt;
-  const std::string length = answer.substr(2, digits);
-  if (length.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-  const std::size_t count = std::stoul(length);
-  if (std::to_string(count) != length || answer.size() != 2 + digits + count) return std::nullopt;
-  return answer.substr(2 + digits);
 }
 
 std::string regexEscaped(const std::string& text) {
@@ -190,7 +180,24 @@ void writeInstrument(std::ostream& out, const InferredInstrument& in, std::set<s
           << tomlString(std::string(1, static_cast<char>(*terminator))) << "\n";
     else out << "response_terminator = \"\"  # responses ended without a common last byte\n";
   }
-  if (in.allEndedAtEos) out << "asserts_eoi = false  # every response was read to its EOS byte; no EOI was seen\n";
+  if (in.assertsNoEoi)
+    out << "asserts_eoi = false  # no read saw EOI: responses ended at their EOS byte, or reads got the "
+           "terminator without END\n";
+  // A self-test that answered the same number each time, as the simulator writes it, is the
+  // instrument's result; other answers stay a dialogue.
+  const InferredQuery* selfTest = nullptr;
+  for (const InferredQuery& q : in.queries)
+    if (q.unit == "*TST?" && !q.runs.empty()) selfTest = &q;
+  if (selfTest) {
+    const std::vector<AnswerRun> runs = withoutTerminator(selfTest->runs, terminator);
+    const std::string& answer = runs.front().bytes;
+    int result = 0;
+    const auto [end, error] = std::from_chars(answer.data(), answer.data() + answer.size(), result);
+    if (runs.size() == 1 && error == std::errc() && end == answer.data() + answer.size() && result >= -32767 &&
+        result <= 32767 && std::to_string(result) == answer)
+      out << "self_test_result = " << answer << "  # the *TST? answer\n";
+    else selfTest = nullptr;
+  }
   if (in.triggerDurationMicros > 0)
     out << "trigger_duration = " << durationText(in.triggerDurationMicros)
         << "  # after a trigger, the program's wait for its service request took this long\n";
@@ -212,7 +219,13 @@ void writeInstrument(std::ostream& out, const InferredInstrument& in, std::set<s
   if (in.identity && !identityAsText)
     out << "\n  [[instrument.dialogue]]  # the identity holds bytes above 127\n  message = \"*IDN?\"\n  "
         << answerValue(identity, "response") << "\n";
+  // A block upload longer than a pattern is matched against is taken by a block's upload.
+  std::vector<const InferredCommand*> longUploads;
   for (const InferredCommand& c : in.commands) {
+    if (c.upload && c.longest > sim::kMaxPatternInput) {
+      longUploads.push_back(&c);
+      continue;
+    }
     out << "\n  [[instrument.dialogue]]\n";
     if (c.upload)
       out << "  pattern = " << tomlString(regexEscaped(c.unit) + "\\s*#[\\s\\S]*") << "  # a block upload\n";
@@ -223,6 +236,7 @@ void writeInstrument(std::ostream& out, const InferredInstrument& in, std::set<s
   }
   std::vector<std::pair<const InferredQuery*, std::vector<AnswerRun>>> blocks;
   for (const InferredQuery& q : in.queries) {
+    if (&q == selfTest || (q.runs.empty() && q.timedOut)) continue;
     std::vector<AnswerRun> runs = withoutTerminator(q.runs, terminator);
     if (blockAnswers(q, runs)) {
       blocks.emplace_back(&q, std::move(runs));
@@ -243,8 +257,15 @@ void writeInstrument(std::ostream& out, const InferredInstrument& in, std::set<s
       }
     out << ",\n  ]  # answered in this order\n";
   }
+  auto uploadTo = [&](const std::string& query) -> const InferredCommand* {
+    for (const InferredCommand* c : longUploads)
+      if (c->unit + "?" == query) return c;
+    return nullptr;
+  };
   for (const auto& [q, runs] : blocks) {
     out << "\n  [[instrument.block]]\n  query = " << tomlString(q->unit) << "\n";
+    if (const InferredCommand* c = uploadTo(q->unit))
+      out << "  upload = " << tomlString(c->unit) << "  # a block upload longer than a pattern is matched against\n";
     std::size_t answers = 0;
     for (const AnswerRun& run : runs) answers += run.count;
     if (answers == 1) {
@@ -256,6 +277,15 @@ void writeInstrument(std::ostream& out, const InferredInstrument& in, std::set<s
       for (std::size_t i = 0; i < run.count; ++i)
         out << "\"\"\"\n" << hexText(*blockData(run.bytes), 32) << "\"\"\",\n";
     out << "  ]\n";
+  }
+  // An upload no block query of the recording reads back: a block of its own holds it.
+  for (const InferredCommand* c : longUploads) {
+    if (std::any_of(blocks.begin(), blocks.end(), [&](const auto& b) { return uploadTo(b.first->unit) == c; }))
+      continue;
+    out << "\n  [[instrument.block]]  # a block upload longer than a pattern is matched against; the recording\n"
+           "  # never read it back, so the query only answers what was uploaded last\n  query = "
+        << tomlString(c->unit + "?") << "\n  upload = " << tomlString(c->unit) << "\n  hex = \"\"\"\n"
+        << hexText(c->lastBlock, 32) << "\"\"\"\n";
   }
 }
 
@@ -269,8 +299,9 @@ std::string benchToml(const RecordingSummary& recording, const std::vector<Infer
   for (const std::string& note : recording.notes) out << "# " << commentText(note) << "\n";
   out << "#\n# One instrument for each address that answered. Each message the program sent\n"
          "# is a dialogue; a query answered differently each time answers in the same order.\n"
-         "# Common commands (*CLS, *ESE, *SRE, *OPC...) are left to the simulator's IEEE 488.2\n"
-         "# status model, which asserts SRQ; serial polls answer the recorded status bytes.\n";
+         "# Common commands of the status registers (*CLS, *ESE, *SRE, *OPC...) are left to\n"
+         "# the simulator's IEEE 488.2 status model, which asserts SRQ; serial polls answer\n"
+         "# the recorded status bytes.\n";
   writeLeftOut(out, recording.leftOut, recording.leftOutCount, "");
   std::set<std::string> used;
   // Names ibfind knew come first, so that no made-up name takes one of them.

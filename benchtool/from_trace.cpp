@@ -22,6 +22,7 @@ Conversion benchFromRecording(std::istream& input, const std::string& recordingN
     if (line.record) session.take(*line.record, reader.lineNumber());
     else if (line.note) session.note(*line.note);
   }
+  session.finish();
   if (!reader.problem().empty()) {
     conversion.problems.push_back(reader.problem());
     return conversion;

@@ -82,7 +82,11 @@ void RecordingSession::open(const TraceRecord& r, std::size_t line) {
                          "; the simulated driver knows boards by the names gpib0 .. gpib3 only");
     return;
   }
-  const Device device{{address->board, *address->pad, address->sad}, static_cast<std::int32_t>(word(r, 5))};
+  // ibdev gives EOT and EOS; a name opens a device with EOI on, as drivers configure one by default.
+  const bool byName = r.entry == "ibfind";
+  const Device device{{address->board, *address->pad, address->sad},
+                      byName ? 0 : static_cast<std::int32_t>(word(r, 5)),
+                      byName || word(r, 4) != 0};
   devices_[*ud] = device;
   if (name) inference_.named(device.address, *name, line);
 }
@@ -126,9 +130,7 @@ void RecordingSession::cut(const TraceRecord& r, const DeviceAddress* device, st
   if (device) address = *device;
   else if (r.arguments.size() > 1 && r.arguments[0].role == ArgRole::Board && r.arguments[1].role == ArgRole::Address)
     address = fromWord(static_cast<int>(r.arguments[0].word), r.arguments[1].word);
-  if (!address) return;
-  partial_.erase(*address);
-  if (!r.received) inference_.unknownMessage(*address);
+  if (address) conversations_.lost(*address, !r.received);
 }
 
 void RecordingSession::configure(const TraceRecord& r, std::int32_t, Device& device) {
@@ -136,6 +138,8 @@ void RecordingSession::configure(const TraceRecord& r, std::int32_t, Device& dev
   if (e == "ibpad") device.address.pad = static_cast<int>(word(r, 1));
   else if (e == "ibsad") device.address.sad = static_cast<int>(word(r, 1));
   else if (e == "ibeos") device.eosMode = static_cast<std::int32_t>(word(r, 1));
+  else if (e == "ibeot" || (e == "ibconfig" && word(r, 1) == gpib::IbcEOT))
+    device.eot = word(r, e == "ibeot" ? 1 : 2) != 0;
   else if (e == "ibconfig" && word(r, 1) == gpib::IbcEOSchar)
     device.eosMode = (device.eosMode & ~0xFF) | static_cast<std::int32_t>(word(r, 2) & 0xFF);
   else if (e == "ibconfig" && word(r, 1) == gpib::IbcEOSrd)
@@ -145,16 +149,18 @@ void RecordingSession::configure(const TraceRecord& r, std::int32_t, Device& dev
 void RecordingSession::onDevice(const TraceRecord& r, const Device& device, std::size_t line) {
   const std::string& e = r.entry;
   if ((e == "ibwrt" || e == "ibwrta") && !failed(r) && bytesAt(r, 1)) {
-    inference_.message(device.address, text(*bytesAt(r, 1)), line);
+    conversations_.write(device.address, text(*bytesAt(r, 1)), device.eot, line);
   } else if (e == "ibtrg" && !failed(r)) {
     inference_.trigger(device.address);
+  } else if (e == "ibclr" && !failed(r)) {
+    conversations_.cleared(device.address);
   } else if (e == "ibrsp" && !failed(r)) {
     if (const iotrace::TraceOutput* spr = output(r, ArgRole::StatusByte))
       inference_.poll(device.address, static_cast<int>(spr->values.front() & 0xFF));
   } else if (e == "ibwait" && (word(r, 1) & gpib::RQS) && (r.ibsta & gpib::RQS)) {
     inference_.serviceWait(device.address, waited(r));
   }
-  if (r.received) {
+  if (r.received || e == "ibrd") {
     const bool eos = (device.eosMode & gpib::REOS) != 0;
     read(device.address, r, eos, static_cast<std::uint8_t>(device.eosMode & 0xFF), e == "ibrd" ? word(r, 2) : 0, line);
   }
@@ -170,23 +176,31 @@ void RecordingSession::onBoard(const TraceRecord& r, std::size_t line) {
     return;
   }
   const int board = static_cast<int>(word(r, 0));
-  if ((e == "Receive" || e == "RcvRespMsg") && r.received) {  // a read that failed may still have bytes
+  if (e == "Receive" || e == "RcvRespMsg") {
+    const DeviceAddress talker = fromWord(board, e == "Receive" ? word(r, 1) : talker_[board]);
     const std::int64_t mode = word(r, e == "Receive" ? 4 : 3);
     const std::int64_t count = word(r, e == "Receive" ? 3 : 2);
-    read(fromWord(board, e == "Receive" ? word(r, 1) : talker_[board]), r, (mode & gpib::STOPend) == 0,
-         static_cast<std::uint8_t>(mode & 0xFF), count, line);
+    read(talker, r, (mode & gpib::STOPend) == 0, static_cast<std::uint8_t>(mode & 0xFF), count, line);
   }
   if (failed(r)) return;
+  // The 488.2 routines' end mode: NLend adds a newline with EOI, DABend sends EOI with the last byte.
+  auto sent = [&](const DeviceAddress& to, const iotrace::Bytes& data, std::int64_t mode) {
+    conversations_.write(to, text(data) + (mode == gpib::NLend ? "\n" : ""), mode != gpib::NULLend, line);
+  };
   if (e == "Send" && bytesAt(r, 2)) {
-    inference_.message(fromWord(board, word(r, 1)), text(*bytesAt(r, 2)), line);
+    sent(fromWord(board, word(r, 1)), *bytesAt(r, 2), word(r, 4));
   } else if (e == "SendList" && bytesAt(r, 2)) {
-    for (std::int64_t a : listAt(r, 1)) inference_.message(fromWord(board, a), text(*bytesAt(r, 2)), line);
+    for (std::int64_t a : listAt(r, 1)) sent(fromWord(board, a), *bytesAt(r, 2), word(r, 4));
   } else if (e == "SendSetup") {
     listeners_[board] = listAt(r, 1);
   } else if (e == "SendDataBytes" && bytesAt(r, 1)) {
-    for (std::int64_t a : listeners_[board]) inference_.message(fromWord(board, a), text(*bytesAt(r, 1)), line);
+    for (std::int64_t a : listeners_[board]) sent(fromWord(board, a), *bytesAt(r, 1), word(r, 3));
   } else if (e == "ReceiveSetup") {
     talker_[board] = word(r, 1);
+  } else if (e == "DevClear") {
+    conversations_.cleared(fromWord(board, word(r, 1)));
+  } else if (e == "DevClearList") {
+    for (std::int64_t a : listAt(r, 1)) conversations_.cleared(fromWord(board, a));
   } else if (e == "Trigger") {
     inference_.trigger(fromWord(board, word(r, 1)));
   } else if (e == "TriggerList") {
@@ -209,13 +223,16 @@ void RecordingSession::onBoard(const TraceRecord& r, std::size_t line) {
 
 void RecordingSession::read(const DeviceAddress& address, const TraceRecord& r, bool eos, std::uint8_t eosByte,
                             std::int64_t count, std::size_t line) {
-  std::string& partial = partial_[address].bytes;
-  partial.append(r.received->begin(), r.received->end());
+  // A read that timed out with nothing: no response came. One that failed may still have bytes.
+  if ((!r.received || r.received->empty()) && failed(r) && r.iberr == gpib::EABO) {
+    conversations_.timedOut(address, line);
+    return;
+  }
+  if (!r.received) return;
   const bool atEos = eos && !r.received->empty() && r.received->back() == eosByte;
   const bool ended = (r.ibsta & (gpib::END | gpib::ERR)) != 0 || atEos || (count > 0 && r.ibcntl < count);
-  if (!ended || partial.empty()) return;
-  inference_.response(address, partial, {atEos, eosByte, !atEos && (r.ibsta & gpib::END) != 0}, took(r), line);
-  partial_.erase(address);
+  conversations_.read(address, text(*r.received), ended, {atEos, eosByte, !atEos && (r.ibsta & gpib::END) != 0, false},
+                      took(r), line);
 }
 
 }  // namespace orvane::benchtool

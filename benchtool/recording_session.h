@@ -1,8 +1,8 @@
 // A recording read call by call: which instrument each call spoke to (by the
 // address its descriptor was opened for, or the 488.2 routine's address),
-// and what passed: messages, responses read in one or more pieces, polls,
-// triggers, waits for service requests. What it learns goes to a
-// BenchInference as it comes; nothing of the recording is kept.
+// and what passed: bytes written and read, which go to each device's
+// conversation, polls, triggers, waits for service requests. What it learns
+// goes to a BenchInference as it comes; nothing of the recording is kept.
 #pragma once
 
 #include <cstdint>
@@ -12,15 +12,18 @@
 #include <vector>
 
 #include "benchtool/bench_inference.h"
+#include "benchtool/device_conversation.h"
 #include "iotrace/trace_record.h"
 
 namespace orvane::benchtool {
 
 class RecordingSession {
  public:
-  explicit RecordingSession(BenchInference& inference) : inference_(inference) {}
+  explicit RecordingSession(BenchInference& inference) : inference_(inference), conversations_(inference) {}
 
   void take(const iotrace::TraceRecord& record, std::size_t line);
+  // The end of the recording.
+  void finish() { conversations_.finish(); }
   void note(const iotrace::TraceNote& note);
 
   std::size_t calls() const { return calls_; }
@@ -34,9 +37,7 @@ class RecordingSession {
   struct Device {
     DeviceAddress address;
     std::int32_t eosMode = 0;  // ibeos word: REOS/XEOS/BIN and the byte
-  };
-  struct Partial {
-    std::string bytes;  // a response read in pieces so far
+    bool eot = true;           // writes end with EOI
   };
 
   void open(const iotrace::TraceRecord& r, std::size_t line);
@@ -49,9 +50,9 @@ class RecordingSession {
   void cut(const iotrace::TraceRecord& r, const DeviceAddress* device, std::size_t line);
 
   BenchInference& inference_;
+  Conversations conversations_;
   std::map<std::int32_t, Device> devices_;
   std::map<std::int32_t, std::string> unplaced_;  // ibfind descriptors the recording gives no address for
-  std::map<DeviceAddress, Partial> partial_;
   std::map<int, std::vector<std::int64_t>> listeners_;
   std::map<int, std::int64_t> talker_;
   std::size_t calls_ = 0;

@@ -11,7 +11,8 @@ const TraceCommand kCommands[] = {
     {"diff", "diff [-n N] A.jsonl B.jsonl",
      "compares two recordings call by call (a recording on hardware and the\n"
      "recording of its replay): prints the first N differences (10 without -n)\n"
-     "and exits 1 when they differ, 0 when they match",
+     "and exits 1 when they differ, 0 when they match, 3 when they match only\n"
+     "as far as they were recorded (data both cut)",
      diffCommand},
     {"view", "view RECORDING.jsonl [-o PAGE.html] [--from SEQ|TIME] [--to SEQ|TIME]",
      "writes one HTML page that opens from disk in a browser: the calls, filters,\n"

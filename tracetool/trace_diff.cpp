@@ -187,7 +187,7 @@ DiffOutcome diffRecordings(std::istream& a, const std::string& nameA, std::istre
   Side sideA(a, nameA), sideB(b, nameB);
   auto show = [&](const std::string& heading, const std::vector<std::string>& items) {
     ++outcome.differences;
-    if (outcome.differences > maxShown) return;
+    if (outcome.differences + outcome.cut > maxShown) return;
     out << heading << "\n";
     for (const std::string& item : items) out << "  " << item << "\n";
   };
@@ -201,11 +201,18 @@ DiffOutcome diffRecordings(std::istream& a, const std::string& nameA, std::istre
     if (!x && !y) break;
     ++outcome.calls;
     if (x && y) {
+      const std::string heading = sideA.where() + " " + callText(*x, sideA) + ", " + sideB.where() + " seq " +
+                                  std::to_string(y->sequence) + ":";
       const std::vector<std::string> items = differences(*x, sideA, *y, sideB);
-      if (!items.empty())
-        show(sideA.where() + " " + callText(*x, sideA) + ", " + sideB.where() + " seq " + std::to_string(y->sequence) +
-                 ":",
-             items);
+      if (!items.empty()) {
+        show(heading, items);
+      } else if (x->truncated) {
+        // Both kept the same first bytes; what came after them was never recorded.
+        ++outcome.cut;
+        if (outcome.differences + outcome.cut <= maxShown)
+          out << heading << "\n  data cut in both: the first " << iotrace::kMaxRecordedBytes
+              << " byte(s) match, the rest was not recorded\n";
+      }
       continue;
     }
     // One recording goes on: each call more is a difference; the first is shown.
@@ -225,13 +232,17 @@ DiffOutcome diffRecordings(std::istream& a, const std::string& nameA, std::istre
     }
     break;
   }
-  if (outcome.differences == 0) {
-    out << "the recordings match: " << outcome.calls << " call(s)\n";
+  const std::string cut = std::to_string(outcome.cut) + " with data cut";
+  if (outcome.differences == 0 && outcome.cut == 0) {
+    out << "the recordings match: " << outcome.calls << " call(s)";
+  } else if (outcome.differences == 0) {
+    out << "the recordings match only as far as they were recorded: " << outcome.calls << " call(s), " << cut;
   } else {
     out << outcome.differences << " of " << outcome.calls << " call(s) differ";
-    if (outcome.differences > maxShown) out << "; the first " << maxShown << " shown";
-    out << "\n";
+    if (outcome.cut > 0) out << ", and " << cut << " match only as far as they were recorded";
   }
+  if (outcome.differences + outcome.cut > maxShown) out << "; the first " << maxShown << " shown";
+  out << "\n";
   return outcome;
 }
 
@@ -266,7 +277,8 @@ int diffCommand(const std::vector<std::string>& arguments, std::ostream& out, st
     err << outcome.problem << "\n";
     return kTrouble;
   }
-  return outcome.differences == 0 ? kDone : kDifferent;
+  if (outcome.differences > 0) return kDifferent;
+  return outcome.cut > 0 ? kUndecided : kDone;
 }
 
 }  // namespace orvane::tracetool

@@ -15,6 +15,7 @@ namespace orvane::tracetool {
 struct DiffOutcome {
   std::size_t calls = 0;        // compared pairs, and the calls only one recording has
   std::size_t differences = 0;  // calls that differ
+  std::size_t cut = 0;          // calls alike as far as both recorded their data, which both cut
   std::string problem;          // a recording is faulty ("NAME:LINE: reason"); nothing was decided
 };
 

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "simdriver/bench/dialogue_pattern.h"
+
 namespace orvane::sim {
 namespace {
-
-// Longer units are not matched against dialogue patterns: std::regex recurses per character.
-constexpr std::size_t maxPatternInput = 4096;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -459,7 +458,7 @@ bool SimulatedInstrument::executeDialogue(const std::string& unit, MessageContex
     std::smatch match;
     bool matched;
     if (dialogue.usesPattern) {
-      matched = unit.size() <= maxPatternInput && std::regex_match(unit, match, dialogue.pattern);
+      matched = unit.size() <= kMaxPatternInput && std::regex_match(unit, match, dialogue.pattern);
     } else if (compiled.usable) {
       matched = rest == compiled.rest && compiled.header.matches(header);
     } else {

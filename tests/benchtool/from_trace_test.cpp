@@ -19,6 +19,12 @@ struct Asked {
   std::string answer;  // "" for none
 };
 
+// A device opened to send no EOI with its writes.
+TraceRecord withoutEot(TraceRecord opened) {
+  opened.arguments[4].word = 0;
+  return opened;
+}
+
 struct Recorded {
   const char* name;
   std::vector<TraceRecord> calls;
@@ -70,6 +76,23 @@ const Recorded recordedSessions[] = {
      {ibfindDevice(32, "k2000", 16), ibwrt(32, "READ?\n"), ibrd(32, "1.0\n")},
      {{16, "READ?", "1.0\n"}},
      {16}},
+    {"MessagesEndAtTheTerminatorNotAtTheWrite",
+     {ibdev(32, 5), ibwrt(32, "A?\nB?\n"), ibrd(32, "2\n")},
+     {{5, "B?", "2\n"}, {5, "A?", ""}},
+     {5}},
+    {"WriteWithoutEoiGoesOnInTheNext",
+     {withoutEot(ibdev(32, 22)), ibwrt(32, "FETC"), ibwrt(32, "?\n"), ibrd(32, "1.5\n")},
+     {{22, "FETC?", "1.5\n"}},
+     {22}},
+    {"ResponseANewMessageCutIsWhatWasRead",
+     {ibdev(32, 7), ibwrt(32, "CURV?\n"), ibrd(32, "#13", kCmpl, 3), ibrd(32, "abc", kCmpl, 3), ibwrt(32, "*IDN?\n"),
+      ibrd(32, "ACME,X,1,1\n")},
+     {{7, "CURV?", "#13abc\n"}, {7, "*IDN?", "ACME,X,1,1\n"}},
+     {7}},
+    {"SelfTestAnsweredOtherwiseEachTimeIsADialogue",
+     {ibdev(32, 3), ibwrt(32, "*TST?;*OPT?\n"), ibrd(32, "0;MEM\n"), ibwrt(32, "*TST?\n"), ibrd(32, "1\n")},
+     {{3, "*TST?", "0\n"}, {3, "*OPT?", "MEM\n"}, {3, "*TST?", "1\n"}},
+     {3}},
     {"AddressThatNeverAnsweredStaysAbsent",
      {ibdev(32, 10), ibwrt(32, "FREQ 5\n", kErr | kCmpl), ibdev(33, 22), ibwrt(33, "INIT\n")},
      {{22, "INIT;*OPC?", "1\n"}},
@@ -177,6 +200,13 @@ const Written writtenBenches[] = {
      {ibdev(33, 5), ibwrt(33, "A?\n"), cutRead(33, "1234"), ibwrt(33, "B?\n"), ibrd(33, "2\n")},
      {"# left out, line 4: ibrd: the recording keeps only the first bytes of its data\n", "  message = \"A?\"\n\n",
       "  message = \"B?\"\n  response = \"2\"\n"}},
+    {"RefusedCommandIsTheOneNeverFollowedByNoError",
+     {ibdev(33, 5), ibwrt(33, "P 1;Q 2\n"), ibwrt(33, "SYST:ERR?\n"), ibrd(33, "-113,\"Undefined header\"\n"),
+      ibwrt(33, "P 1\n"), ibwrt(33, "SYST:ERR?\n"), ibrd(33, "0,\"No error\"\n")},
+     {"# left out, the command \"Q 2\": the instrument raised -113 for it", "  message = \"P 1\"\n"}},
+    {"RefusalThatCannotBeToldApartKeepsBoth",
+     {ibdev(33, 5), ibwrt(33, "P 1;Q 2\n"), ibwrt(33, "SYST:ERR?\n"), ibrd(33, "-113,\"Undefined header\"\n")},
+     {"  message = \"P 1\"\n", "  message = \"Q 2\"\n"}},
     {"AddressABenchCannotHoldIsLeftOut",
      {ibdev(33, 5), ibwrt(33, "A?\n"), ibrd(33, "1\n"), ibdev(34, 31), ibwrt(34, "A?\n"), ibrd(34, "1\n")},
      {"# left out, the instrument at gpib0 pad 31: a bench holds boards gpib0 .. gpib3, primary addresses 1 .. 30"}},

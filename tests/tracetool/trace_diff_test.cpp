@@ -2,6 +2,7 @@
 // recording of its replay, and what does not.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "iotrace/opened_address.h"
@@ -181,6 +182,39 @@ TEST(TraceDiff, FaultyRecordingIsAProblemNotADifference) {
   EXPECT_EQ(c.outcome.problem, "b.jsonl:10: seq 0: calls are numbered from 1");
 }
 
+// Writes of 2 MiB that the recorder cut to their first MiB: alike there, unknown after it.
+// The records of two such runs are the same, whatever the bytes after the first MiB were.
+std::vector<TraceRecord> cutWrites() {
+  std::string data(iotrace::kMaxRecordedBytes, 'a');
+  std::vector<TraceRecord> calls{ibdev(32, 22), ibwrt(32, data)};
+  calls[1].arguments[2].word = 2 * static_cast<std::int64_t>(iotrace::kMaxRecordedBytes);
+  calls[1].ibcntl = 2 * static_cast<std::int32_t>(iotrace::kMaxRecordedBytes);
+  calls[1].truncated = true;
+  return calls;
+}
+
+TEST(TraceDiff, DataBothCutIsNotAMatch) {
+  const Compared c = compare(recordingOf(cutWrites()), recordingOf(cutWrites()));
+  EXPECT_EQ(c.outcome.differences, 0u) << c.printed;
+  EXPECT_EQ(c.outcome.cut, 1u) << c.printed;
+  EXPECT_EQ(c.printed.find("the recordings match:"), std::string::npos) << c.printed;
+  EXPECT_NE(c.printed.find("a.jsonl:3 seq 2 ibwrt on gpib0 pad 22, b.jsonl:3 seq 2:\n  data cut in both: the first "
+                           "1048576 byte(s) match, the rest was not recorded\n"),
+            std::string::npos)
+      << c.printed;
+  EXPECT_NE(c.printed.find("the recordings match only as far as they were recorded: 2 call(s), 1 with data cut\n"),
+            std::string::npos)
+      << c.printed;
+
+  // Beside a real difference, the cut call is still said.
+  std::vector<TraceRecord> other = cutWrites();
+  other[0].arguments[3].word = 11;
+  const Compared d = compare(recordingOf(cutWrites()), recordingOf(other));
+  EXPECT_NE(d.printed.find("1 of 2 call(s) differ, and 1 with data cut match only as far as they were recorded\n"),
+            std::string::npos)
+      << d.printed;
+}
+
 TEST(TraceCommand, ExitCodes) {
   std::ostringstream out, err;
   EXPECT_EQ(runTraceCommand({"diff", "only-one.jsonl"}, out, err), kTrouble);
@@ -189,6 +223,12 @@ TEST(TraceCommand, ExitCodes) {
   EXPECT_EQ(runTraceCommand({"frobnicate"}, out, err), kTrouble);
   EXPECT_EQ(runTraceCommand({"--help"}, out, err), kDone);
   EXPECT_NE(out.str().find("orvane-trace diff [-n N] A.jsonl B.jsonl"), std::string::npos) << out.str();
+
+  const std::string a = ::testing::TempDir() + "cut-a.jsonl", b = ::testing::TempDir() + "cut-b.jsonl";
+  std::ofstream(a, std::ios::binary) << recordingOf(cutWrites());
+  std::ofstream(b, std::ios::binary) << recordingOf(cutWrites());
+  EXPECT_EQ(runTraceCommand({"diff", a, b}, out, err), kUndecided) << out.str() << err.str();
+  EXPECT_EQ(runTraceCommand({"diff", a, a}, out, err), kUndecided);
 }
 
 }  // namespace
