@@ -183,6 +183,23 @@ bool SimulatedInstrument::handlesHeader(const ScpiHeader& on) const {
   return on.overlaps(errorQuery());
 }
 
+void SimulatedInstrument::linkReadings(const std::vector<SimulatedInstrument*>& bench) {
+  followed_.assign(model_.readings.size(), nullptr);
+  for (std::size_t r = 0; r < model_.readings.size(); ++r) {
+    if (model_.readings[r].kind != Reading::Kind::Follows) continue;
+    for (const SimulatedInstrument* other : bench)
+      if (upper(other->config().name) == upper(model_.readings[r].follows.instrument)) followed_[r] = other;
+  }
+}
+
+std::optional<double> SimulatedInstrument::numberSetting(const std::string& name) const {
+  for (std::size_t i = 0; i < model_.properties.size(); ++i)
+    if (upper(model_.properties[i].name) == upper(name) &&
+        std::holds_alternative<NumberSetting>(model_.properties[i].setting))
+      return propertyValues_[i].number;
+  return std::nullopt;
+}
+
 // --- time ---------------------------------------------------------------
 
 bool SimulatedInstrument::messageAvailable(SimTime at) const {
@@ -717,6 +734,19 @@ std::string SimulatedInstrument::nextReading(std::size_t index) {
       if (takingAnswers_ && !randomBeforeAnswer_) randomBeforeAnswer_ = random_;
       value = std::uniform_real_distribution<double>(reading.values.at(0), reading.values.at(1))(random_);
       break;
+    case Reading::Kind::Follows: {
+      const ReadingLink& link = reading.follows;
+      const SimulatedInstrument* followed = index < followed_.size() ? followed_[index] : nullptr;
+      const std::optional<double> setting = followed ? followed->numberSetting(link.property) : std::nullopt;
+      value = link.gain * setting.value_or(0) + link.offset;
+      if (link.noise > 0) {
+        if (takingAnswers_ && !randomBeforeAnswer_) randomBeforeAnswer_ = random_;
+        value += std::uniform_real_distribution<double>(-link.noise, link.noise)(random_);
+      }
+      if (link.min) value = std::max(value, *link.min);
+      if (link.max) value = std::min(value, *link.max);
+      break;
+    }
   }
   return formatNumber(reading.format, value);
 }

@@ -48,6 +48,10 @@ class SimulatedInstrument final : public Instrument {
   void requestService(std::uint8_t statusByte) override;
   void holdOperations(SimTime until) override { operationsHeldUntil_ = std::max(operationsHeldUntil_, until); }
   bool handlesHeader(const ScpiHeader& header) const override;
+  // The readings that follow a setting find it among the instruments of their bench, which live as long.
+  void linkReadings(const std::vector<SimulatedInstrument*>& bench);
+  // A number property's value now, by its name (any case); none for another name or kind.
+  std::optional<double> numberSetting(const std::string& name) const;
 
  private:
   struct PropertyValue {
@@ -109,6 +113,7 @@ class SimulatedInstrument final : public Instrument {
   MessageScanner scanner_;
   std::vector<PropertyValue> propertyValues_;
   std::vector<std::size_t> readingPositions_;
+  std::vector<const SimulatedInstrument*> followed_;  // by reading: the instrument a Follows reading follows
   std::vector<std::vector<std::uint8_t>> blockData_;
   std::vector<std::size_t> blockPositions_;     // in a block's sequence; past its end once uploaded
   std::vector<std::size_t> dialoguePositions_;  // in a dialogue's sequence; only power-on starts it again
