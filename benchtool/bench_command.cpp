@@ -26,14 +26,18 @@ int usage(std::ostream& err, const std::string& problem) {
   return kUsageError;
 }
 
-// The faults of one checked file, or that it is ok.
-bool report(const std::string& path, const std::vector<sim::BenchFault>& faults, std::ostream& out, std::ostream& err) {
+std::string counted(std::size_t n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
+
+// The faults of one checked file, or that it is ok; its warnings either way.
+bool report(const std::string& path, const std::vector<sim::BenchFault>& faults,
+            const std::vector<sim::BenchFault>& warnings, std::ostream& out, std::ostream& err) {
   for (const sim::BenchFault& fault : faults) err << sim::formatBenchFault(fault) << "\n";
+  for (const sim::BenchFault& warning : warnings) err << sim::formatBenchFault(warning) << "\n";
   if (!faults.empty()) {
-    err << path << ": " << faults.size() << (faults.size() == 1 ? " fault" : " faults") << "\n";
+    err << path << ": " << counted(faults.size(), "fault") << "\n";
     return false;
   }
-  out << path << ": ok\n";
+  out << path << ": ok" << (warnings.empty() ? "" : ", " + counted(warnings.size(), "warning")) << "\n";
   return true;
 }
 
@@ -51,8 +55,16 @@ int check(const std::vector<std::string>& arguments, std::ostream& out, std::ost
   }
   if (benchPath.empty() && faultPath.empty()) return usage(err, "check takes one bench file");
   bool ok = true;
-  if (!benchPath.empty()) ok = report(benchPath, sim::checkBenchFile(benchPath), out, err);
-  if (!faultPath.empty()) ok = report(faultPath, sim::checkFaultFile(faultPath, benchPath), out, err) && ok;
+  std::vector<sim::BenchFault> warnings;
+  if (!benchPath.empty()) {
+    const std::vector<sim::BenchFault> faults = sim::checkBenchFile(benchPath, &warnings);
+    ok = report(benchPath, faults, warnings, out, err);
+  }
+  if (!faultPath.empty()) {
+    warnings.clear();
+    const std::vector<sim::BenchFault> faults = sim::checkFaultFile(faultPath, benchPath, &warnings);
+    ok = report(faultPath, faults, warnings, out, err) && ok;
+  }
   return ok ? kDone : kFaulty;
 }
 

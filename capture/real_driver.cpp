@@ -6,6 +6,7 @@
 
 #include "abi/invariant.h"
 #include "capture/capture_trace.h"
+#include "capture/real_driver_place.h"
 #include "platform/library_loader.h"
 
 namespace orvane::capture {
@@ -34,10 +35,7 @@ void refuse(Binding& b, std::uint32_t error, const std::string& why) {
 void load(Binding& b, const void* self) {
   b.tried = true;
   b.loadError = platform::kErrorNotEnoughMemory;  // what is left if building a path or a note runs out of memory
-  const char* chosen = std::getenv("ORVANE_CAPTURE_DRIVER");
-  const bool named = chosen != nullptr && *chosen != '\0';
-  const std::string path = named ? std::string(chosen) : platform::systemLibraryFolder() + abi::kDriverLibraryName;
-  const std::string source = named ? " (ORVANE_CAPTURE_DRIVER)" : " (the system folder's)";
+  const auto [path, source] = realDriverPlace();
   if (!platform::isFullPath(path.c_str()))
     return refuse(b, platform::kErrorBadPathName, path + source + " is not a full path");
   platform::LibraryHandle library = platform::loadLibraryFile(path.c_str());

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "abi/driver_entries.h"
+#include "capture/real_driver_place.h"
 #include "platform/library_loader.h"
 
 namespace orvane::host {
@@ -21,8 +22,20 @@ void MissingDriverHint::afterCall(const script::CallRecord& call) {
   // The module's load-failure status: ERR alone, iberr 0, the system's code as the count.
   if (errorBit != nullptr && ibsta == errorBit->declaration.value && iberr == 0 &&
       ibcntl == static_cast<std::int32_t>(platform::kErrorModuleNotFound)) {
-    errors_ << "orvane-host: no " << abi::kDriverLibraryName << " was found, so every call fails (ERR, system error "
-            << *ibcntl << "); " << kSimulatorHint << "\n";
+    const platform::LibraryHandle found = platform::loadSystemLibrary(abi::kDriverLibraryName);
+    if (found == nullptr) {
+      errors_ << "orvane-host: no " << abi::kDriverLibraryName << " was found, so every call fails (ERR, system error "
+              << *ibcntl << "); " << kSimulatorHint << "\n";
+    } else {
+      // A driver was found and answers as a missing one: the capture driver
+      // with no real driver behind it does that.
+      platform::releaseLibrary(found);
+      const capture::RealDriverPlace place = capture::realDriverPlace();
+      errors_ << "orvane-host: the " << abi::kDriverLibraryName
+              << " found answers every call as a missing driver (ERR, system error " << *ibcntl
+              << "): the capture driver does so when it finds no real driver to pass the calls on to; it looked for "
+              << place.path << place.source << "; " << kSimulatorHint << "\n";
+    }
     errors_.flush();
   }
   // Once loaded the driver stays; once said, the hint is not repeated.

@@ -20,6 +20,7 @@
 #include "host/registration.h"
 #include "host/runtime/names.h"
 #include "host/script/call_report.h"
+#include "host/script/fault_notes.h"
 #include "host/script/interpreter.h"
 #include "host/script/parser.h"
 #include "orvane_version.h"
@@ -159,8 +160,15 @@ bool addDriverFolder(const std::string& folder, std::string* error) {
 // The simulated driver reads its bench at its first call and, when the file
 // has a fault, goes on with no instruments. The host runs the same check
 // first, so that such a run stops before it starts.
+void showWarnings(const std::vector<sim::BenchFault>& warnings) {
+  for (const sim::BenchFault& warning : warnings)
+    std::cerr << "orvane-host: " << sim::formatBenchFault(warning) << "\n";
+}
+
 bool benchLoads(const std::string& path, const std::string& namedBy) {
-  const std::vector<sim::BenchFault> faults = sim::checkBenchFile(path);
+  std::vector<sim::BenchFault> warnings;
+  const std::vector<sim::BenchFault> faults = sim::checkBenchFile(path, &warnings);
+  showWarnings(warnings);
   if (faults.empty()) return true;
   std::cerr << "orvane-host: the bench file " << path << " (" << namedBy << ") has " << faults.size()
             << (faults.size() == 1 ? " fault" : " faults") << ":\n";
@@ -170,7 +178,9 @@ bool benchLoads(const std::string& path, const std::string& namedBy) {
 
 // The same for a fault file, against the bench it is applied over.
 bool faultsLoad(const std::string& path, const std::string& namedBy, const std::string& benchPath) {
-  const std::vector<sim::BenchFault> faults = sim::checkFaultFile(path, benchPath);
+  std::vector<sim::BenchFault> warnings;
+  const std::vector<sim::BenchFault> faults = sim::checkFaultFile(path, benchPath, &warnings);
+  showWarnings(warnings);
   if (faults.empty()) return true;
   std::cerr << "orvane-host: the fault file " << path << " (" << namedBy << ") has " << faults.size()
             << (faults.size() == 1 ? " fault" : " faults") << ":\n";
@@ -339,6 +349,8 @@ int main(int argc, char** argv) {
       status = runScriptFile(interpreter, options.script, help);
     }
     std::cout.flush();
+    // A rehearsal whose faults never happened did not rehearse them: say so.
+    for (const std::string& note : script::FaultNotes::dormant()) std::cerr << "orvane-host: " << note << "\n";
     for (const std::string& error : checks.finish()) {
       std::cerr << error << "\n";
       status = kScriptFailed;

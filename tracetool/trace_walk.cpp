@@ -232,12 +232,14 @@ WalkResult walkRecording(std::istream& input, const std::string& name, const Wal
 
 TraceArguments parseTraceArguments(const std::vector<std::string>& arguments, bool takesOutput) {
   TraceArguments parsed;
+  std::string fromText, toText;
   auto bound = [&](std::size_t& i, std::optional<WindowBound>& into) {
     if (i + 1 >= arguments.size()) {
       parsed.problem = arguments[i] + " needs a sequence number or a time";
       return;
     }
     const std::string& text = arguments[++i];
+    (&into == &parsed.window.from ? fromText : toText) = text;
     into = parseWindowBound(text);
     if (!into)
       parsed.problem = arguments[i - 1] + " " + text +
@@ -259,6 +261,13 @@ TraceArguments parseTraceArguments(const std::vector<std::string>& arguments, bo
     }
   }
   if (parsed.problem.empty() && parsed.recording.empty()) parsed.problem = "the recording (a .jsonl file) is missing";
+  // A window that ends before it begins holds no call: say so rather than show nothing.
+  const std::optional<WindowBound>& from = parsed.window.from;
+  const std::optional<WindowBound>& to = parsed.window.to;
+  if (parsed.problem.empty() && from && to &&
+      ((from->sequence && to->sequence && *from->sequence > *to->sequence) ||
+       (from->epochMicros && to->epochMicros && *from->epochMicros > *to->epochMicros)))
+    parsed.problem = "--from " + fromText + " is after --to " + toText + ": no call lies between them";
   return parsed;
 }
 

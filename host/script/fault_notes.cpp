@@ -1,23 +1,51 @@
 #include "host/script/fault_notes.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "abi/driver_entries.h"
 #include "platform/library_loader.h"
 
 namespace orvane::script {
 
+namespace {
+// A control call of the library the module's lookup by name finds, kept
+// loaded as the module keeps it; null when that is not the simulated driver.
+void* simulatorControl(const char* name) {
+  const platform::LibraryHandle driver = platform::loadSystemLibrary(abi::kDriverLibraryName);
+  if (driver == nullptr) return nullptr;
+  void* entry = platform::findExport(driver, name);
+  if (entry == nullptr) platform::releaseLibrary(driver);
+  return entry;
+}
+}  // namespace
+
 bool FaultNotes::listen() {
   using Listener = void(ORVANE_DRIVER_CALL*)(const char*, void*);
   using SetListener = void(ORVANE_DRIVER_CALL*)(Listener, void*);
-  // The same library the module's lookup by name finds; kept loaded, as the module keeps it.
-  const platform::LibraryHandle driver = platform::loadSystemLibrary(abi::kDriverLibraryName);
-  if (driver == nullptr) return false;
-  void* entry = platform::findExport(driver, "simControlSetFaultListener");
-  if (entry == nullptr) {
-    platform::releaseLibrary(driver);
-    return false;
-  }
+  void* entry = simulatorControl("simControlSetFaultListener");
+  if (entry == nullptr) return false;
   reinterpret_cast<SetListener>(entry)(&FaultNotes::received, this);
   return true;
+}
+
+std::vector<std::string> FaultNotes::dormant() {
+  using DormantFaults = std::int32_t(ORVANE_DRIVER_CALL*)(char*, std::int32_t);
+  void* entry = simulatorControl("simControlDormantFaults");
+  if (entry == nullptr) return {};
+  const auto call = reinterpret_cast<DormantFaults>(entry);
+  const std::int32_t length = call(nullptr, 0);
+  if (length <= 0) return {};
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  call(text.data(), static_cast<std::int32_t>(text.size()));
+  text.resize(static_cast<std::size_t>(length));
+  std::vector<std::string> notes;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    notes.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return notes;
 }
 
 std::vector<std::string> FaultNotes::take() {

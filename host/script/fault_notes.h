@@ -18,6 +18,9 @@ class FaultNotes {
   bool listen();
   // The notes since the last take.
   std::vector<std::string> take();
+  // At the end of a run: a note for each fault of the simulated driver that
+  // never took effect (none from another driver).
+  static std::vector<std::string> dormant();
 
  private:
   static void ORVANE_DRIVER_CALL received(const char* note, void* context);

@@ -316,8 +316,41 @@ Property readProperty(Faults& faults, const toml::table& table) {
   return property;
 }
 
+// follows = { instrument = "psu", property = "voltage", gain = 1, offset = 0, noise = 0, limit = [min, max] }
+ReadingLink readLink(Faults& faults, const toml::node& node) {
+  const toml::table* table = node.as_table();
+  if (!table) fail(node, "follows must be a table: { instrument = \"...\", property = \"...\" }");
+  checkKeys(faults, *table, {"instrument", "property", "gain", "offset", "noise", "limit"}, "follows");
+  ReadingLink link;
+  link.line = lineOf(node.source());
+  faults.attempt([&] { link.instrument = text(require(*table, "instrument", "follows"), "instrument"); });
+  faults.attempt([&] { link.property = text(require(*table, "property", "follows"), "property"); });
+  faults.attempt([&] {
+    if (const toml::node* gain = find(*table, "gain")) link.gain = number(*gain, "gain");
+  });
+  faults.attempt([&] {
+    if (const toml::node* offset = find(*table, "offset")) link.offset = number(*offset, "offset");
+  });
+  faults.attempt([&] {
+    if (const toml::node* noise = find(*table, "noise")) {
+      link.noise = number(*noise, "noise");
+      if (link.noise < 0) fail(*noise, "noise must not be negative");
+    }
+  });
+  faults.attempt([&] {
+    const toml::node* limit = find(*table, "limit");
+    if (!limit) return;
+    const toml::array* pair = limit->as_array();
+    if (!pair || pair->size() != 2) fail(*limit, "limit must be [min, max]");
+    link.min = number(*pair->get(0), "limit");
+    link.max = number(*pair->get(1), "limit");
+    if (*link.min > *link.max) fail(*limit, "limit must be [min, max] with min not above max");
+  });
+  return link;
+}
+
 Reading readReading(Faults& faults, const toml::table& table, bool talkOnly) {
-  checkKeys(faults, table, {"query", "value", "sequence", "range", "format", "duration"}, "a reading");
+  checkKeys(faults, table, {"query", "value", "sequence", "range", "follows", "format", "duration"}, "a reading");
   Reading reading;
   faults.attempt([&] {
     if (const toml::node* node = find(table, "query")) reading.query = header(*node, "query", true);
@@ -327,8 +360,14 @@ Reading readReading(Faults& faults, const toml::table& table, bool talkOnly) {
     const toml::node* value = find(table, "value");
     const toml::node* sequence = find(table, "sequence");
     const toml::node* range = find(table, "range");
-    if ((value ? 1 : 0) + (sequence ? 1 : 0) + (range ? 1 : 0) != 1)
-      fail(table, "a reading needs exactly one of 'value', 'sequence' or 'range'");
+    const toml::node* follows = find(table, "follows");
+    if ((value ? 1 : 0) + (sequence ? 1 : 0) + (range ? 1 : 0) + (follows ? 1 : 0) != 1)
+      fail(table, "a reading needs exactly one of 'value', 'sequence', 'range' or 'follows'");
+    if (follows) {
+      reading.kind = Reading::Kind::Follows;
+      reading.follows = readLink(faults, *follows);
+      return;
+    }
     if (value) {
       reading.values.push_back(number(*value, "value"));
       return;
@@ -544,6 +583,32 @@ void readBoards(Faults& faults, const toml::table& root, std::array<BenchBoard, 
   });
 }
 
+// A reading's `follows` names an instrument of the bench and one of its number properties.
+void checkLinks(Faults& faults, const std::vector<InstrumentModel>& models) {
+  for (const InstrumentModel& model : models) {
+    for (const Reading& reading : model.readings) {
+      if (reading.kind != Reading::Kind::Follows) continue;
+      const ReadingLink& link = reading.follows;
+      const InstrumentModel* followed = nullptr;
+      for (const InstrumentModel& other : models)
+        if (lower(other.config.name) == lower(link.instrument)) followed = &other;
+      if (followed == nullptr) {
+        faults.list.push_back({link.line, "follows: instrument '" + link.instrument + "' is not on the bench"});
+        continue;
+      }
+      const Property* property = nullptr;
+      for (const Property& candidate : followed->properties)
+        if (lower(candidate.name) == lower(link.property)) property = &candidate;
+      if (property == nullptr)
+        faults.list.push_back(
+            {link.line, "follows: '" + link.instrument + "' has no property named '" + link.property + "'"});
+      else if (!std::holds_alternative<NumberSetting>(property->setting))
+        faults.list.push_back(
+            {link.line, "follows: property '" + link.property + "' of '" + link.instrument + "' is not a number"});
+    }
+  }
+}
+
 std::vector<InstrumentModel> readBench(Faults& faults, const toml::table& root) {
   std::vector<InstrumentModel> models;
   std::vector<int> lines;
@@ -573,6 +638,7 @@ std::vector<InstrumentModel> readBench(Faults& faults, const toml::table& root) 
       lines.push_back(lineOf(table.source()));
     }
   });
+  checkLinks(faults, models);
   return models;
 }
 
@@ -642,8 +708,13 @@ Bench loadBench(const std::string& text, const std::string& fileName, std::vecto
     bench.faults = readFaultTables(faults, root, fileName, instrumentNamesOf(root));
   });
   if (found.empty()) {
-    for (InstrumentModel& model : models)
-      bench.instruments.push_back(std::make_unique<SimulatedInstrument>(std::move(model)));
+    std::vector<SimulatedInstrument*> made;
+    for (InstrumentModel& model : models) {
+      auto instrument = std::make_unique<SimulatedInstrument>(std::move(model));
+      made.push_back(instrument.get());
+      bench.instruments.push_back(std::move(instrument));
+    }
+    for (SimulatedInstrument* instrument : made) instrument->linkReadings(made);
   } else {
     bench.boards = {};
     bench.faults.clear();

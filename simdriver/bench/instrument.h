@@ -51,6 +51,7 @@ struct UnitFaults {
 };
 
 class Instrument;
+class ScpiHeader;
 
 // Sees each message unit before the instrument executes it.
 class UnitWatcher {
@@ -110,6 +111,9 @@ class Instrument {
   virtual void requestService(std::uint8_t /*statusByte*/) {}
   // Pending operations (and the answers that wait for them) complete no sooner than `until`.
   virtual void holdOperations(SimTime /*until*/) {}
+  // Whether a unit whose header `header` matches reaches anything the
+  // instrument answers to; true when it cannot tell.
+  virtual bool handlesHeader(const ScpiHeader& /*header*/) const { return true; }
 };
 
 // A time no simulated run reaches; sums with it do not overflow.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <regex>
 #include <string>
 #include <variant>
@@ -47,10 +48,22 @@ struct Property {
   std::variant<NumberSetting, BoolSetting, ChoiceSetting> setting;
 };
 
+// A reading that follows a number setting of an instrument of the bench:
+// gain * setting + offset, a uniform noise of +-noise from the instrument's
+// seeded generator, kept within min .. max.
+struct ReadingLink {
+  std::string instrument;  // as the bench names it
+  std::string property;    // the name of one of its number properties
+  double gain = 1, offset = 0, noise = 0;
+  std::optional<double> min, max;
+  int line = 0;  // of `follows`, for the check of the names
+};
+
 struct Reading {
   std::string query;  // empty only for a talk-only instrument's output
-  enum class Kind { Fixed, Sequence, Random } kind = Kind::Fixed;
+  enum class Kind { Fixed, Sequence, Random, Follows } kind = Kind::Fixed;
   std::vector<double> values;  // Fixed: one; Sequence: the cycle; Random: min and max
+  ReadingLink follows;         // Follows
   NumberFormat format;
   SimTime duration = 0;
 };

@@ -101,4 +101,29 @@ bool ScpiHeader::matchFrom(std::size_t node, const std::vector<std::string_view>
   return (given == n.shortForm || given == n.longForm) && matchFrom(node + 1, parts, part + 1);
 }
 
+std::vector<std::string> ScpiHeader::spellings() const {
+  std::vector<std::string> spelled;
+  for (const bool longForms : {false, true}) {
+    for (const bool withOptional : {false, true}) {
+      std::string text;
+      for (const Node& n : nodes_) {
+        if (n.optional && !withOptional) continue;
+        if (!text.empty()) text += ':';
+        text += longForms ? n.longForm : n.shortForm;
+      }
+      if (query_) text += '?';
+      spelled.push_back(std::move(text));
+    }
+  }
+  return spelled;
+}
+
+bool ScpiHeader::overlaps(const ScpiHeader& other) const {
+  for (const std::string& spelled : other.spellings())
+    if (matches(spelled)) return true;
+  for (const std::string& spelled : spellings())
+    if (other.matches(spelled)) return true;
+  return false;
+}
+
 }  // namespace orvane::sim

@@ -19,6 +19,9 @@ class ScpiHeader {
   static std::optional<ScpiHeader> parse(std::string_view written, std::string* problem);
 
   bool matches(std::string_view received) const;
+  // Whether some received header matches both: tried on the short and the
+  // long forms of each, with and without their optional nodes.
+  bool overlaps(const ScpiHeader& other) const;
 
  private:
   struct Node {
@@ -26,6 +29,7 @@ class ScpiHeader {
     bool optional = false;
   };
   bool matchFrom(std::size_t node, const std::vector<std::string_view>& parts, std::size_t part) const;
+  std::vector<std::string> spellings() const;
 
   std::vector<Node> nodes_;
   bool query_ = false;

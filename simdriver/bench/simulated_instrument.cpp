@@ -1,7 +1,9 @@
 #include "simdriver/bench/simulated_instrument.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <string_view>
 
 #include "simdriver/bench/dialogue_pattern.h"
 
@@ -78,6 +80,11 @@ const ScpiHeader& errorQuery() {
   static const ScpiHeader* header = new ScpiHeader(*ScpiHeader::parse("SYSTem:ERRor[:NEXT]?", nullptr));
   return *header;
 }
+
+// The common commands and queries that executeCommon answers, besides the error query.
+constexpr std::array<std::string_view, 19> kCommonHeaders = {
+    "*IDN?", "*RST", "*CLS",  "*ESE", "*ESE?", "*ESR?", "*SRE",  "*SRE?", "*STB?", "*OPC",
+    "*OPC?", "*TRG", "*TST?", "*WAI", "*IST?", "*PRE",  "*PRE?", "*PSC",  "*PSC?"};
 
 // The faults of one more unit of a message.
 void mergeFaults(UnitFaults& into, UnitFaults more) {
@@ -159,6 +166,39 @@ void SimulatedInstrument::compileHeaders() {
   }
 }
 
+bool SimulatedInstrument::handlesHeader(const ScpiHeader& on) const {
+  const auto reaches = [&on](const Header& header) {
+    return header.notation ? on.overlaps(*header.notation) : !header.exact.empty() && on.matches(header.exact);
+  };
+  for (std::size_t d = 0; d < model_.dialogues.size(); ++d) {
+    if (model_.dialogues[d].usesPattern) return true;  // a pattern may take any header
+    if (reaches(dialogueHeaders_[d].header)) return true;
+  }
+  for (const std::vector<Header>* headers : {&setters_, &getters_, &readingQueries_, &blockQueries_, &blockUploads_})
+    for (const Header& header : *headers)
+      if (reaches(header)) return true;
+  for (const std::string_view common : kCommonHeaders)
+    if (on.matches(common)) return true;
+  return on.overlaps(errorQuery());
+}
+
+void SimulatedInstrument::linkReadings(const std::vector<SimulatedInstrument*>& bench) {
+  followed_.assign(model_.readings.size(), nullptr);
+  for (std::size_t r = 0; r < model_.readings.size(); ++r) {
+    if (model_.readings[r].kind != Reading::Kind::Follows) continue;
+    for (const SimulatedInstrument* other : bench)
+      if (upper(other->config().name) == upper(model_.readings[r].follows.instrument)) followed_[r] = other;
+  }
+}
+
+std::optional<double> SimulatedInstrument::numberSetting(const std::string& name) const {
+  for (std::size_t i = 0; i < model_.properties.size(); ++i)
+    if (upper(model_.properties[i].name) == upper(name) &&
+        std::holds_alternative<NumberSetting>(model_.properties[i].setting))
+      return propertyValues_[i].number;
+  return std::nullopt;
+}
+
 // --- time ---------------------------------------------------------------
 
 bool SimulatedInstrument::messageAvailable(SimTime at) const {
@@ -204,6 +244,8 @@ void SimulatedInstrument::powerOnReset(SimTime now) {
   operationsHeldUntil_ = 0;
   serviceRequest_.reset();
   random_.seed(model_.seed);
+  taken_.clear();
+  randomBeforeAnswer_.reset();
   parallelPoll_.reset();
   blockData_.clear();
   for (const BlockResponse& block : model_.blocks) blockData_.push_back(block.data);
@@ -238,6 +280,7 @@ void SimulatedInstrument::setPoweredOn(bool on) {
   model_.config.poweredOn = false;
   scanner_.reset();
   output_.clear();
+  taken_.clear();  // power-on starts every sequence again
   status_.powerOff();
   operationCompleteArmed_ = false;
 }
@@ -255,6 +298,7 @@ void SimulatedInstrument::receive(const std::vector<std::uint8_t>& bytes, bool e
     if (!scanner_.started() && !output_.empty()) {
       // A new message while a response is unread: the response is lost.
       output_.clear();
+      giveAnswersBack();
       status_.pushError(error_code::queryInterrupted);
       refreshStatus();
     }
@@ -289,6 +333,7 @@ const std::vector<std::uint8_t>& SimulatedInstrument::pendingOutput(SimTime now)
 
 void SimulatedInstrument::consumeOutput(std::size_t count) {
   if (!messageAvailable(now_)) return;
+  if (count > 0) taken_.clear();  // some of it received: what it took stays taken
   output_.erase(output_.begin(), output_.begin() + static_cast<std::ptrdiff_t>(std::min(count, output_.size())));
   if (output_.empty() && model_.config.talkOnly) queueTalkOnlyOutput(now_ + responseDelay());
   refreshStatus();
@@ -344,6 +389,7 @@ void SimulatedInstrument::deviceClear(SimTime now) {
   advance(now);
   scanner_.reset();
   output_.clear();
+  giveAnswersBack();
   operationCompleteArmed_ = false;
   if (model_.config.talkOnly) queueTalkOnlyOutput(now_ + responseDelay());
   refreshStatus();
@@ -380,7 +426,11 @@ void SimulatedInstrument::processMessage(const std::vector<std::string>& units, 
   MessageContext context;
   context.now = now;
   context.readyAt = now;
+  taken_.clear();
+  randomBeforeAnswer_.reset();
+  takingAnswers_ = true;
   for (const std::string& unit : units) execute(unit, context);
+  takingAnswers_ = false;
   if (!context.answers.empty() && !model_.config.listenOnly) {
     std::string text;
     for (std::size_t i = 0; i < context.answers.size(); ++i) {
@@ -389,10 +439,24 @@ void SimulatedInstrument::processMessage(const std::vector<std::string>& units, 
     }
     sendAnswer(context, std::move(text));
   }
+  if (context.faults.withheld || model_.config.listenOnly) giveAnswersBack();
   for (const auto& [code, text] : context.faults.errors) status_.pushError(code, text);
   if (context.faults.serviceRequest) serviceRequest_ = context.faults.serviceRequest;
   refreshStatus();
   if (context.faults.powerOff) setPoweredOn(false);
+}
+
+void SimulatedInstrument::takeAnswer(std::size_t& position) {
+  if (takingAnswers_) taken_.emplace_back(&position, position);
+}
+
+// An answer the program never received: the sequences it took from stand
+// where they stood, so that asking again gives the same answer.
+void SimulatedInstrument::giveAnswersBack() {
+  for (auto it = taken_.rbegin(); it != taken_.rend(); ++it) *it->first = it->second;
+  taken_.clear();
+  if (randomBeforeAnswer_) random_ = *randomBeforeAnswer_;
+  randomBeforeAnswer_.reset();
 }
 
 // The answer of a message, as the faults of its units leave it.
@@ -472,6 +536,7 @@ bool SimulatedInstrument::executeDialogue(const std::string& unit, MessageContex
       if (!dialogue.sequence.empty()) {
         std::size_t& position = dialoguePositions_.at(d);
         response = dialogue.sequence.at(position % dialogue.sequence.size());
+        takeAnswer(position);
         position = (position + 1) % dialogue.sequence.size();
       }
       context.answers.push_back(dialogue.usesPattern ? expandTemplate(response, match) : response);
@@ -660,12 +725,27 @@ std::string SimulatedInstrument::nextReading(std::size_t index) {
     case Reading::Kind::Sequence: {
       std::size_t& position = readingPositions_.at(index);
       value = reading.values.at(position % reading.values.size());
+      takeAnswer(position);
       position = (position + 1) % reading.values.size();
       break;
     }
     case Reading::Kind::Random:
+      if (takingAnswers_ && !randomBeforeAnswer_) randomBeforeAnswer_ = random_;
       value = std::uniform_real_distribution<double>(reading.values.at(0), reading.values.at(1))(random_);
       break;
+    case Reading::Kind::Follows: {
+      const ReadingLink& link = reading.follows;
+      const SimulatedInstrument* followed = index < followed_.size() ? followed_[index] : nullptr;
+      const std::optional<double> setting = followed ? followed->numberSetting(link.property) : std::nullopt;
+      value = link.gain * setting.value_or(0) + link.offset;
+      if (link.noise > 0) {
+        if (takingAnswers_ && !randomBeforeAnswer_) randomBeforeAnswer_ = random_;
+        value += std::uniform_real_distribution<double>(-link.noise, link.noise)(random_);
+      }
+      if (link.min) value = std::max(value, *link.min);
+      if (link.max) value = std::min(value, *link.max);
+      break;
+    }
   }
   return formatNumber(reading.format, value);
 }
@@ -684,6 +764,7 @@ bool SimulatedInstrument::executeBlock(const std::string& header, const std::str
       std::size_t& position = blockPositions_.at(i);
       if (position < block.sequence.size()) {
         context.answers.push_back(encodeBlock(block.sequence[position]));
+        takeAnswer(position);
         position = (position + 1) % block.sequence.size();
       } else {
         context.answers.push_back(encodeBlock(blockData_.at(i)));

@@ -47,6 +47,11 @@ class SimulatedInstrument final : public Instrument {
   void injectError(int code, const std::string& text) override;
   void requestService(std::uint8_t statusByte) override;
   void holdOperations(SimTime until) override { operationsHeldUntil_ = std::max(operationsHeldUntil_, until); }
+  bool handlesHeader(const ScpiHeader& header) const override;
+  // The readings that follow a setting find it among the instruments of their bench, which live as long.
+  void linkReadings(const std::vector<SimulatedInstrument*>& bench);
+  // A number property's value now, by its name (any case); none for another name or kind.
+  std::optional<double> numberSetting(const std::string& name) const;
 
  private:
   struct PropertyValue {
@@ -85,6 +90,8 @@ class SimulatedInstrument final : public Instrument {
   // When the pending operations complete: not before a fault lets them.
   SimTime operationsDoneAt() const { return std::max(busyUntil_, operationsHeldUntil_); }
   void sendAnswer(const MessageContext& context, std::string text);
+  void takeAnswer(std::size_t& position);  // a sequence's position, about to move on for an answer
+  void giveAnswersBack();
 
   // A header of the model, compiled; the text as written when it is not in the notation.
   struct Header {
@@ -106,12 +113,18 @@ class SimulatedInstrument final : public Instrument {
   MessageScanner scanner_;
   std::vector<PropertyValue> propertyValues_;
   std::vector<std::size_t> readingPositions_;
+  std::vector<const SimulatedInstrument*> followed_;  // by reading: the instrument a Follows reading follows
   std::vector<std::vector<std::uint8_t>> blockData_;
   std::vector<std::size_t> blockPositions_;     // in a block's sequence; past its end once uploaded
   std::vector<std::size_t> dialoguePositions_;  // in a dialogue's sequence; only power-on starts it again
   std::size_t pollPosition_ = 0;                // in the recorded status bytes
   std::mt19937 random_;
-  SimTime busyUntil_ = 0;  // pending operations complete then
+  // While no byte of the answer in output_ is read: the sequence positions it
+  // moved on (and where they stood), and the random generator before it.
+  std::vector<std::pair<std::size_t*, std::size_t>> taken_;
+  std::optional<std::mt19937> randomBeforeAnswer_;
+  bool takingAnswers_ = false;  // a message is being executed
+  SimTime busyUntil_ = 0;       // pending operations complete then
   SimTime extraDelay_ = 0;
   SimTime operationsHeldUntil_ = 0;
   UnitWatcher* watcher_ = nullptr;

@@ -2,6 +2,7 @@
 // tests and the driver library share them; the library exports them.
 #include "simdriver/control/sim_control.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -145,5 +146,17 @@ void ORVANE_DRIVER_CALL simControlSetFaultListener(void(ORVANE_DRIVER_CALL* list
     Locked l;
     l.s.faults.setListener(listener, context);
   });
+}
+
+std::int32_t ORVANE_DRIVER_CALL simControlDormantFaults(char* text, std::int32_t size) {
+  Locked l;
+  std::string notes;
+  for (const std::string& note : l.s.faults.dormant(l.s.clock.now())) notes += note + "\n";
+  if (text != nullptr && size > 0) {
+    const std::size_t n = std::min(notes.size(), static_cast<std::size_t>(size - 1));
+    std::memcpy(text, notes.data(), n);
+    text[n] = '\0';
+  }
+  return static_cast<std::int32_t>(std::min<std::size_t>(notes.size(), 0x7fffffff));
 }
 }

@@ -36,6 +36,10 @@ ORVANE_EXPORT void ORVANE_DRIVER_CALL simControlAdvance(std::int64_t micros);
 ORVANE_EXPORT void ORVANE_DRIVER_CALL simControlSetFaultListener(void(ORVANE_DRIVER_CALL* listener)(const char* note,
                                                                                                     void* context),
                                                                  void* context);
+// The end of a run: a note for each [[fault]] that never took effect ("fault FILE:LINE: KIND
+// WHO: never took effect: why"), one a line, each also noted in the trace. Writes up to
+// `size` bytes of them, terminated, into `text`, and returns the length of the whole text.
+ORVANE_EXPORT std::int32_t ORVANE_DRIVER_CALL simControlDormantFaults(char* text, std::int32_t size);
 }
 
 // The control calls by name, for tables that resolve them from the library.
@@ -50,5 +54,6 @@ ORVANE_EXPORT void ORVANE_DRIVER_CALL simControlSetFaultListener(void(ORVANE_DRI
   X(simControlSetBusError) \
   X(simControlNow) \
   X(simControlAdvance) \
-  X(simControlSetFaultListener)
+  X(simControlSetFaultListener) \
+  X(simControlDormantFaults)
 // clang-format on

@@ -85,13 +85,37 @@ bool FaultSchedule::concerns(const Running& fault, const Instrument& instrument)
   return false;
 }
 
-void FaultSchedule::note(const Running& fault, const std::string& what) {
+std::string FaultSchedule::noteText(const Running& fault, const std::string& what) const {
   const FaultTable& t = fault.table;
   const std::string whose = t.instrument.empty() ? "gpib" + std::to_string(t.board) : t.instrument;
-  const std::string text =
-      "fault " + faultPlace(t) + ": " + std::string(faultKindName(t.kind)) + " " + whose + ": " + what;
+  return "fault " + faultPlace(t) + ": " + std::string(faultKindName(t.kind)) + " " + whose + ": " + what;
+}
+
+void FaultSchedule::note(Running& fault, const std::string& what) {
+  fault.tookEffect = true;
+  const std::string text = noteText(fault, what);
   trace::note(text);
   if (listener_ != nullptr) listener_(text.c_str(), listenerContext_);
+}
+
+std::vector<std::string> FaultSchedule::dormant(SimTime now) {
+  std::vector<std::string> notes;
+  for (Running& fault : faults_) {
+    if (fault.tookEffect) continue;
+    const FaultTable& t = fault.table;
+    std::string why;
+    if (!fault.on && now < t.at.value_or(0))
+      why = "the run ended at " + timeText(now) + ", before " + timeText(t.at.value_or(0));
+    else if (!fault.on) why = "no query came to it while it lasted";
+    else if (fault.matches == 0) why = "no unit matched " + t.on;
+    else
+      why = t.on + " matched " + std::to_string(fault.matches) + (fault.matches == 1 ? " time" : " times") + ", not " +
+            std::to_string(t.occurrence);
+    notes.push_back(noteText(fault, "never took effect: " + why));
+    if (!fault.notedDormant) trace::note(notes.back());
+    fault.notedDormant = true;
+  }
+  return notes;
 }
 
 void FaultSchedule::setBoardState(FaultKind kind, int board) {

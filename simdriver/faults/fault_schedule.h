@@ -32,6 +32,9 @@ class FaultSchedule final : public UnitWatcher {
   std::optional<SimTime> nextChange(SimTime now) const;
   UnitFaults unitReceived(const Instrument& instrument, const std::string& header, SimTime now) override;
   void setListener(FaultNoteListener listener, void* context);
+  // A note for each fault that has not taken effect by now (the end of a
+  // run), in the order declared; each also goes to the trace.
+  std::vector<std::string> dormant(SimTime now);  // the trace gets each once
 
  private:
   struct Running {
@@ -41,6 +44,8 @@ class FaultSchedule final : public UnitWatcher {
     int matches = 0;
     bool begun = false;
     bool ended = false;
+    bool tookEffect = false;    // noted at least once
+    bool notedDormant = false;  // the trace says it never took effect
     SimTime endsAt = kNeverTime;
   };
   Instrument* deviceOf(const Running& fault) const;
@@ -49,7 +54,8 @@ class FaultSchedule final : public UnitWatcher {
   void begin(Running& fault, SimTime now, UnitFaults* unit, const std::string& header);
   void end(Running& fault);
   void setBoardState(FaultKind kind, int board);
-  void note(const Running& fault, const std::string& what);
+  void note(Running& fault, const std::string& what);
+  std::string noteText(const Running& fault, const std::string& what) const;
 
   SimState* state_ = nullptr;
   std::vector<Running> faults_;

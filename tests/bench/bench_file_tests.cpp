@@ -95,6 +95,59 @@ const Shipped shippedAnswers[] = {
 INSTANTIATE_TEST_SUITE_P(Shipped, DefaultBenchAnswers, ::testing::ValuesIn(shippedAnswers),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A reading that follows another instrument's setting: gain, offset, the
+// limit, and a noise within its size that each run repeats.
+TEST(BenchFile, AReadingFollowsASettingOfAnotherInstrument) {
+  const std::string text = R"(
+[[instrument]]
+name = "psu"
+primary_address = 5
+  [[instrument.property]]
+  name = "Voltage"
+  set = "VOLT"
+  get = "VOLT?"
+  default = 1.0
+[[instrument]]
+name = "dmm"
+primary_address = 22
+seed = 7
+  [[instrument.reading]]
+  query = "EXACT?"
+  follows = { instrument = "PSU", property = "voltage", gain = 2.0, offset = 0.5, limit = [-100, 20] }
+  format = "%.4f"
+  [[instrument.reading]]
+  query = "NOISY?"
+  follows = { instrument = "psu", property = "voltage", noise = 0.01 }
+  format = "%.6f"
+)";
+  auto noisyReadings = [&text]() {
+    std::optional<BenchError> error;
+    Bench bench = loadBench(text, "linked.toml", &error);
+    EXPECT_FALSE(error.has_value()) << benchErrorText(*error);
+    Instrument& psu = *bench.instruments.at(0);
+    Instrument& dmm = *bench.instruments.at(1);
+    EXPECT_EQ(ask(dmm, "EXACT?", 0, 0), "2.5000\n");  // the default setting before any command
+    ask(psu, "VOLT 3", 0, 0);
+    EXPECT_EQ(ask(dmm, "EXACT?", 0, 0), "6.5000\n");
+    ask(psu, "VOLT 12", 0, 0);
+    EXPECT_EQ(ask(dmm, "EXACT?", 0, 0), "20.0000\n");  // 24.5 beyond the limit
+    std::vector<std::string> noisy;
+    for (int i = 0; i < 20; ++i) {
+      noisy.push_back(ask(dmm, "NOISY?", 0, 0));
+      EXPECT_NEAR(std::stod(noisy.back()), 12.0, 0.01) << noisy.back();
+    }
+    EXPECT_NE(noisy.front(), noisy.back());
+    return noisy;
+  };
+  EXPECT_EQ(noisyReadings(), noisyReadings());
+}
+
+TEST(DefaultBench, DmmReadsTheSupplysVoltageSetting) {
+  Bench bench = defaultBench();
+  ask(defaultInstrument(bench, "psu"), "VOLT 12.5", 0, 0);
+  EXPECT_NEAR(std::stod(ask(defaultInstrument(bench, "dmm"), "READ?", 0, 1000000)), 12.5003, 0.0005);  // 6 digits
+}
+
 TEST(DefaultBench, ScopeCurveIsABlockWithAwkwardBytes) {
   Bench bench = defaultBench();
   std::string curve = ask(defaultInstrument(bench, "scope"), "CURV?", 0, 1000000);
@@ -303,6 +356,29 @@ const Fault faults[] = {
      "exactly one"},
     {"ReadingWithoutQuery", dmm + "[[instrument.reading]]\nvalue = 1\n", 4, "needs 'query'"},
     {"ReadingRangeReversed", dmm + "[[instrument.reading]]\nquery = \"R?\"\nrange = [2, 1]\n", 6, "min not above max"},
+    {"FollowsAnInstrumentNotOnTheBench",
+     dmm + "[[instrument.reading]]\nquery = \"R?\"\nfollows = { instrument = \"psu\", property = \"v\" }\n", 6,
+     "instrument 'psu' is not on the bench"},
+    {"FollowsAPropertyItHasNot",
+     dmm + "[[instrument.reading]]\nquery = \"R?\"\nfollows = { instrument = \"DMM\", property = \"v\" }\n", 6,
+     "'DMM' has no property named 'v'"},
+    {"FollowsAPropertyThatIsNoNumber",
+     dmm + "[[instrument.property]]\nname = \"on\"\nset = \"OUTP\"\ndefault = false\n"
+           "[[instrument.reading]]\nquery = \"R?\"\nfollows = { instrument = \"dmm\", property = \"on\" }\n",
+     10, "property 'on' of 'dmm' is not a number"},
+    {"FollowsWithoutTheProperty", dmm + "[[instrument.reading]]\nquery = \"R?\"\nfollows = { instrument = \"dmm\" }\n",
+     6, "needs 'property'"},
+    {"FollowsAndAValue",
+     dmm + "[[instrument.reading]]\nquery = \"R?\"\nvalue = 1\nfollows = { instrument = \"dmm\", property = \"v\" }\n",
+     4, "exactly one of 'value', 'sequence', 'range' or 'follows'"},
+    {"FollowsWithANegativeNoise",
+     dmm + "[[instrument.reading]]\nquery = \"R?\"\n"
+           "follows = { instrument = \"dmm\", property = \"v\", noise = -1 }\n",
+     6, "noise must not be negative"},
+    {"FollowsWithALimitReversed",
+     dmm + "[[instrument.reading]]\nquery = \"R?\"\n"
+           "follows = { instrument = \"dmm\", property = \"v\", limit = [2, 1] }\n",
+     6, "limit must be [min, max] with min not above max"},
     {"BlockOddHex", dmm + "[[instrument.block]]\nquery = \"B?\"\nhex = \"0A 1\"\n", 6, "odd number"},
     {"BlockBadHexDigit", dmm + "[[instrument.block]]\nquery = \"B?\"\nhex = \"0G\"\n", 6, "not a hex digit"},
     {"BlockUnknownPattern", dmm + "[[instrument.block]]\nquery = \"B?\"\npattern = \"sine\"\nlength = 4\n", 6,

@@ -97,6 +97,86 @@ TEST(BenchCheck, UnreadableFileIsOneFaultWithoutLine) {
   EXPECT_EQ(formatBenchFault(faults[0]), "no-such-folder/bench.toml: cannot read the file");
 }
 
+// Benches that load, and what they are warned of: a [[fault]] whose `on`
+// nothing of its instrument answers to can never take effect.
+struct WarnedBench {
+  const char* name;
+  std::string text;
+  std::vector<Expected> warnings;  // in line order
+};
+
+void PrintTo(const WarnedBench& bench, std::ostream* out) { *out << bench.name; }
+
+const std::string kMeterAndSupply =
+    "[[instrument]]\nname = \"dmm\"\nprimary_address = 22\n"                                           // 1-3
+    "[[instrument.reading]]\nquery = \"MEASure:VOLTage:DC?\"\nvalue = 1.5\n"                           // 4-6
+    "[[instrument]]\nname = \"psu\"\nprimary_address = 5\n"                                            // 7-9
+    "[[instrument.property]]\nname = \"volt\"\nset = \"VOLTage\"\nget = \"VOLTage?\"\ndefault = 0\n";  // 10-14
+
+std::string fault(const std::string& who, const std::string& kind, const std::string& on) {
+  return "[[fault]]\n" + who + "\nkind = \"" + kind + "\"\non = \"" + on + "\"\n";
+}
+
+const WarnedBench warnedBenches[] = {
+    {"FaultsThatCanTakeEffect",
+     kMeterAndSupply + fault("instrument = \"dmm\"", "no_response", "MEAS:VOLT:DC?") +
+         fault("instrument = \"dmm\"", "no_response", "measure:voltage:dc?") +
+         fault("instrument = \"psu\"", "power_off", "VOLT") + fault("instrument = \"psu\"", "power_off", "*TRG") +
+         fault("instrument = \"dmm\"", "no_response", "SYST:ERR?") +
+         fault("board = \"gpib0\"", "bus_error", "VOLTage?"),
+     {}},
+    {"ATypoInTheHeader",
+     kMeterAndSupply + fault("instrument = \"dmm\"", "no_response", "MEAS:VOLT:DX?"),
+     {{15,
+       "on = \"MEAS:VOLT:DX?\" matches no dialogue, property, reading, block or common command of instrument dmm"}}},
+    {"AQueryOnlyTheOtherInstrumentAnswers",
+     kMeterAndSupply + fault("instrument = \"psu\"", "no_response", "MEAS:VOLT:DC?"),
+     {{15, "of instrument psu"}}},
+    {"ACommonCommandNoInstrumentHas",
+     kMeterAndSupply + fault("instrument = \"dmm\"", "no_response", "*IDX?"),
+     {{15, "*IDX?"}}},
+    {"ABoardWithoutThatHeader",
+     kMeterAndSupply + fault("board = \"gpib0\"", "bus_error", "CURVe?"),
+     {{15, "of any instrument on gpib0"}}},
+    {"APatternDialogueMayTakeAnyHeader",
+     "[[instrument]]\nname = \"dmm\"\nprimary_address = 22\n[[instrument.dialogue]]\npattern = \"CONF.*\"\n"
+     "response = \"1\"\n" +
+         fault("instrument = \"dmm\"", "no_response", "CONFigure?"),
+     {}},
+    {"NoInstruments", "# nothing here\n", {{0, "the bench has no instruments"}}},
+};
+
+class BenchWarningTest : public ::testing::TestWithParam<WarnedBench> {};
+
+TEST_P(BenchWarningTest, WarnsWithFileAndLineOfWhatCannotWork) {
+  const WarnedBench& bench = GetParam();
+  const std::string path = scratchFile(std::string(bench.name) + ".toml", bench.text);
+  std::vector<BenchFault> warnings;
+  EXPECT_TRUE(checkBenchFile(path, &warnings).empty());
+  ASSERT_EQ(warnings.size(), bench.warnings.size());
+  for (std::size_t i = 0; i < warnings.size(); ++i) {
+    EXPECT_TRUE(warnings[i].warning);
+    EXPECT_EQ(warnings[i].line, bench.warnings[i].line) << warnings[i].message;
+    EXPECT_NE(warnings[i].message.find(bench.warnings[i].part), std::string::npos) << warnings[i].message;
+    const std::string place = warnings[i].line == 0 ? path : path + ":" + std::to_string(warnings[i].line);
+    EXPECT_EQ(formatBenchFault(warnings[i]), place + ": warning: " + warnings[i].message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bench, BenchWarningTest, ::testing::ValuesIn(warnedBenches),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BenchWarning, OfAFaultFileOverTheBenchItAppliesTo) {
+  const std::string bench = scratchFile("warned-bench.toml", kMeterAndSupply);
+  const std::string faults =
+      scratchFile("warned-faults.toml", fault("instrument = \"psu\"", "no_response", "MEAS:VOLT:DC?") +
+                                            fault("instrument = \"dmm\"", "no_response", "MEAS:VOLT:DC?"));
+  std::vector<BenchFault> warnings;
+  EXPECT_TRUE(checkFaultFile(faults, bench, &warnings).empty());
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].line, 1);
+}
+
 struct CommandRun {
   int exit;
   std::string out;

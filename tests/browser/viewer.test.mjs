@@ -19,13 +19,15 @@ const counterOffBench = path.join(here, "recordings", "counter-off-bench.toml");
 
 // Runs a script on the simulated bus with the driver's trace as JSON Lines,
 // makes the page, and returns both with the recording's lines read back.
-function recordAndView(script, name, bench) {
+function recordAndView(script, name, bench, faults) {
   const recording = path.join(options.work, name + ".jsonl");
   const page = path.join(options.work, name + ".html");
   const env = { ...process.env, ORVANE_SIM_TRACE: recording };
   if (bench) env.ORVANE_SIM_BENCH = bench;
   else delete env.ORVANE_SIM_BENCH;
-  execFileSync(options.host, ["--driver-dir", options["sim-dir"], script], { env, stdio: ["ignore", "ignore", "inherit"] });
+  delete env.ORVANE_SIM_FAULTS;
+  const faultOption = faults ? ["--faults", faults] : [];
+  execFileSync(options.host, ["--driver-dir", options["sim-dir"], ...faultOption, script], { env, stdio: ["ignore", "ignore", "inherit"] });
   execFileSync(options.tool, ["view", recording, "-o", page], { stdio: ["ignore", "inherit", "inherit"] });
   const lines = readFileSync(recording, "latin1").split("\n").filter((line) => line !== "").map((line) => JSON.parse(line));
   return { page, lines, calls: lines.filter((line) => line.seq !== undefined) };
@@ -235,6 +237,58 @@ const cases = {
     assert.deepEqual(await tableRows(page), [write.seq, read.seq]);
     assert.equal(await page.evaluate(() => document.images.length), 0);
     cleanly(opened);
+  },
+
+  // At 1400 px every column is in view and a call of a usual length whole;
+  // errors only keeps the fault notes, and an error's details name its fault;
+  // the timeline starts at the recording's start; UTF-8 data reads as text.
+  async "layout-and-text"(browser) {
+    const examples = path.join(options.source, "examples");
+    const made = recordAndView(path.join(examples, "fault-recovery.rbs"), "fault-recovery", null,
+      path.join(examples, "fault-recovery-faults.toml"));
+    const opened = await openPage(browser, made.page, { width: 1400, height: 900 });
+    const { page } = opened;
+    const layout = await page.evaluate(() => {
+      const calls = document.getElementById("calls"), head = calls.querySelector(".row.head");
+      const right = calls.getBoundingClientRect().right;
+      const cell = [...document.querySelectorAll("#scroller .row[data-seq]")]
+        .map((row) => row.children[1]).find((span) => span.textContent.startsWith("ibrd("));
+      return {
+        overflow: calls.scrollWidth - calls.clientWidth,
+        headersInView: [...head.children].every((span) => span.getBoundingClientRect().right <= right + 1),
+        callWhole: cell.scrollWidth <= cell.clientWidth,
+        firstTick: window.orvaneTrace.axisStart(),
+      };
+    });
+    assert.equal(layout.overflow, 0, "the call table scrolls sideways at 1400 px");
+    assert.ok(layout.headersInView, "a column heading is cut off at 1400 px");
+    assert.ok(layout.callWhole, "a read's call is cut short at 1400 px");
+    assert.ok(layout.firstTick >= 0, "the timeline starts before the recording: " + layout.firstTick);
+
+    const faultNotes = made.lines.filter((line) => line.note?.startsWith("fault "));
+    assert.ok(faultNotes.length >= 2);
+    await page.click("#filter-errors");
+    await settle(page);
+    const errorRows = await tableRows(page);
+    assert.equal(errorRows.filter((row) => row === "note").length, faultNotes.length, "errors only shows every fault note");
+    assert.deepEqual(errorRows.filter((row) => row !== "note"), made.calls.filter(isError).map((c) => c.seq));
+    const timedOut = made.calls.find((c) => isError(c) && c.entry === "ibrd");
+    await page.click(`#scroller .row[data-seq="${timedOut.seq}"]`);
+    const fault = await page.$eval("#details h3.fault + p", (p) => p.textContent).catch(() => null);
+    assert.match(fault ?? "", /^fault .*fault-recovery-faults\.toml:4: no_response dmm: no answer to MEAS:VOLT:DC\? \(match 3\)$/);
+    cleanly(opened);
+    await page.close();
+
+    const text = recordAndView(path.join(here, "recordings", "utf8.rbs"), "utf8");
+    const read = text.calls.find((c) => c.received);
+    const shown = await openPage(browser, text.page);
+    const write = text.calls.find((c) => c.entry === "ibwrt");
+    const rowText = await shown.page.$eval(`#scroller .row[data-seq="${write.seq}"] span:nth-child(2)`, (s) => s.textContent);
+    assert.match(rowText, /data="ECHO\? \\"café 25 °C\\"\\n"/);
+    await shown.page.click(`#scroller .row[data-seq="${read.seq}"]`);
+    assert.equal(await shown.page.$eval("#details p.utf8 span", (s) => s.textContent), "café 25 °C\n");
+    assert.deepEqual(await dumpBytes(shown.page, "received"), bytesOf(read.received.hex));
+    cleanly(shown);
   },
 
   // Every example's recording, on the default bench.

@@ -1,6 +1,7 @@
 # orvane-host's failures that must be loud: each row is an input, a part of
 # what it must say on standard error (a regular expression) and its exit code.
-#   -DHOST=<exe> [-DEMULATOR=<wine>] -DSIM_DIR=<folder> -DDEVICE=<a device's path>
+#   -DHOST=<exe> [-DEMULATOR=<wine>] -DSIM_DIR=<folder> -DCAPTURE_DIR=<folder>
+#   -DMISSING_REAL_DRIVER=<a full path where no driver is> -DDEVICE=<a device's path>
 cmake_minimum_required(VERSION 3.25)
 
 set(failures "")
@@ -54,6 +55,9 @@ row(BadDescriptorIsTheDriversOwnError 0 "bad-descriptor.rbs:8: ibrd\\(-1, answer
 row(DriverNotFoundHintedOnceWithTheSimulator 0
   "^orvane-host: no GPIB-32.DLL was found, so every call fails \\(ERR, system error 126\\); [^\n]*pass --driver-dir simulator\n$"
   ARGS scripts/no-driver-calls.rbs)
+row(CaptureDriverWithoutARealDriver 0
+  "orvane-host: the GPIB-32.DLL found answers every call as a missing driver \\(ERR, system error 126\\): the capture driver [^\n]* it looked for ${MISSING_REAL_DRIVER} \\(ORVANE_CAPTURE_DRIVER\\); [^\n]*pass --driver-dir simulator\n$"
+  ENV ORVANE_CAPTURE_DRIVER=${MISSING_REAL_DRIVER} ARGS --driver-dir ${CAPTURE_DIR} scripts/no-driver-calls.rbs)
 row(BenchWithoutADriver 0 "^orvane-host: --bench has no effect: no GPIB-32.DLL is found; [^\n]*--driver-dir simulator\norvane-host: no GPIB-32.DLL was found"
   ARGS --bench ${BENCH} scripts/no-driver.rbs)
 row(BenchWithAnotherDriver 0 "^orvane-host: --bench has no effect: the GPIB-32.DLL found is not the simulated driver; [^\n]*\n$"

@@ -105,5 +105,103 @@ TEST(FaultFileOfTheEnvironment, WithAFaultIsReportedAndNoneOfItApplies) {
   EXPECT_NE(run.trace.find("none of its faults applies"), std::string::npos);
 }
 
+// A reading the program never received is the one it gets when it asks
+// again, however it recovers: a sequence, a random reading and a dialogue's
+// sequence each stay in step with what the program read.
+struct LostAnswer {
+  const char* name;
+  const char* fault;  // the [[fault]] keys past instrument and on
+  bool clearFirst;    // recovers with ibclr before asking again (else asks again at once: -410)
+};
+
+class LostAnswers : public testing::TestWithParam<LostAnswer> {};
+
+TEST_P(LostAnswers, AreAnsweredAgainWhenAskedAgain) {
+  const std::string bench =
+      "[[instrument]]\nname = \"m\"\nprimary_address = 9\n"
+      "[[instrument.reading]]\nquery = \"FETC?\"\nsequence = [1, 2, 3, 4]\n"
+      "[[instrument.reading]]\nquery = \"RAND?\"\nrange = [0, 1]\nformat = \"%.9f\"\n"
+      "[[instrument.dialogue]]\nmessage = \"NEXT?\"\nsequence = [\"a\", \"b\", \"c\"]\n";
+  std::string faults;
+  for (const char* query : {"FETC?", "RAND?", "NEXT?"})
+    faults += std::string("[[fault]]\ninstrument = \"m\"\non = \"") + query + "\"\noccurrence = 2\n" +
+              GetParam().fault + "\n";
+  char error[512] = {};
+  ASSERT_EQ(sim().simControlLoadBench((bench + faults).c_str(), "lost.toml", error, sizeof error), 0) << error;
+  DriverProgram program;
+  SimLibrary& g = sim();
+  for (const char* query : {"FETC?", "RAND?", "NEXT?"}) {
+    const std::string message = std::string(query) + "\n";
+    std::vector<std::string> received;
+    while (received.size() < 3) {
+      program.write(message);
+      const FaultProgram::Outcome read = program.read();
+      if (read.ibsta & ERR) {
+        EXPECT_EQ(read.ibsta & TIMO, TIMO) << query;
+        if (GetParam().clearFirst) g.ibclr(g.ibdev(0, 9, 0, T100ms, 1, 0));
+        continue;
+      }
+      received.push_back(read.bytes);
+    }
+    SCOPED_TRACE(query);
+    if (std::string(query) == "FETC?") { EXPECT_EQ(received, (std::vector<std::string>{"1\n", "2\n", "3\n"})); }
+    if (std::string(query) == "NEXT?") { EXPECT_EQ(received, (std::vector<std::string>{"a\n", "b\n", "c\n"})); }
+    if (std::string(query) == "RAND?") {
+      // The same numbers as a run without the fault: the bench's seed, one number a reading.
+      char plain[512] = {};
+      ASSERT_EQ(sim().simControlLoadBench(bench.c_str(), "plain.toml", plain, sizeof plain), 0) << plain;
+      DriverProgram unfaulted;
+      for (const std::string& got : received) {
+        unfaulted.write(message);
+        EXPECT_EQ(unfaulted.read().bytes, got);
+      }
+      ASSERT_EQ(sim().simControlLoadBench((bench + faults).c_str(), "lost.toml", error, sizeof error), 0);
+    }
+  }
+}
+
+const LostAnswer lostAnswers[] = {
+    {"NoResponseThenClear", "kind = \"no_response\"", true},
+    {"NoResponseThenAgain", "kind = \"no_response\"", false},
+    {"SlowThenClear", "kind = \"slow\"\ndelay = \"1s\"", true},
+    {"SlowThenAgain", "kind = \"slow\"\ndelay = \"1s\"", false},
+};
+INSTANTIATE_TEST_SUITE_P(Recoveries, LostAnswers, testing::ValuesIn(lostAnswers),
+                         [](const testing::TestParamInfo<LostAnswer>& info) { return std::string(info.param.name); });
+
+// At the end of a run every fault that never took effect is named, and noted
+// in the trace once.
+TEST(DormantFaults, AreNamedAtTheEndOfTheRun) {
+  const std::string trace = scratchPath("dormant-trace.jsonl");
+  setEnvironment("ORVANE_SIM_TRACE", trace);
+  const std::string bench =
+      "[[instrument]]\nname = \"dmm\"\nprimary_address = 9\n"                             // 1-3
+      "[[fault]]\ninstrument = \"dmm\"\nkind = \"no_response\"\non = \"*IDN?\"\n"         // 4-7: takes effect
+      "[[fault]]\ninstrument = \"dmm\"\nkind = \"no_response\"\non = \"MEAS?\"\n"         // 8-11
+      "[[fault]]\ninstrument = \"dmm\"\nkind = \"error\"\ncode = -200\non = \"*IDN?\"\n"  // 12-17
+      "occurrence = 3\n"
+      "[[fault]]\ninstrument = \"dmm\"\nkind = \"power_off\"\nat = \"3600s\"\n";  // 18-21
+  char error[512] = {};
+  ASSERT_EQ(sim().simControlLoadBench(bench.c_str(), "dormant.toml", error, sizeof error), 0) << error;
+  DriverProgram program;
+  program.write("*IDN?\n");
+  program.write("*IDN?\n");
+  SimLibrary& g = sim();
+  const std::int32_t length = g.simControlDormantFaults(nullptr, 0);
+  std::string notes(static_cast<std::size_t>(length) + 1, '\0');
+  EXPECT_EQ(g.simControlDormantFaults(notes.data(), length + 1), length);
+  notes.resize(static_cast<std::size_t>(length));
+  EXPECT_EQ(notes.substr(0, notes.find("the run ended at ")),
+            "fault dormant.toml:8: no_response dmm: never took effect: no unit matched MEAS?\n"
+            "fault dormant.toml:12: error dmm: never took effect: *IDN? matched 2 times, not 3\n"
+            "fault dormant.toml:18: power_off dmm: never took effect: ");
+  EXPECT_NE(notes.find(", before 3600s\n"), std::string::npos) << notes;
+  g.simControlDormantFaults(notes.data(), length + 1);
+  const std::string recorded = readRecording(trace);
+  const std::string once = "never took effect: no unit matched MEAS?";
+  ASSERT_NE(recorded.find(once), std::string::npos) << recorded;
+  EXPECT_EQ(recorded.find(once, recorded.find(once) + 1), std::string::npos) << recorded;
+}
+
 }  // namespace
 }  // namespace orvane::simtest

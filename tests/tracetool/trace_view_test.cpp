@@ -245,6 +245,13 @@ TEST(CommandLine, WrongArgumentsAreUsageErrors) {
   EXPECT_EQ(viewCommand({"view", "a.jsonl", "--from", "soon"}, out, err), kTrouble);
   EXPECT_NE(err.str().find("--from soon: not a sequence number"), std::string::npos) << err.str();
   EXPECT_EQ(viewCommand({"view", "-"}, out, err), kTrouble);  // standard input needs -o
+  for (const auto& [from, to] : {std::pair{"99", "5"}, {"2026-12-24T10:00:01Z", "2026-12-24T10:00:00Z"}}) {
+    std::ostringstream reversed;
+    EXPECT_EQ(viewCommand({"view", "a.jsonl", "--from", from, "--to", to}, out, reversed), kTrouble);
+    EXPECT_NE(reversed.str().find(std::string("--from ") + from + " is after --to " + to), std::string::npos)
+        << reversed.str();
+    EXPECT_EQ(summaryCommand({"summary", "a.jsonl", "--from", from, "--to", to}, out, reversed), kTrouble);
+  }
   EXPECT_EQ(summaryCommand({"summary", scratchPath("no-such.jsonl")}, out, err), kTrouble);
 }
 

@@ -45,7 +45,38 @@
     return String(text).split("`").map((part, i) => (i % 2 ? el("code", null, part) : part));
   }
 
+  // The recording's strings hold bytes, one character a byte. Where bytes
+  // are valid UTF-8 beyond ASCII they show as their text.
+  const utf8 = new TextDecoder("utf-8", { fatal: true });
+  function utf8Text(bytes) {
+    if (!/[\x80-\xff]/.test(bytes)) return null;
+    try {
+      const text = utf8.decode(Uint8Array.from(bytes, (c) => c.charCodeAt(0)));
+      return /[\x00-\x08\x0b\x0c\x0e-\x1f\x7f-\x9f]/.test(text) ? null : text;
+    } catch {
+      return null;
+    }
+  }
+  const readable = (bytes) => utf8Text(bytes) ?? bytes;
+  // A call's text writes bytes beyond ASCII as \xNN: runs of them that are UTF-8 show as their text.
+  function readableEscapes(text) {
+    let out = "";
+    for (let i = 0; i < text.length;) {
+      if (text[i] !== "\\") { out += text[i++]; continue; }
+      let run = "", j = i;
+      while (text[j] === "\\" && text[j + 1] === "x" && /^[0-9a-fA-F]{2}$/.test(text.slice(j + 2, j + 4))) {
+        run += String.fromCharCode(parseInt(text.slice(j + 2, j + 4), 16));
+        j += 4;
+      }
+      if (run === "") { out += text.slice(i, i + 2); i += 2; continue; }
+      const decoded = utf8Text(run);
+      out += decoded ?? text.slice(i, j);
+      i = j;
+    }
+    return out;
+  }
   const isCall = (row) => Array.isArray(row);
+  const isFaultNote = (row) => !isCall(row) && row.note.startsWith("fault ");
   const hasError = (row) => isCall(row) && row[IBSTA] !== null && (row[IBSTA] & ERR) !== 0;
   const entryOf = (row) => entries[row[ENTRY]];
   const hex4 = (v) => "0x" + ((v >>> 0) & 0xffff).toString(16).toUpperCase().padStart(4, "0");
@@ -64,7 +95,7 @@
   const micros = (us) => (us >= 10000 ? (us / 1000).toFixed(1) + " ms" : us + " us");
   function callText(row) {
     const text = entryOf(row) + "(" + row[ARGS].join(", ") + ")";
-    return row[RESULT] === "" ? text : text + " = " + row[RESULT];
+    return readableEscapes(row[RESULT] === "" ? text : text + " = " + row[RESULT]);
   }
   function deviceLabel(index) {
     return index >= 0 ? devices[index].label : "no device";
@@ -74,10 +105,10 @@
 
   // ---- The header.
   const callCount = rows.filter(isCall).length;
-  $("source").textContent = data.meta.source;
+  $("source").textContent = readable(data.meta.source);
   $("counts").textContent = callCount + (callCount === 1 ? " call, " : " calls, ") + (rows.length - callCount) +
     (rows.length - callCount === 1 ? " note" : " notes") + (data.meta.baseTime ? ", from " + data.meta.baseTime : "");
-  document.title = "Orvane trace: " + data.meta.source;
+  document.title = "Orvane trace: " + readable(data.meta.source);
 
   // ---- Filters.
   const entrySelect = $("filter-entry"), deviceSelect = $("filter-device"), iberrSelect = $("filter-iberr");
@@ -128,8 +159,10 @@
     for (let i = 0; i < rows.length; i++) {
       const row = rows[i];
       if (!isCall(row)) {
-        // A note stands between the calls around it.
-        if (!callFilter && inRange(lastSeq + 0.5, row.t)) keep.push(i);
+        // A note stands between the calls around it; a fault's note stays
+        // beside the errors it may explain.
+        const keptWithErrors = isFaultNote(row) && entry < 0 && device === null && text === "";
+        if ((!callFilter || keptWithErrors) && inRange(lastSeq + 0.5, row.t)) keep.push(i);
         continue;
       }
       lastSeq = row[SEQ];
@@ -175,7 +208,7 @@
     const row = rows[i];
     if (!isCall(row)) {
       return el("div", { class: "row note", role: "row", data: { index: i } },
-        el("span", null, "# " + (row.t !== null ? timeOfDay(row.t) + " " : "") + row.note));
+        el("span", null, "# " + (row.t !== null ? timeOfDay(row.t) + " " : "") + readable(row.note)));
     }
     const error = hasError(row);
     const status = row[IBSTA] === null ? "" : statusText(row[IBSTA]);
@@ -305,6 +338,23 @@
     }
     return el("pre", { class: "dump" }, lines.join("\n") || "(no bytes)");
   }
+  function asUtf8(bytes) {
+    const text = utf8Text(bytes);
+    return text === null ? null : el("p", { class: "utf8" }, "As UTF-8 text: ", el("span", { class: "mono" }, text));
+  }
+  // The notes of faults that came with this call or with the call before it
+  // on its device: a query left unanswered is noted at its write, and the
+  // read after it fails.
+  function faultNotesBefore(index) {
+    const device = rows[index][DEVICE], notes = [];
+    let calls = 0;
+    for (let i = index - 1; i >= 0 && calls < 2; i--) {
+      const row = rows[i];
+      if (isFaultNote(row)) notes.unshift(row.note);
+      else if (isCall(row) && row[DEVICE] === device) calls++;
+    }
+    return notes;
+  }
   function explainStatus(ibsta, iberr) {
     const list = el("dl", { class: "explain" });
     if (ibsta & ERR) {
@@ -325,7 +375,7 @@
     const row = rows[index];
     if (!row) return;
     if (!isCall(row)) {
-      pane.append(el("h3", null, "Note"), el("p", null, row.note), el("p", { class: "mono" }, timeOfDay(row.t)));
+      pane.append(el("h3", null, "Note"), el("p", null, readable(row.note)), el("p", { class: "mono" }, timeOfDay(row.t)));
       return;
     }
     const inputs = el("table", { class: "inputs" });
@@ -360,12 +410,15 @@
       el("h3", null, "Input"), inputs,
       el("h3", null, "Output"), outputs);
     if (row[IBSTA] !== null) pane.append(el("h3", null, "Status"), explainStatus(row[IBSTA], row[IBERR]));
+    const faults = hasError(row) ? faultNotesBefore(index) : [];
+    if (faults.length) pane.append(el("h3", { class: "fault" }, "Fault"), ...faults.map((note) => el("p", { class: "mono" }, readable(note))));
     if (row[SENT] !== null) {
       // The argument that holds them: data, commands or a name.
       const role = (row[ARGS].find((a) => /^(data|commands|name)=/.test(a)) || "data=").split("=")[0];
-      pane.append(el("h3", { class: "sent" }, "Bytes sent (" + role + "), " + row[SENT].length), dump(row[SENT]));
+      pane.append(el("h3", { class: "sent" }, "Bytes sent (" + role + "), " + row[SENT].length), dump(row[SENT]), asUtf8(row[SENT]));
     }
-    if (row[RECEIVED] !== null) pane.append(el("h3", { class: "received" }, "Bytes received, " + row[RECEIVED].length), dump(row[RECEIVED]));
+    if (row[RECEIVED] !== null)
+      pane.append(el("h3", { class: "received" }, "Bytes received, " + row[RECEIVED].length), dump(row[RECEIVED]), asUtf8(row[RECEIVED]));
     pane.append(el("h3", null, "Time"), timing);
   }
 
@@ -396,7 +449,8 @@
     if (low === Infinity) return [0, 1];
     if (high - low < 10) high = low + 10;
     const margin = (high - low) * 0.01;
-    return [low - margin, high + margin];
+    // Times count from the start of the recording: the axis starts there, not before.
+    return [low >= 0 ? Math.max(0, low - margin) : low - margin, high + margin];
   }
   function sizeTimeline() {
     const ratio = window.devicePixelRatio || 1;
@@ -588,6 +642,7 @@
   // is drawn, in the window's coordinates, and when the page was ready.
   window.orvaneTrace = {
     readyMillis: performance.now() - started,
+    axisStart: () => view[0],
     barPoint(seq) {
       const index = seqIndex.get(seq);
       if (index === undefined) return null;
