@@ -24,7 +24,7 @@ set(plan
   "capture:abi,platform,iotrace"
   "benchtool:abi,platform,iotrace,simdriver"
   "tracetool:abi,platform,iotrace,simdriver,benchtool"
-  "host:abi,platform,iotrace,simdriver")
+  "host:abi,platform,iotrace,simdriver,capture")
 
 set(known "")
 foreach(row IN LISTS plan)
