@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "simdriver/bench/message_scanner.h"
+#include "simdriver/bench/common_commands.h"
 #include "simdriver/bench/scpi_header.h"
 
 namespace orvane::benchtool {
@@ -76,17 +77,12 @@ std::vector<std::string> unitsOf(const std::vector<std::string>& units) {
 
 // Common commands and queries the simulator's IEEE 488.2 status model runs with state of its
 // own; any other common header a bench holds as a dialogue, with the answers recorded.
+// *IDN? and *TST? are a bench's own settings (identity, self_test_result).
 bool statusModelRuns(const std::string& header) {
-  static const std::set<std::string> run{"*RST",  "*CLS", "*ESE", "*ESE?", "*ESR?", "*SRE",  "*SRE?", "*STB?", "*OPC",
-                                         "*OPC?", "*TRG", "*WAI", "*IST?", "*PRE",  "*PRE?", "*PSC",  "*PSC?"};
-  return run.count(header) != 0;
+  return header != "*IDN?" && header != "*TST?" && sim::isCommonHeader(header);
 }
 
-// The error queue's query in all its spellings.
-const sim::ScpiHeader& errorQueue() {
-  static const sim::ScpiHeader header = *sim::ScpiHeader::parse("SYSTem:ERRor[:NEXT]?", nullptr);
-  return header;
-}
+const sim::ScpiHeader& errorQueue() { return sim::errorQueueHeader(); }
 
 void leaveOutFacts(InferredInstrument& facts, const std::string& what) {
   ++facts.leftOutCount;

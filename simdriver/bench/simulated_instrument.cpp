@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "simdriver/bench/common_commands.h"
+
 #include "simdriver/bench/dialogue_pattern.h"
 
 namespace orvane::sim {
@@ -75,16 +77,7 @@ std::string encodeBlock(const std::vector<std::uint8_t>& data) {
 }
 
 // The common error-queue query in all its spellings.
-const ScpiHeader& errorQuery() {
-  // Never destroyed: an operation's thread may still run while the process ends.
-  static const ScpiHeader* header = new ScpiHeader(*ScpiHeader::parse("SYSTem:ERRor[:NEXT]?", nullptr));
-  return *header;
-}
-
-// The common commands and queries that executeCommon answers, besides the error query.
-constexpr std::array<std::string_view, 19> kCommonHeaders = {
-    "*IDN?", "*RST", "*CLS",  "*ESE", "*ESE?", "*ESR?", "*SRE",  "*SRE?", "*STB?", "*OPC",
-    "*OPC?", "*TRG", "*TST?", "*WAI", "*IST?", "*PRE",  "*PRE?", "*PSC",  "*PSC?"};
+const ScpiHeader& errorQuery() { return errorQueueHeader(); }
 
 // The faults of one more unit of a message.
 void mergeFaults(UnitFaults& into, UnitFaults more) {
