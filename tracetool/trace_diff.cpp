@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "abi/gpib_codes.h"
 #include "iotrace/opened_address.h"
 #include "iotrace/recording_reader.h"
 #include "tracetool/trace_command.h"
@@ -102,7 +103,11 @@ std::string bytesDifference(const Bytes& a, const Bytes& b) {
          " (first difference at byte " + std::to_string(first) + ")";
 }
 
-std::string errorText(std::int32_t iberr) { return std::to_string(iberr) + " (" + iotrace::errorName(iberr) + ")"; }
+// iberr names an error only beside ERR; without it the word is whatever the driver left there.
+std::string errorText(std::int32_t iberr, std::int32_t ibsta) {
+  if ((ibsta & gpib::ERR) == 0) return std::to_string(iberr) + " (no ERR)";
+  return std::to_string(iberr) + " (" + iotrace::errorName(iberr) + ")";
+}
 
 std::string listText(const std::vector<std::int64_t>& values) {
   std::string text = "[";
@@ -144,7 +149,8 @@ std::vector<std::string> differences(const TraceRecord& a, const Side& sideA, co
   if (a.hasStatus && b.hasStatus) {
     if (a.ibsta != b.ibsta)
       found.push_back("ibsta " + iotrace::statusText(a.ibsta) + " | " + iotrace::statusText(b.ibsta));
-    if (a.iberr != b.iberr) found.push_back("iberr " + errorText(a.iberr) + " | " + errorText(b.iberr));
+    if (a.iberr != b.iberr)
+      found.push_back("iberr " + errorText(a.iberr, a.ibsta) + " | " + errorText(b.iberr, b.ibsta));
     if (a.ibcntl != b.ibcntl) found.push_back("ibcntl " + std::to_string(a.ibcntl) + " | " + std::to_string(b.ibcntl));
   } else if (a.hasStatus != b.hasStatus) {
     found.push_back(std::string("status ") + (a.hasStatus ? "recorded" : "none") + " | " +

@@ -83,7 +83,14 @@ const Change changes[] = {
        r.iberr = 6;
        return r;
      },
-     "  iberr 0 (EDVR) | 6 (EABO)\n"},
+     "  iberr 0 (no ERR) | 6 (no ERR)\n"},
+    {"ErrorCodeOfAFailedCall", 3,
+     [](TraceRecord r) {
+       r.ibsta = kErr | kCmpl;
+       r.iberr = 6;
+       return r;
+     },
+     "  iberr 0 (no ERR) | 6 (EABO)\n"},
     {"Count", 3,
      [](TraceRecord r) {
        r.ibcntl = 3;
