@@ -1,5 +1,6 @@
 #include "iotrace/recording_reader.h"
 
+#include <cctype>
 #include <utility>
 
 #include "iotrace/json_value.h"
@@ -15,8 +16,25 @@ bool blank(const std::string& text) { return text.find_first_not_of(" \t\r") == 
 bool zeroTail(const std::string& text) { return !text.empty() && text.find_first_not_of('\0') == std::string::npos; }
 
 // A line of the text rendering: a note ("# 10:43:19.770963 ...") or a call ("#12 10:43:...").
+// "# 16:31:49.398688 ..." (a note) or "#12 16:31:49.399328 ..." (a call).
 bool textTraceLine(const std::string& line) {
-  return line.size() >= 2 && line[0] == '#' && (line[1] == ' ' || (line[1] >= '0' && line[1] <= '9'));
+  std::size_t at = line.size() > 1 && line[0] == '#' ? 1 : std::string::npos;
+  if (at == std::string::npos) return false;
+  while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
+  const auto digit = [&line](std::size_t i) { return i < line.size() && line[i] >= '0' && line[i] <= '9'; };
+  return at < line.size() && line[at] == ' ' && digit(at + 1) && digit(at + 2) && at + 3 < line.size() &&
+         line[at + 3] == ':' && digit(at + 4) && digit(at + 5) && at + 6 < line.size() && line[at + 6] == ':';
+}
+
+// A first line of a bench file: a comment, a [table] or a key = value.
+bool benchFileLine(const std::string& line) {
+  if (line.empty()) return false;
+  if (line[0] == '#' || line[0] == '[') return true;
+  std::size_t at = 0;
+  while (at < line.size() && (std::isalnum(static_cast<unsigned char>(line[at])) || line[at] == '_' || line[at] == '-'))
+    ++at;
+  while (at < line.size() && line[at] == ' ') ++at;
+  return at > 0 && at < line.size() && line[at] == '=';
 }
 
 // A line of orvane-host's own report of the class's calls (--trace-file *.jsonl).
@@ -82,6 +100,10 @@ bool RecordingReader::next(ParsedLine& line) {
     if (!seenContent_ && textTraceLine(text_))
       return fail("this is a trace in text lines; JSON Lines are needed (record to a file whose name ends in .jsonl)");
     line = parseJsonLine(text_);
+    if (!seenContent_ && !line.problem.empty() && benchFileLine(text_))
+      return fail(
+          "this is a bench file (TOML), not a recording; recordings are JSON Lines, written where "
+          "ORVANE_CAPTURE_FILE or ORVANE_SIM_TRACE names a .jsonl file");
     if (!seenContent_ && !line.problem.empty() && hostReportLine(text_))
       return fail(
           "this is orvane-host's report of the class's calls, not a recording of the driver's calls; "

@@ -108,6 +108,11 @@ const Faulty faultyRecordings[] = {
      "rec.jsonl:1: this is a trace in text lines; JSON Lines are needed (record to a file whose name ends in .jsonl)"},
     {"TextTraceAfterBlankLines", "\n\n#1 10:43:19.771230 t1  ibclr(ud=32) = 0x0100\n",
      "rec.jsonl:3: this is a trace in text lines; JSON Lines are needed (record to a file whose name ends in .jsonl)"},
+    {"BenchFileWithAComment", "# The bench of the lab\n[[instrument]]\nname = \"dmm\"\n",
+     "rec.jsonl:1: this is a bench file (TOML), not a recording; recordings are JSON Lines, written where "
+     "ORVANE_CAPTURE_FILE or ORVANE_SIM_TRACE names a .jsonl file"},
+    {"BenchFileWithATable", "\n[[instrument]]\nname = \"dmm\"\n", "rec.jsonl:2: this is a bench file (TOML)", false},
+    {"BenchFileWithAKey", "seed = 3\n", "rec.jsonl:1: this is a bench file (TOML)", false},
     {"HostReport",
      "{\"seq\":1,\"time\":\"t\",\"script\":\"a.rbs\",\"line\":3,\"method\":\"ibclr\",\"args\":[\"32\"]}\n",
      "rec.jsonl:1: this is orvane-host's report of the class's calls, not a recording of the driver's calls; record "
