@@ -270,11 +270,7 @@ class Runner:
         return done.stdout.decode("utf-8", "replace")
 
     def compare(self, where, what, expected, run):
-        """Runs it, and once more when the output differs: under load Wine
-        now and then crashes as a program exits; a real difference stays."""
         printed = run()
-        if printed is not None and not matches(expected, normalized(printed)):
-            printed = run()
         if printed is None:
             return
         if not matches(expected, normalized(printed)):
