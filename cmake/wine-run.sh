@@ -12,6 +12,11 @@
 # same standard input; each retry is a line appended to $ORVANE_WINE_RETRY_LOG
 # (by default <prefix>.retries). A Windows program's own crash ends with an
 # exit code and Wine's "Unhandled ..." report, and is never tried again.
+# Standard input that is a file (or /dev/null) is copied first, so that each
+# try reads all of it; the tests give a program its input so. Anything else
+# (a terminal, a pipe: what the test runner itself was given, which no
+# program of the tests reads) is passed on as it is, and read from where the
+# last try left it.
 set -eu
 prefix=$1
 shift
@@ -33,9 +38,9 @@ mkdir -p "$prefix"
   fi
 } 9>"$prefix.lock"
 
-# At a terminal someone (or a test acting as one) types and reads as the
-# program runs: it runs once, as it is.
-if [ -t 0 ] || [ -t 1 ]; then exec wine "$@"; fi
+# Output to a terminal: someone (or a test acting as one) types and reads as
+# the program runs, so it runs once, as it is.
+if [ -t 1 ]; then exec wine "$@"; fi
 
 retry_log=${ORVANE_WINE_RETRY_LOG:-$prefix.retries}
 unset ORVANE_WINE_RETRY_LOG  # the launcher's, not the program's
@@ -55,16 +60,24 @@ trap 'rm -rf "$work"' EXIT
 # Stopped from outside (a time limit): the program ends too, and what it printed is shown.
 trap '[ -z "$child" ] || kill "$child" 2>/dev/null; wait; show; exit 143' TERM
 trap '[ -z "$child" ] || kill "$child" 2>/dev/null; wait; show; exit 130' INT
-# Standard input is read whole before the first try, so that every try gets
-# all of it (a pipe is read to its end: its writer must close it).
-cat >"$work/in" 2>/dev/null || : >"$work/in"
+# The input each try reads; a program run in the background reads /dev/null
+# unless told otherwise, so the launcher's own is kept as descriptor 3.
+input=""
+if [ -f /dev/stdin ]; then
+  cat >"$work/in"
+  input=$work/in
+elif [ /dev/stdin -ef /dev/null ]; then
+  input=/dev/null
+fi
+exec 3<&0
 
 try=1
 while :; do
+  if [ -n "$input" ]; then exec 3<"$input"; fi
   if $together; then
-    wine "$@" <"$work/in" >"$work/out" 2>&1 &
+    wine "$@" <&3 3<&- >"$work/out" 2>&1 &
   else
-    wine "$@" <"$work/in" >"$work/out" 2>"$work/err" &
+    wine "$@" <&3 3<&- >"$work/out" 2>"$work/err" &
   fi
   child=$!
   status=0

@@ -265,8 +265,12 @@ class Runner:
             self.faults.append(f"{where}: {problem}")
             return None
         stdin = "".join(line + "\r\n" for line in stdin_lines) if stdin_lines is not None else ""
-        done = subprocess.run(command, cwd=folder, input=stdin.encode(), stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, timeout=120)
+        # From a file: the Wine launcher gives each of its tries the whole of it.
+        with tempfile.TemporaryFile() as typed:
+            typed.write(stdin.encode())
+            typed.seek(0)
+            done = subprocess.run(command, cwd=folder, stdin=typed, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, timeout=120)
         return done.stdout.decode("utf-8", "replace")
 
     def compare(self, where, what, expected, run):

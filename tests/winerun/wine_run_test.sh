@@ -39,7 +39,8 @@ runs() { wc -l <"$scratch/runs.$1" 2>/dev/null || echo 0; }
 retries() { cat "$scratch/retries" 2>/dev/null; rm -f "$scratch/retries"; }
 
 # Killed twice, then through: the third run's output alone, and the same input each time.
-out=$(printf 'line 1\nline 2\n' | run dies-twice "two words" 2>"$scratch/err")
+printf 'line 1\nline 2\n' >"$scratch/input"
+out=$(run dies-twice "two words" <"$scratch/input" 2>"$scratch/err")
 check "status of a run that Wine took down twice" 0 $?
 check "its output" $'out of run 3\nline 1\nline 2' "$out"
 check "its errors" "error of run 3" "$(cat "$scratch/err")"
@@ -66,6 +67,14 @@ check "retries of crashes and exits" "" "$(retries)"
 # Output and errors to one pipe stay in their order.
 out=$(run interleaves </dev/null 2>&1)
 check "one stream in its order" $'one\ntwo\nthree' "$out"
+
+# A pipe that its writer keeps open is passed on, not read to its end first.
+mkfifo "$scratch/pipe"
+sleep 30 >"$scratch/pipe" &
+writer=$!
+timeout 10 sh "$wine_run" "$scratch/prefix" exits 0 <"$scratch/pipe"
+check "status with a pipe held open" 0 $?
+kill "$writer"
 
 # Without a log named, the retries go beside the prefix.
 unset ORVANE_WINE_RETRY_LOG
