@@ -66,10 +66,10 @@ input=""
 if [ -f /dev/stdin ]; then
   cat >"$work/in"
   input=$work/in
-elif [ /dev/stdin -ef /dev/null ]; then
-  input=/dev/null
+elif [ /dev/stdin -ef /dev/null ] || ! { true 3<&0; } 2>/dev/null; then
+  input=/dev/null  # also for a closed one
 fi
-exec 3<&0
+if [ -z "$input" ]; then exec 3<&0; fi
 
 try=1
 while :; do

@@ -75,6 +75,8 @@ writer=$!
 timeout 10 sh "$wine_run" "$scratch/prefix" exits 0 <"$scratch/pipe"
 check "status with a pipe held open" 0 $?
 kill "$writer"
+run exits 0 <&-
+check "status with no input at all" 0 $?
 
 # Without a log named, the retries go beside the prefix.
 unset ORVANE_WINE_RETRY_LOG
