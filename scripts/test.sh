@@ -101,7 +101,7 @@ for preset in "${presets[@]}"; do
   fi
 done
 if [ "$retries" -gt "$max_wine_retries" ]; then
-  failed+=("Wine died $retries times, more than $max_wine_retries")
+  failed+=("$retries retries after Wine died, more than $max_wine_retries")
 fi
 elapsed=$((SECONDS - started))
 if [ ${#failed[@]} -ne 0 ]; then
