@@ -30,4 +30,14 @@ bool folderExists(const std::string& path);
 // Sets a variable of this process's environment.
 void setEnvironmentVariable(const char* name, const std::string& value);
 
+// The running process's identity: a forked child has one of its own, and none
+// of its parent's threads.
+std::uint32_t processId();
+
+// Whether a library's end (the destructors of its static objects) may wait
+// for the threads it started. Not on Windows: at the end of the process the
+// system has ended them by then, and a library being unloaded holds the
+// loader's lock, which the end of a thread takes.
+bool libraryEndMayJoinThreads();
+
 }  // namespace orvane::platform

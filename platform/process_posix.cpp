@@ -52,4 +52,8 @@ bool folderExists(const std::string& path) {
 
 void setEnvironmentVariable(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
 
+std::uint32_t processId() { return static_cast<std::uint32_t>(getpid()); }
+
+bool libraryEndMayJoinThreads() { return true; }
+
 }  // namespace orvane::platform

@@ -60,4 +60,8 @@ bool folderExists(const std::string& path) {
 
 void setEnvironmentVariable(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
 
+std::uint32_t processId() { return GetCurrentProcessId(); }
+
+bool libraryEndMayJoinThreads() { return false; }
+
 }  // namespace orvane::platform

@@ -18,55 +18,13 @@ jobs=${ORVANE_JOBS:-$(nproc)}
 # ORVANE_JOBS bounds the builds too: every `cmake --build`, here and in the
 # scripts this one runs. Without it the builds take ninja's own number.
 if [ -n "${ORVANE_JOBS:-}" ]; then export CMAKE_BUILD_PARALLEL_LEVEL=$ORVANE_JOBS; fi
-# Tries of a win32 test that Wine took down at its exit after it passed.
-wine_tries=3
+# Every Windows program runs through cmake/wine-run.sh, which tries a program
+# again when Wine itself dies (up to three tries) and lists each retry in the
+# log the build's ORVANE_WINE_RETRY_LOG names, build/<preset>-retried.txt.
+# More retries than this in the whole run fail it.
+max_wine_retries=10
 failed=()
 mkdir -p build
-
-# The failed tests of the last ctest run in build folder $1, one a line:
-# "+ NAME" for those whose GoogleTest output says every test passed and
-# none failed (the process went down at its exit), "- NAME" for the others.
-failed_tests() {
-  awk '
-    /^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name)
-                               passed = 0; failed = 0; outcome = ""; next }
-    /^\[  PASSED  \] [1-9]/ { passed = 1 }
-    /^\[  FAILED  \] / { failed = 1 }
-    /^Test Fail/ { outcome = "failed" }
-    /^"[^"]*" end time:/ { if (outcome == "failed") print ((passed && !failed) ? "+" : "-") " " name; outcome = "" }
-  ' "$1/Testing/Temporary/LastTest.log"
-}
-
-# Under Wine (win32, release-win32): Wine itself now and then crashes while a
-# test program exits, after GoogleTest has printed that all of its tests
-# passed. Only such a test gets another try (up to $wine_tries in all), and
-# each retried test is listed in build/<preset>-retried.txt; any other
-# failure fails the run at once.
-run_wine_tests() {
-  local preset=$1
-  local dir=build/$preset log=build/$preset-ctest.log retried=build/$preset-retried.txt
-  : >"$retried"
-  ctest --preset "$preset" -j "$jobs" >"$log" 2>&1
-  local rc=$? try=1
-  while [ "$rc" != 0 ] && [ "$try" -lt "$wine_tries" ]; do
-    local list other crashed
-    list=$(failed_tests "$dir")
-    other=$(grep '^- ' <<<"$list")
-    crashed=$(grep '^+ ' <<<"$list")
-    # ctest's list of failures must hold these tests and no other.
-    if [ -n "$other" ] || [ -z "$crashed" ] ||
-       [ "$(grep -c . <<<"$crashed")" != "$(grep -c . "$dir/Testing/Temporary/LastTestsFailed.log")" ]; then break; fi
-    try=$((try + 1))
-    cut -d' ' -f2- <<<"$crashed" | sed "s/^/try $try: /" >>"$retried"
-    echo "=== $preset: try $try of the tests Wine took down at exit after they passed" >>"$log"
-    # By ctest's own list of the last run's failures: a run's positions are
-    # not the tests' numbers once the preset filters by label. A retry that
-    # finds no test is a failure, not a pass.
-    ctest --preset "$preset" -j "$jobs" --rerun-failed --no-tests=error >>"$log" 2>&1
-    rc=$?
-  done
-  echo "$rc" >"build/$preset-ctest.rc"
-}
 
 run_tests() {
   local preset=$1
@@ -75,7 +33,8 @@ run_tests() {
       # Wine's first start and its services, detached from ctest's pipes.
       cmake/wine-run.sh "build/$preset/wine-prefix" cmd /c exit >/dev/null 2>&1
       # release-win32's test preset holds the archive check and the module's own suites.
-      run_wine_tests "$preset"
+      ctest --preset "$preset" -j "$jobs" >"build/$preset-ctest.log" 2>&1
+      echo $? >"build/$preset-ctest.rc"
       WINEPREFIX="$PWD/build/$preset/wine-prefix" wineserver -k 2>/dev/null || true
       ;;
     fuzz | fuzz32)
@@ -105,6 +64,8 @@ tested=()
 test_jobs=()
 for preset in "${presets[@]}"; do
   rm -f "build/$preset-ctest.log" "build/$preset-ctest.rc" "build/$preset-retried.txt"
+  # Its build runs Windows programs too (the tests' discovery).
+  export ORVANE_WINE_RETRY_LOG=$PWD/build/$preset-retried.txt
   echo "=== $preset: configure and build"
   if build_preset "$preset"; then
     run_tests "$preset" &
@@ -128,16 +89,20 @@ done
 
 echo "=== summary"
 for preset in "${tested[@]}"; do
-  # Each run's line: the whole suite's, then those of its retries.
-  result=$(grep -E 'tests passed|No tests were found|targets ran' "build/$preset-ctest.log" 2>/dev/null | paste -sd';' | sed 's/;/; then /g')
+  result=$(grep -E 'tests passed|No tests were found|targets ran' "build/$preset-ctest.log" 2>/dev/null | paste -sd';' | sed 's/;/; /g')
   echo "$preset: ${result:-no result}"
 done
-for preset in "${tested[@]}"; do
+retries=0
+for preset in "${presets[@]}"; do
   if [ -s "build/$preset-retried.txt" ]; then
-    echo "$preset: retried after Wine went down at the exit of a test that had passed:"
+    echo "$preset: programs run again after Wine died:"
     sed 's/^/  /' "build/$preset-retried.txt"
+    retries=$((retries + $(grep -c . "build/$preset-retried.txt")))
   fi
 done
+if [ "$retries" -gt "$max_wine_retries" ]; then
+  failed+=("$retries retries after Wine died, more than $max_wine_retries")
+fi
 elapsed=$((SECONDS - started))
 if [ ${#failed[@]} -ne 0 ]; then
   echo "test: FAILED: ${failed[*]} (${elapsed}s)"

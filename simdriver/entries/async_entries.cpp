@@ -7,7 +7,11 @@
 // that reports the end of a read puts the bytes read into the caller's
 // buffer. So a process may end with an operation running, its buffers
 // already freed: the operation is abandoned with the process, as a driver
-// abandons its I/O.
+// abandons its I/O. Its thread is not: an operation's thread is joined by the
+// call that waits for it or stops it, or, ended with nobody waiting, by the
+// next start, wait or stop of an operation; at the library's end the
+// operations still running stop and every thread is joined, where the system
+// allows it (platform::libraryEndMayJoinThreads).
 #include <algorithm>
 #include <cstring>
 #include <system_error>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "abi/invariant.h"
+#include "platform/process.h"
 #include "simdriver/entries/call.h"
 #include "simdriver/entries/entries.h"
 #include "simdriver/entries/entry_failure.h"
@@ -31,6 +36,7 @@ struct AsyncOp {
   bool done = false;
   bool waitingForever = false;  // simulated time: a read with no time limit that nothing will end
   bool joined = false;          // its thread has been joined
+  std::uint32_t process = 0;    // the process that started its thread
   Transfer result;
   std::shared_ptr<ClockTurn> turn;  // simulated time: the thread's turns
   std::thread worker;
@@ -39,6 +45,38 @@ struct AsyncOp {
 namespace {
 using namespace gpib;
 using abi::DriverInt;
+
+// The threads of operations that ended with nobody joining them: each hands
+// itself over as its last step under the lock, and the next call that joins
+// threads joins them. Room for every thread not yet joined is made before it
+// starts, so that the handing over cannot fail. Under the lock.
+struct EndedThread {
+  std::thread thread;
+  std::shared_ptr<AsyncOp> op;
+};
+struct Threads {
+  std::vector<EndedThread> ended;
+  std::size_t unjoined = 0;
+};
+Threads& threads() {
+  static auto* all = new Threads;  // never destroyed, as the state
+  return *all;
+}
+
+// Joins the threads that have handed themselves over. Each has left the lock
+// for good and only returns: it is joined with the lock held.
+void joinEndedThreads(SimState& s, const BusLock& lock) {
+  ORVANE_INVARIANT(lock.holds(s));
+  Threads& t = threads();
+  if (t.ended.empty()) return;
+  for (EndedThread& e : t.ended) {
+    e.thread.join();
+    e.op->joined = true;
+  }
+  t.unjoined -= t.ended.size();
+  t.ended.clear();
+  s.changed.notify_all();
+}
 
 // The operation's work; its end, whatever happens, is runAsync's.
 void work(SimState& s, BusLock& lock, const std::shared_ptr<AsyncOp>& op, std::size_t ud) {
@@ -85,6 +123,8 @@ void runAsync(const std::shared_ptr<AsyncOp>& op, std::size_t ud) {
     op->turn->running = false;
   }
   op->done = true;
+  // Not taken by a call that waits for it: joined by the next one that joins threads.
+  if (op->worker.joinable()) threads().ended.push_back({std::move(op->worker), op});
   s.changed.notify_all();
 }
 
@@ -98,9 +138,11 @@ void joinWorker(SimState& s, BusLock& lock, AsyncOp& op) {
     worker.join();
     lock.waitable().lock();
     op.joined = true;
+    --threads().unjoined;
     s.changed.notify_all();
     return;
   }
+  joinEndedThreads(s, lock);  // it may have handed itself over as it ended
   s.changed.wait(lock.waitable(), [&] { return op.joined; });
 }
 
@@ -122,15 +164,40 @@ std::int32_t startAsync(DriverInt ud, AsyncOp::Kind kind, void* buffer, const vo
     op->turn->dueAt = op->turn->at;
     c.s.turns.reserve(c.s.turns.size() + 1);
   }
+  joinEndedThreads(c.s, c.lock());
+  Threads& t = threads();
+  t.ended.reserve(t.unjoined + 1);
+  op->process = platform::processId();
   // The thread first: should it not start, nothing of the operation is left.
   // It waits for the lock this call holds, and nothing after it can fail.
   if (failure_points::threadStart.exchange(false))
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   op->worker = std::thread(runAsync, op, static_cast<std::size_t>(ud));
+  ++t.unjoined;
   if (op->turn) c.s.turns.push_back(op->turn);
   u->async = op;
   return c.ok(u);
 }
+
+// At the library's end: no operation runs on, no thread of its own is left.
+// A forked child's copy of its parent's operations has none of their threads.
+struct EndOfLibrary {
+  EndOfLibrary() = default;
+  EndOfLibrary(const EndOfLibrary&) = delete;
+  EndOfLibrary& operator=(const EndOfLibrary&) = delete;
+  ~EndOfLibrary() {
+    if (!platform::libraryEndMayJoinThreads()) return;
+    SimState& s = simState();
+    BusLock lock(s);
+    const std::uint32_t here = platform::processId();
+    for (const EndedThread& e : threads().ended)
+      if (e.op->process != here) return;
+    for (Unit& u : s.units)
+      if (u.async && u.async->process == here) abortAsync(s, lock, u);
+    joinEndedThreads(s, lock);
+  }
+};
+const EndOfLibrary endOfLibrary;
 
 }  // namespace
 

@@ -265,16 +265,16 @@ class Runner:
             self.faults.append(f"{where}: {problem}")
             return None
         stdin = "".join(line + "\r\n" for line in stdin_lines) if stdin_lines is not None else ""
-        done = subprocess.run(command, cwd=folder, input=stdin.encode(), stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, timeout=120)
+        # From a file: the Wine launcher gives each of its tries the whole of it.
+        with tempfile.TemporaryFile() as typed:
+            typed.write(stdin.encode())
+            typed.seek(0)
+            done = subprocess.run(command, cwd=folder, stdin=typed, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, timeout=120)
         return done.stdout.decode("utf-8", "replace")
 
     def compare(self, where, what, expected, run):
-        """Runs it, and once more when the output differs: under load Wine
-        now and then crashes as a program exits; a real difference stays."""
         printed = run()
-        if printed is not None and not matches(expected, normalized(printed)):
-            printed = run()
         if printed is None:
             return
         if not matches(expected, normalized(printed)):

@@ -124,11 +124,14 @@ done < <(find "$root" -type f \( -iname '*.dll' -o -iname '*.exe' \) -print0)
 # 4. A fresh prefix and a bare environment: nothing of the build is reachable
 #    but through the unpacked folder.
 mkdir "$work/home"
+# The launcher's retries after Wine died go to the run's log, or to this
+# check's own, shown at its end.
+retry_log=${ORVANE_WINE_RETRY_LOG:-$work/wine-retries.txt}
 # wine_with [VAR=value...]: the command that runs a program there, with only
 # these variables besides the bare ones.
 wine_with() {
-  wine_in_release=(env -i "HOME=$work/home" "PATH=/usr/local/bin:/usr/bin:/bin" "TMPDIR=$work" "$@"
-    sh "$source_dir/cmake/wine-run.sh" "$prefix")
+  wine_in_release=(env -i "HOME=$work/home" "PATH=/usr/local/bin:/usr/bin:/bin" "TMPDIR=$work"
+    "ORVANE_WINE_RETRY_LOG=$retry_log" "$@" sh "$source_dir/cmake/wine-run.sh" "$prefix")
 }
 wine_with
 # The Windows name of a file, through Wine's drive Z: for /.
@@ -225,8 +228,13 @@ grep -q 'id="trace-data"' "$work/capture.html" 2>/dev/null ||
 # Every command and script of the pages that shows its output, run from a
 # copy of the unpacked folder: what it prints is what the page shows.
 python3 "$source_dir/tests/docs/docs_check.py" snippets "$root" --wine-run "$source_dir/cmake/wine-run.sh" \
-  --prefix "$prefix" --env "HOME=$work/home" --env "PATH=/usr/local/bin:/usr/bin:/bin" --env "TMPDIR=$work" ||
-  fail "the pages' snippets"
+  --prefix "$prefix" --env "HOME=$work/home" --env "PATH=/usr/local/bin:/usr/bin:/bin" --env "TMPDIR=$work" \
+  --env "ORVANE_WINE_RETRY_LOG=$retry_log" || fail "the pages' snippets"
+
+if [ -z "${ORVANE_WINE_RETRY_LOG:-}" ] && [ -s "$retry_log" ]; then
+  echo "release check: programs run again after Wine died:"
+  sed 's/^/  /' "$retry_log"
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "release check: $failures failure(s) in $archive" >&2

@@ -1,8 +1,10 @@
 // Where a program notices whether the bus is real: the instrument's side of
 // IEEE 488.2 and the driver's side of NI-488.2, one table per behaviour.
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 #include "tests/simdriver/sim_fixture.h"
 
@@ -547,6 +549,14 @@ const ExitCase kExits[] = {
      }},
     {"ReadWithNoTimeLimitInRealTime", true,
      [](SimLibrary& g, char* b) { g.ibrda(g.ibdev(0, 1, 0, TNONE, 1, 0), b, 64); }},
+    // Ended with nobody waiting: its thread is joined all the same (ThreadSanitizer sees a thread left).
+    {"ReadThatEndedInRealTime", true,
+     [](SimLibrary& g, char* b) {
+       const int ud = g.ibdev(0, 1, 0, T10s, 1, 0);
+       g.ibwrt(ud, "*IDN?\n", 6);
+       g.ibrda(ud, b, 64);
+       std::this_thread::sleep_for(std::chrono::milliseconds(200));
+     }},
 };
 
 class ExitTest : public ::testing::TestWithParam<ExitCase> {};
