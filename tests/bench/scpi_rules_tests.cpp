@@ -204,5 +204,22 @@ TEST(WaitCommand, DeviceClearDropsTheHeldMessages) {
   EXPECT_EQ(harness.query("OUTP?", 60 * ms), "0\n");
 }
 
+// Faults match a unit by the header the instrument takes it as.
+TEST(HeaderPath, FaultsSeeTheHeaderWithItsPath) {
+  struct Recorder final : UnitWatcher {
+    std::vector<std::string> headers;
+    UnitFaults unitReceived(const Instrument&, const std::string& header, SimTime) override {
+      headers.push_back(header);
+      return {};
+    }
+  } recorder;
+  Harness harness(scpiBench);
+  ASSERT_TRUE(harness.loaded());
+  harness.instrument().watchUnits(&recorder);
+  harness.send("VOLT:DC:RANG 20;RANG?;*CLS;RANG?;:OUTP ON;FOO");
+  EXPECT_EQ(recorder.headers,
+            (std::vector<std::string>{"VOLT:DC:RANG", "VOLT:DC:RANG?", "*CLS", "VOLT:DC:RANG?", "OUTP", "FOO"}));
+}
+
 }  // namespace
 }  // namespace orvane::sim::testing
