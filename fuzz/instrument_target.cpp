@@ -36,7 +36,11 @@ constexpr const char* kUnits[] = {"*IDN?",       "*RST",
                                   "CURV #0",     "#",
                                   "FREQ?",       "ECHO? \"a;b\"",
                                   ";",           "\n",
-                                  "\r"};
+                                  "\r",          "INIT",
+                                  "INIT;*WAI",   "VOLT 1500mV",
+                                  "CURR 250 MA", "VOLT 2 QV",
+                                  "OUTP 0.4",    "VOLT:DC:RANG 100",
+                                  "RANG?",       ":RANG 1"};
 
 void read(int ud, std::size_t count, bool& cleared) {
   constexpr std::size_t kGuard = 8;

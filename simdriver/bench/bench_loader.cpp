@@ -233,10 +233,21 @@ Dialogue readDialogue(Faults& faults, const toml::table& table) {
   return dialogue;
 }
 
+// A suffix unit ("V", "HZ", "OHM"), in capitals; letters only.
+std::string unitName(const toml::node& node) {
+  std::string name = text(node, "unit");
+  if (name.empty()) fail(node, "unit must be letters, as \"V\" or \"HZ\"");
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c < 'A' || c > 'Z') fail(node, "unit must be letters, as \"V\" or \"HZ\"");
+  }
+  return name;
+}
+
 // A property and a reading are read key by key: each fault is listed, and a
 // bench with any fault has no instruments, so what is left unread is never used.
 Property readProperty(Faults& faults, const toml::table& table) {
-  checkKeys(faults, table, {"name", "set", "get", "default", "min", "max", "format", "choices"}, "a property");
+  checkKeys(faults, table, {"name", "set", "get", "default", "min", "max", "format", "choices", "unit"}, "a property");
   Property property;
   faults.attempt([&] { property.name = text(require(table, "name", "a property"), "name"); });
   const bool setter = faults.attempt([&] {
@@ -254,6 +265,7 @@ Property readProperty(Faults& faults, const toml::table& table) {
   const toml::node* min = find(table, "min");
   const toml::node* max = find(table, "max");
   const toml::node* choices = find(table, "choices");
+  const toml::node* unit = find(table, "unit");
   if (initial->is_number()) {
     faults.attempt([&] {
       if (choices) fail(*choices, "choices belong to a property whose default is a string");
@@ -275,9 +287,15 @@ Property readProperty(Faults& faults, const toml::table& table) {
         fail(*initial, "default is outside min..max");
     });
     faults.attempt([&] { setting.format = format(table); });
+    faults.attempt([&] {
+      if (unit) setting.unit = unitName(*unit);
+    });
     property.setting = setting;
     return property;
   }
+  faults.attempt([&] {
+    if (unit) fail(*unit, "unit belongs to a property whose default is a number");
+  });
   faults.attempt([&] {
     if (min) fail(*min, "min belongs to a property whose default is a number");
   });

@@ -32,6 +32,7 @@ struct NumberSetting {
   std::optional<double> min;
   std::optional<double> max;
   NumberFormat format;
+  std::string unit;  // in capitals: "V" takes 1.5 V, 1500mV; empty takes no suffix
 };
 struct BoolSetting {
   bool defaultValue = false;

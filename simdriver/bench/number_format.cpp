@@ -75,7 +75,10 @@ std::string formatNumber(const NumberFormat& format, double value) {
   return std::string(text, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1));
 }
 
-std::optional<double> parseDecimal(std::string_view text) {
+namespace {
+
+// Where a decimal number at the start of `text` ends, or npos when none starts there.
+std::size_t decimalEnd(std::string_view text) {
   std::size_t at = 0;
   if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
   std::size_t mantissa = at;
@@ -87,19 +90,71 @@ std::optional<double> parseDecimal(std::string_view text) {
     at = skipDigits(text, fraction, text.size());
     fractionDigits = at - fraction;
   }
-  if (integerDigits + fractionDigits == 0) return std::nullopt;
+  if (integerDigits + fractionDigits == 0) return std::string_view::npos;
   if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
-    ++at;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
-    std::size_t exponent = at;
-    at = skipDigits(text, at, text.size());
-    if (at == exponent) return std::nullopt;
+    std::size_t exponent = at + 1;
+    if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-')) ++exponent;
+    const std::size_t digitsEnd = skipDigits(text, exponent, text.size());
+    // Without digits the E is no exponent; a number ending there is then malformed or has a suffix.
+    if (digitsEnd == exponent) return at;
+    at = digitsEnd;
   }
-  if (at != text.size()) return std::nullopt;
+  return at;
+}
+
+std::optional<double> decimalValue(std::string_view text) {
   std::string copy(text);
   double value = std::strtod(copy.c_str(), nullptr);
   if (!std::isfinite(value)) return std::nullopt;
   return value;
+}
+
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+}  // namespace
+
+std::optional<double> parseDecimal(std::string_view text) {
+  if (decimalEnd(text) != text.size()) return std::nullopt;
+  return decimalValue(text);
+}
+
+std::optional<SuffixedDecimal> parseSuffixedDecimal(std::string_view text) {
+  const std::size_t end = decimalEnd(text);
+  if (end == std::string_view::npos) return std::nullopt;
+  std::size_t at = end;
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  SuffixedDecimal parsed;
+  for (; at < text.size(); ++at) {
+    if (!isLetter(text[at])) return std::nullopt;
+    parsed.suffix += static_cast<char>(text[at] >= 'a' ? text[at] - 'a' + 'A' : text[at]);
+  }
+  const auto value = decimalValue(text.substr(0, end));
+  if (!value) return std::nullopt;
+  parsed.value = *value;
+  return parsed;
+}
+
+std::optional<double> scaleBySuffix(double value, std::string_view suffix, std::string_view unit) {
+  if (unit.empty() || suffix.size() < unit.size() || suffix.substr(suffix.size() - unit.size()) != unit)
+    return std::nullopt;
+  const std::string_view prefix = suffix.substr(0, suffix.size() - unit.size());
+  struct Multiplier {
+    std::string_view prefix;
+    int exponent;
+  };
+  static constexpr Multiplier multipliers[] = {{"", 0},    {"EX", 18}, {"PE", 15}, {"T", 12}, {"G", 9},
+                                               {"MA", 6},  {"K", 3},   {"M", -3},  {"U", -6}, {"N", -9},
+                                               {"P", -12}, {"F", -15}, {"A", -18}};
+  std::optional<int> exponent;
+  // M is milli, ignoring case, but MHZ and MOHM are mega.
+  if (prefix == "M" && (unit == "HZ" || unit == "OHM")) exponent = 6;
+  for (const Multiplier& m : multipliers)
+    if (!exponent && m.prefix == prefix) exponent = m.exponent;
+  if (!exponent) return std::nullopt;
+  // Dividing by an exact power of ten keeps 1500mV at exactly 1.5.
+  const double scaled = *exponent >= 0 ? value * std::pow(10.0, *exponent) : value / std::pow(10.0, -*exponent);
+  if (!std::isfinite(scaled)) return std::nullopt;
+  return scaled;
 }
 
 }  // namespace orvane::sim

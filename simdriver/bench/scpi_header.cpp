@@ -14,15 +14,20 @@ std::string upper(std::string_view text) {
   return out;
 }
 
+struct NodeForms {
+  std::string shortForm, longForm;
+  bool suffixOne = false;  // written with the suffix 1, which may be left out
+};
+
 // Both forms of one node as written, or nullopt when its capitals and small
 // letters are mixed in another way than "VOLTage" or "CHANnel2".
-std::optional<std::pair<std::string, std::string>> nodeForms(std::string_view node) {
+std::optional<NodeForms> nodeForms(std::string_view node) {
   bool hasUpper = false, hasLower = false;
   for (char c : node) {
     hasUpper = hasUpper || isUpper(c);
     hasLower = hasLower || isLower(c);
   }
-  if (!hasUpper || !hasLower) return std::pair(upper(node), upper(node));
+  if (!hasUpper || !hasLower) return NodeForms{upper(node), upper(node)};
   std::size_t at = 0;
   while (at < node.size() && isUpper(node[at])) ++at;
   const std::size_t shortEnd = at;
@@ -31,7 +36,8 @@ std::optional<std::pair<std::string, std::string>> nodeForms(std::string_view no
   while (at < node.size() && isDigit(node[at])) ++at;
   if (shortEnd == 0 || at != node.size()) return std::nullopt;
   const std::string suffix(node.substr(longEnd));
-  return std::pair(std::string(node.substr(0, shortEnd)) + suffix, upper(node.substr(0, longEnd)) + suffix);
+  return NodeForms{std::string(node.substr(0, shortEnd)) + suffix, upper(node.substr(0, longEnd)) + suffix,
+                   suffix == "1"};
 }
 
 }  // namespace
@@ -54,7 +60,7 @@ std::optional<ScpiHeader> ScpiHeader::parse(std::string_view written, std::strin
     if (node.empty()) return true;
     const auto forms = nodeForms(node);
     if (!forms) return false;
-    header.nodes_.push_back({forms->first, forms->second, inBrackets});
+    header.nodes_.push_back({forms->shortForm, forms->longForm, inBrackets, forms->suffixOne});
     anyRequired = anyRequired || !inBrackets;
     node.clear();
     return true;
@@ -97,8 +103,17 @@ bool ScpiHeader::matchFrom(std::size_t node, const std::vector<std::string_view>
   const Node& n = nodes_[node];
   if (n.optional && matchFrom(node + 1, parts, part)) return true;
   if (part == parts.size()) return false;
-  const std::string given = upper(parts[part]);
-  return (given == n.shortForm || given == n.longForm) && matchFrom(node + 1, parts, part + 1);
+  return n.accepts(parts[part]) && matchFrom(node + 1, parts, part + 1);
+}
+
+bool ScpiHeader::Node::accepts(std::string_view received) const {
+  const std::string given = upper(received);
+  if (given == shortForm || given == longForm) return true;
+  // The numeric suffix 1 is the default: SOURce1 answers to SOUR as well.
+  if (!suffixOne) return false;
+  const std::string_view bare(given);
+  return bare == std::string_view(shortForm).substr(0, shortForm.size() - 1) ||
+         bare == std::string_view(longForm).substr(0, longForm.size() - 1);
 }
 
 std::vector<std::string> ScpiHeader::spellings() const {

@@ -2,7 +2,8 @@
 // "MEASure:VOLTage:DC?", optional nodes in brackets ("SYSTem:ERRor[:NEXT]?").
 // A node with capitals and small letters answers to its short form (the
 // capitals) and its long form (all of it), a numeric suffix kept on both;
-// a node in one case only answers to itself. Received headers match in any
+// a node in one case only answers to itself. A suffix 1 in the notation
+// may be left out ("SOURce1": SOUR, SOUR1, SOURCE, SOURCE1). Received headers match in any
 // case, with or without a leading ':'.
 #pragma once
 
@@ -27,6 +28,8 @@ class ScpiHeader {
   struct Node {
     std::string shortForm, longForm;  // in capitals
     bool optional = false;
+    bool suffixOne = false;  // written with the numeric suffix 1
+    bool accepts(std::string_view received) const;
   };
   bool matchFrom(std::size_t node, const std::vector<std::string_view>& parts, std::size_t part) const;
   std::vector<std::string> spellings() const;

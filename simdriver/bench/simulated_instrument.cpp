@@ -202,6 +202,17 @@ void SimulatedInstrument::refreshStatus() { status_.update(messageAvailable(now_
 
 void SimulatedInstrument::advance(SimTime now) {
   if (now < now_) now = now_;
+  // A message held by *WAI goes on when the pending operations are done; it
+  // may start new ones and wait again.
+  while (held_ && operationsDoneAt() <= now) {
+    passTime(operationsDoneAt());
+    resumeHeld();
+  }
+  passTime(now);
+}
+
+void SimulatedInstrument::passTime(SimTime now) {
+  if (now < now_) now = now_;
   // The two events that come by themselves, in their order: a response
   // becoming ready (MAV) and pending operations completing (OPC).
   bool outputDue = !output_.empty() && outputReadyAt_ > now_ && outputReadyAt_ <= now;
@@ -232,6 +243,7 @@ void SimulatedInstrument::powerOnReset(SimTime now) {
   now_ = std::max(now_, now);
   scanner_.reset();
   output_.clear();
+  dropHeldMessages();
   status_.powerOn();
   operationCompleteArmed_ = false;
   operationsHeldUntil_ = 0;
@@ -274,6 +286,7 @@ void SimulatedInstrument::setPoweredOn(bool on) {
   scanner_.reset();
   output_.clear();
   taken_.clear();  // power-on starts every sequence again
+  dropHeldMessages();
   status_.powerOff();
   operationCompleteArmed_ = false;
 }
@@ -288,13 +301,7 @@ void SimulatedInstrument::receive(const std::vector<std::uint8_t>& bytes, bool e
     // Blanks and terminators before any content make an empty message,
     // which instruments ignore (a second newline after "*IDN?\n" is common).
     if (!scanner_.started() && isBlankOrTerminator(bytes[i])) continue;
-    if (!scanner_.started() && !output_.empty()) {
-      // A new message while a response is unread: the response is lost.
-      output_.clear();
-      giveAnswersBack();
-      status_.pushError(error_code::queryInterrupted);
-      refreshStatus();
-    }
+    if (!scanner_.started()) discardUnreadResponse();
     bool ended = scanner_.feed(bytes[i]);
     if (!ended && end && i + 1 == bytes.size()) ended = scanner_.endWithEoi();
     if (ended) finishMessage();
@@ -310,12 +317,48 @@ bool SimulatedInstrument::isBlankOrTerminator(std::uint8_t byte) const {
 void SimulatedInstrument::finishMessage() {
   bool overflowed = scanner_.overflowed();
   std::vector<std::string> units = scanner_.takeUnits();
-  if (overflowed) {
+  std::size_t bytes = 0;
+  for (const std::string& unit : units) bytes += unit.size() + 1;
+  // What waits behind a held message shares the input buffer with it.
+  if (overflowed || (held_ && waitingBytes_ + bytes > MessageScanner::maxMessageBytes)) {
     status_.pushError(error_code::tooMuchData);
     refreshStatus();
+  } else if (held_) {
+    waitingBytes_ += bytes;
+    waitingMessages_.push_back(std::move(units));
   } else {
-    processMessage(units, now_);
+    processMessage(std::move(units), now_);
   }
+}
+
+// A new message while a response is unread: the response is lost.
+void SimulatedInstrument::discardUnreadResponse() {
+  if (output_.empty()) return;
+  output_.clear();
+  giveAnswersBack();
+  status_.pushError(error_code::queryInterrupted);
+  refreshStatus();
+}
+
+void SimulatedInstrument::resumeHeld() {
+  RunningMessage message = std::move(*held_);
+  held_.reset();
+  message.context.now = now_;
+  message.context.readyAt = std::max(message.context.readyAt, now_);
+  runMessage(std::move(message));
+  while (!held_ && model_.config.poweredOn && !waitingMessages_.empty()) {
+    std::vector<std::string> units = std::move(waitingMessages_.front());
+    waitingMessages_.pop_front();
+    for (const std::string& unit : units) waitingBytes_ -= unit.size() + 1;
+    discardUnreadResponse();
+    processMessage(std::move(units), now_);
+  }
+}
+
+void SimulatedInstrument::dropHeldMessages() {
+  held_.reset();
+  waitingMessages_.clear();
+  waitingBytes_ = 0;
 }
 
 const std::vector<std::uint8_t>& SimulatedInstrument::pendingOutput(SimTime now) {
@@ -333,14 +376,17 @@ void SimulatedInstrument::consumeOutput(std::size_t count) {
 }
 
 std::optional<SimTime> SimulatedInstrument::outputReadyAt() const {
-  if (!model_.config.poweredOn || output_.empty() || model_.config.listenOnly) return std::nullopt;
-  return outputReadyAt_;
+  if (!model_.config.poweredOn || model_.config.listenOnly) return std::nullopt;
+  if (!output_.empty()) return outputReadyAt_;
+  // A message held by *WAI may answer when it goes on.
+  if (held_) return operationsDoneAt();
+  return std::nullopt;
 }
 
 void SimulatedInstrument::readWithoutQuery(SimTime now) {
   if (!model_.config.poweredOn || model_.config.talkOnly) return;
   advance(now);
-  if (!output_.empty()) return;
+  if (!output_.empty() || held_) return;
   status_.pushError(error_code::queryUnterminated);
   refreshStatus();
 }
@@ -374,6 +420,8 @@ std::optional<SimTime> SimulatedInstrument::serviceRequestAt() const {
   if (operationCompleteArmed_ && operationsDoneAt() > now_ && (status_.eventEnable & event_bit::operationComplete) &&
       (status_.serviceEnable & status_bit::eventSummary))
     consider(operationsDoneAt());
+  // What a held message does when it goes on may ask for service.
+  if (held_) consider(operationsDoneAt());
   return due;
 }
 
@@ -383,6 +431,7 @@ void SimulatedInstrument::deviceClear(SimTime now) {
   scanner_.reset();
   output_.clear();
   giveAnswersBack();
+  dropHeldMessages();  // *WAI ends with the input that waited behind it
   operationCompleteArmed_ = false;
   if (model_.config.talkOnly) queueTalkOnlyOutput(now_ + responseDelay());
   refreshStatus();
@@ -415,14 +464,28 @@ void SimulatedInstrument::queueTalkOnlyOutput(SimTime readyAt) {
 
 // --- messages -------------------------------------------------------------
 
-void SimulatedInstrument::processMessage(const std::vector<std::string>& units, SimTime now) {
-  MessageContext context;
-  context.now = now;
-  context.readyAt = now;
+void SimulatedInstrument::processMessage(std::vector<std::string> units, SimTime now) {
+  RunningMessage message;
+  message.units = std::move(units);
+  message.context.now = now;
+  message.context.readyAt = now;
   taken_.clear();
   randomBeforeAnswer_.reset();
+  runMessage(std::move(message));
+}
+
+void SimulatedInstrument::runMessage(RunningMessage message) {
+  MessageContext& context = message.context;
   takingAnswers_ = true;
-  for (const std::string& unit : units) execute(unit, context);
+  while (message.next < message.units.size()) {
+    execute(message.units[message.next++], context);
+    if (context.waiting) {
+      context.waiting = false;
+      takingAnswers_ = false;
+      held_ = std::move(message);
+      return;
+    }
+  }
   takingAnswers_ = false;
   if (!context.answers.empty() && !model_.config.listenOnly) {
     std::string text;
@@ -483,24 +546,59 @@ void SimulatedInstrument::execute(const std::string& unit, MessageContext& conte
   std::size_t headerEnd = first;
   while (headerEnd < unit.size() && !isSpace(unit[headerEnd])) ++headerEnd;
   std::string header = upper(unit.substr(first, headerEnd - first));
-  if (header.size() > 1 && header[0] == ':') header.erase(0, 1);
+  const bool fromRoot = header.size() > 1 && header[0] == ':';
+  if (fromRoot) header.erase(0, 1);
+  const bool common = !header.empty() && header[0] == '*';
   std::size_t parameterStart = headerEnd;
   while (parameterStart < unit.size() && isSpace(unit[parameterStart])) ++parameterStart;
   std::string parameter = unit.substr(parameterStart);
   // Blocks keep their bytes; anything else loses trailing blanks.
   if (parameter.empty() || parameter[0] != '#') parameter = trimmed(parameter);
+  // After ';' a header without a leading ':' goes on from the last header's
+  // path (VOLT:DC:RANG 100;RANG 1); one the path does not make known is
+  // taken from the root, as a header alone.
+  const std::string path = context.path;
+  const bool relative = !common && !fromRoot && !path.empty();
+  const std::string relativeHeader = relative ? path + header : std::string();
+  const std::string seen = relative && knowsHeader(relativeHeader) ? relativeHeader : header;
   if (watcher_ != nullptr) {
-    UnitFaults faults = watcher_->unitReceived(*this, header, context.now);
+    UnitFaults faults = watcher_->unitReceived(*this, seen, context.now);
     if (faults.holdOperationsUntil) holdOperations(*faults.holdOperationsUntil);
     mergeFaults(context.faults, std::move(faults));
   }
+  if (!common) context.path = seen.substr(0, seen.rfind(':') + 1);
+  if (context.indefinite && seen.back() == '?') {
+    status_.pushError(error_code::queryAfterIndefinite);
+    return;
+  }
 
-  if (executeDialogue(trimmed(unit), context)) return;
-  if (executeCommon(header, parameter, context)) return;
-  if (executeProperty(header, parameter, context)) return;
-  if (executeReading(header, parameter, context)) return;
-  if (executeBlock(header, parameter, context)) return;
-  status_.pushError(error_code::undefinedHeader);
+  const std::size_t answers = context.answers.size();
+  const std::string text = trimmed(unit);
+  const bool done = (relative && dispatch(path + text, relativeHeader, parameter, context)) ||
+                    dispatch(text, header, parameter, context);
+  if (!done) status_.pushError(error_code::undefinedHeader);
+  // Arbitrary ASCII data ends a response: no query may follow it in the message.
+  if (seen == "*IDN?" && context.answers.size() > answers) context.indefinite = true;
+}
+
+bool SimulatedInstrument::dispatch(const std::string& unit, const std::string& header, const std::string& parameter,
+                                   MessageContext& context) {
+  return executeDialogue(unit, context) || executeCommon(header, parameter, context) ||
+         executeProperty(header, parameter, context) || executeReading(header, parameter, context) ||
+         executeBlock(header, parameter, context);
+}
+
+// Whether a header is one of the instrument's, by its notation (a dialogue
+// pattern's unit is not known before it is tried).
+bool SimulatedInstrument::knowsHeader(const std::string& header) const {
+  const auto any = [&header](const std::vector<Header>& headers) {
+    return std::any_of(headers.begin(), headers.end(), [&header](const Header& h) { return h.matches(header); });
+  };
+  if (errorQuery().matches(header) || any(setters_) || any(getters_) || any(readingQueries_) || any(blockQueries_) ||
+      any(blockUploads_))
+    return true;
+  return std::any_of(dialogueHeaders_.begin(), dialogueHeaders_.end(),
+                     [&header](const DialogueHeader& d) { return d.usable && d.header.matches(header); });
 }
 
 bool SimulatedInstrument::executeDialogue(const std::string& unit, MessageContext& context) {
@@ -565,6 +663,8 @@ bool SimulatedInstrument::executeCommon(const std::string& header, const std::st
     return static_cast<int>(rounded);
   };
   auto answer = [&](std::string text) { context.answers.push_back(std::move(text)); };
+  // The answers of this message's earlier queries wait in the output queue already.
+  const bool queued = messageAvailable(now_) || !context.answers.empty();
 
   if (header == "*IDN?") {
     if (noParameter()) answer(model_.config.identity);
@@ -587,7 +687,7 @@ bool SimulatedInstrument::executeCommon(const std::string& header, const std::st
   } else if (header == "*SRE?") {
     if (noParameter()) answer(std::to_string(status_.serviceEnable));
   } else if (header == "*STB?") {
-    if (noParameter()) answer(std::to_string(status_.statusByte(messageAvailable(now_))));
+    if (noParameter()) answer(std::to_string(status_.statusByte(queued)));
   } else if (header == "*OPC") {
     if (noParameter()) {
       operationCompleteArmed_ = true;
@@ -603,9 +703,10 @@ bool SimulatedInstrument::executeCommon(const std::string& header, const std::st
   } else if (header == "*TST?") {
     if (noParameter()) answer(std::to_string(model_.selfTestResult));
   } else if (header == "*WAI") {
-    if (noParameter()) context.readyAt = std::max(context.readyAt, operationsDoneAt());
+    // What follows runs when the pending operations are done.
+    if (noParameter()) context.waiting = operationsDoneAt() > context.now;
   } else if (header == "*IST?") {
-    if (noParameter()) answer(status_.individualStatus(messageAvailable(now_)) ? "1" : "0");
+    if (noParameter()) answer(status_.individualStatus(queued) ? "1" : "0");
   } else if (header == "*PRE") {
     if (auto mask = maskParameter(0xFFFF)) status_.parallelPollEnable = static_cast<std::uint16_t>(*mask);
   } else if (header == "*PRE?") {
@@ -653,8 +754,16 @@ void SimulatedInstrument::setProperty(std::size_t index, const std::string& para
     if (word == "MIN" || word == "MINIMUM") given = number->min;
     else if (word == "MAX" || word == "MAXIMUM") given = number->max;
     else if (word == "DEF" || word == "DEFAULT") given = number->defaultValue;
-    else if (!(given = parseDecimal(parameter))) {
+    else if (const auto parsed = parseSuffixedDecimal(parameter); !parsed) {
       status_.pushError(error_code::dataTypeError);
+      return;
+    } else if (parsed->suffix.empty()) {
+      given = parsed->value;
+    } else if (number->unit.empty()) {
+      status_.pushError(error_code::suffixNotAllowed);
+      return;
+    } else if (!(given = scaleBySuffix(parsed->value, parsed->suffix, number->unit))) {
+      status_.pushError(error_code::invalidSuffix);
       return;
     }
     if (!given) {
@@ -667,8 +776,10 @@ void SimulatedInstrument::setProperty(std::size_t index, const std::string& para
     }
     value.number = *given;
   } else if (std::get_if<BoolSetting>(&property.setting)) {
-    if (word == "ON" || word == "1") value.flag = true;
-    else if (word == "OFF" || word == "0") value.flag = false;
+    // A number counts rounded: 0.4 is OFF, 0.5 and -2 are ON.
+    const std::optional<double> numeric = parseDecimal(parameter);
+    if (word == "ON" || word == "OFF") value.flag = word == "ON";
+    else if (numeric) value.flag = std::round(*numeric) != 0;
     else status_.pushError(error_code::illegalParameterValue);
   } else if (const auto* choice = std::get_if<ChoiceSetting>(&property.setting)) {
     // A word may come bare (FUNC VOLT:DC) or as string data (FUNC "VOLT:DC"),

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <deque>
 #include <random>
 #include <string>
 #include <vector>
@@ -64,10 +65,23 @@ class SimulatedInstrument final : public Instrument {
     SimTime now = 0;
     SimTime readyAt = 0;  // no response before this
     std::vector<std::string> answers;
-    UnitFaults faults;  // of all its units
+    UnitFaults faults;        // of all its units
+    std::string path;         // of the last header, "VOLT:DC:" after VOLT:DC:RANG: where a relative one starts
+    bool indefinite = false;  // an answer that must be the last one came (*IDN?)
+    bool waiting = false;     // *WAI with operations pending: the rest waits for them
+  };
+  // A message whose units run from `next` on.
+  struct RunningMessage {
+    std::vector<std::string> units;
+    std::size_t next = 0;
+    MessageContext context;
   };
 
   void advance(SimTime now);
+  void passTime(SimTime now);
+  void resumeHeld();
+  void dropHeldMessages();
+  void discardUnreadResponse();
   bool messageAvailable(SimTime at) const;
   void refreshStatus();
   void powerOnReset(SimTime now);
@@ -75,8 +89,12 @@ class SimulatedInstrument final : public Instrument {
   void startOperation(SimTime now, SimTime duration);
   bool isBlankOrTerminator(std::uint8_t byte) const;
   void finishMessage();
-  void processMessage(const std::vector<std::string>& units, SimTime now);
+  void processMessage(std::vector<std::string> units, SimTime now);
+  void runMessage(RunningMessage message);
   void execute(const std::string& unit, MessageContext& context);
+  bool dispatch(const std::string& unit, const std::string& header, const std::string& parameter,
+                MessageContext& context);
+  bool knowsHeader(const std::string& header) const;
   bool executeCommon(const std::string& header, const std::string& parameter, MessageContext& context);
   bool executeDialogue(const std::string& unit, MessageContext& context);
   bool executeProperty(const std::string& header, const std::string& parameter, MessageContext& context);
@@ -138,6 +156,10 @@ class SimulatedInstrument final : public Instrument {
   SimTime now_ = 0;
   StatusModel status_;
   bool operationCompleteArmed_ = false;  // *OPC given, operations still pending
+  // Stopped at *WAI until the pending operations are done; the messages that came meanwhile wait behind it.
+  std::optional<RunningMessage> held_;
+  std::deque<std::vector<std::string>> waitingMessages_;
+  std::size_t waitingBytes_ = 0;
   std::vector<std::uint8_t> output_;
   SimTime outputReadyAt_ = 0;
 };

@@ -14,6 +14,8 @@ std::string errorText(int code) {
       {error_code::parameterNotAllowed, "Parameter not allowed"},
       {error_code::missingParameter, "Missing parameter"},
       {error_code::undefinedHeader, "Undefined header"},
+      {error_code::invalidSuffix, "Invalid suffix"},
+      {error_code::suffixNotAllowed, "Suffix not allowed"},
       {error_code::blockDataError, "Block data error"},
       {error_code::dataOutOfRange, "Data out of range"},
       {error_code::tooMuchData, "Too much data"},
@@ -21,6 +23,7 @@ std::string errorText(int code) {
       {error_code::queueOverflow, "Queue overflow"},
       {error_code::queryInterrupted, "Query INTERRUPTED"},
       {error_code::queryUnterminated, "Query UNTERMINATED"},
+      {error_code::queryAfterIndefinite, "Query UNTERMINATED after indefinite response"},
   };
   for (const Known& entry : known)
     if (entry.code == code) return std::to_string(code) + ",\"" + entry.text + "\"";

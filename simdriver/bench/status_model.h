@@ -31,6 +31,8 @@ inline constexpr int dataTypeError = -104;
 inline constexpr int parameterNotAllowed = -108;
 inline constexpr int missingParameter = -109;
 inline constexpr int undefinedHeader = -113;
+inline constexpr int invalidSuffix = -131;
+inline constexpr int suffixNotAllowed = -138;
 inline constexpr int blockDataError = -160;
 inline constexpr int dataOutOfRange = -222;
 inline constexpr int tooMuchData = -223;
@@ -38,6 +40,7 @@ inline constexpr int illegalParameterValue = -224;
 inline constexpr int queueOverflow = -350;
 inline constexpr int queryInterrupted = -410;
 inline constexpr int queryUnterminated = -420;
+inline constexpr int queryAfterIndefinite = -440;
 }  // namespace error_code
 
 // The SYST:ERR? text of an error: -113,"Undefined header".

@@ -91,6 +91,9 @@ const Shipped shippedAnswers[] = {
     {"PsuLongMeasure", "psu", "MEASURE:CURRENT:DC?;MEAS:CURR?", "0.0000;0.0000\n"},
     {"ScopeLongSource", "scope", "DATA:SOURCE CH2;DAT:SOU?", "CH2\n"},
     {"CounterLongFrequency", "counter", "FREQUENCY?", "1.000001E+07\r"},
+    // Units on the number properties, and the header path.
+    {"PsuSettingsWithUnits", "psu", "VOLT 1500mV;CURR 250 MA;VOLT?;CURR?", "1.500;0.250\n"},
+    {"DmmRangeWithUnitOnThePath", "dmm", "VOLT:DC:RANG 100 V;RANG?", "+1.000000E+02\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Shipped, DefaultBenchAnswers, ::testing::ValuesIn(shippedAnswers),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -430,6 +433,10 @@ const Fault faults[] = {
     {"NonAsciiAfterABackslashAndBlanks", dmm + "identity = \"\"\"a \\ \t\u00e9\"\"\"\n", 4, "no escape"},
     {"NotUtf8AfterALineEndingBackslash", dmm + "identity = \"\"\"\\\n\xC3(\"\"\"\n", 5, "not UTF-8"},
     {"NotUtf8InAString", dmm + "identity = \"\xC3(\"\n", 4, ""},
+    {"UnitOfAFlag", dmm + "[[instrument.property]]\nname = \"out\"\nset = \"OUTP\"\ndefault = false\nunit = \"V\"\n", 8,
+     "unit belongs to a property whose default is a number"},
+    {"UnitNotLetters", dmm + "[[instrument.property]]\nname = \"v\"\nset = \"VOLT\"\ndefault = 0\nunit = \"V2\"\n", 8,
+     "unit must be letters"},
 };
 
 class BenchFaultTest : public ::testing::TestWithParam<Fault> {};

@@ -153,6 +153,9 @@ const HeaderCase kHeaders[] = {
     {"ErrorQueueLongWithNext", "system:error:next?", R"(0,"No error")"},
     {"ErrorQueueShortWithNext", ":SYST:ERR:NEXT?", R"(0,"No error")"},
     {"ErrorQueueNoIntermediate", "SYST:ERRO?", "", kUndefined},
+    {"PathOfTheLastHeader", "VOLT:RANG 20;RANG?", "20"},
+    // The read waits for the measurement, then for the rest of the message.
+    {"WaiHoldsWhatFollows", "MEAS:VOLT?;*OPC;*WAI;*ESR?", "1.5;1"},
 };
 
 class HeaderTest : public BenchTextTest, public ::testing::WithParamInterface<HeaderCase> {};
