@@ -14,6 +14,7 @@
 #include "abi/driver_entries.h"
 #include "abi/entry_roles.h"
 #include "abi/invariant.h"
+#include "iotrace/pending_reads.h"
 #include "iotrace/trace_record.h"
 #include "platform/record_file.h"
 
@@ -67,14 +68,8 @@ class TraceSink {
   };
   Room* takeRoom();
   void giveBack(Room* room) noexcept;
-  // ibrda leaves its buffer to the driver: kept here until the operation completes.
-  struct PendingRead {
-    std::int32_t ud;
-    const void* buffer;
-    std::int64_t capacity;
-  };
-  std::optional<PendingRead> takePendingRead(std::int32_t ud);
-  void addPendingRead(const PendingRead& read);
+  // The asynchronous reads started and not yet ended.
+  PendingReads& pendingReads() { return pending_; }
 
  private:
   enum class State { Unopened, Recording, Off };
@@ -91,8 +86,7 @@ class TraceSink {
   std::string path_;
   std::string line_;  // the line being written, its room kept from call to call
   std::uint64_t sequence_ = 0;
-  std::vector<PendingRead> pending_;
-  std::atomic<bool> anyPending_{false};  // !pending_.empty(), for a look without the lock
+  PendingReads pending_;
   std::atomic<Room*> spare_{nullptr};
 };
 
@@ -159,6 +153,10 @@ class CallRecording {
   void copyBytes(Bytes& into, const void* from, std::int64_t count);
   void keepBytes(std::size_t argument, const void* from, std::int64_t count);
   void keepReceived(const void* from, std::int64_t count);
+  // Where a descriptor that this call opened is, for following its reads.
+  void noteOpened(const StatusWords& status);
+  // What ends or completes the asynchronous reads of `ud` as this call ends.
+  void followReads(std::int32_t ud, const StatusWords& status);
   TraceOutput& addOutput(ArgRole role);  // an empty one, with the room of an earlier one's values
   TraceSink* sink_ = nullptr;
   abi::EntryId entry_{};
@@ -166,6 +164,7 @@ class CallRecording {
   SimulatedClock simulatedClock_ = nullptr;
   TraceSink::Room* room_ = nullptr;  // the sink's room, taken for this call
   TraceRecord* record_ = nullptr;    // its record
+  std::uint64_t readTicket_ = 0;     // an ibrda's read, held from before the call
   // The wall clock, read as the call begins and as it ends: the time a record
   // shows, and its duration (none when the clock was set back meanwhile). On
   // Windows the wall clock is the cheaper of the two clocks to read.
