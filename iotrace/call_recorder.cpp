@@ -346,7 +346,6 @@ void CallRecording::followReads(std::int32_t ud, const StatusWords& status) {
   if (readTicket_ != 0) {
     if (failed || complete) ended = reads.take(readTicket_);
     readTicket_ = 0;
-    if (failed) return;
   } else if (entry_ == abi::EntryId::ibonl) {
     reads.endAllOf(ud);
     return;

@@ -64,7 +64,7 @@ using ReceiveFunction = DriverFunction<void, DriverInt, DriverInt, DriverBuffer,
 using RcvRespMsgFunction = DriverFunction<void, DriverInt, DriverBuffer, DriverInt, DriverInt>;
 using ClearFunction = DriverFunction<std::int32_t, DriverInt>;
 
-constexpr std::int32_t kErr = 0x8000, kCmpl = 0x100;
+constexpr std::int32_t kErr = 0x8000, kEnd = 0x2000, kCmpl = 0x100;
 
 using test_support::readFile;
 using test_support::readRecording;
@@ -659,6 +659,149 @@ INSTANTIATE_TEST_SUITE_P(Capture, FakeReadTest,
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
+
+// ---- Buffers that end at a guard page ---------------------------------------
+
+// Every entry that takes bytes or storage with their count after them.
+std::vector<EntryId> entriesWithCountedBytes() {
+  std::vector<EntryId> entries;
+  for (std::size_t e = 0; e < kDriverEntryCount; ++e) {
+    const EntryRoles& roles = kEntryRoles[e];
+    for (std::size_t i = 0; i + 1 < roles.count; ++i) {
+      const ArgRole role = roles.roles[i];
+      if ((role == ArgRole::Data || role == ArgRole::Commands || role == ArgRole::Buffer ||
+           role == ArgRole::AsyncBuffer) &&
+          roles.roles[i + 1] == ArgRole::Count) {
+        entries.push_back(static_cast<EntryId>(e));
+        break;
+      }
+    }
+  }
+  return entries;
+}
+
+struct GuardedCall {
+  EntryId entry;
+  bool rejected;
+};
+
+void PrintTo(const GuardedCall& call, std::ostream* out) { *out << entryRoles(call.entry).name; }
+
+std::vector<GuardedCall> guardedCalls() {
+  std::vector<GuardedCall> calls;
+  for (const EntryId entry : entriesWithCountedBytes())
+    for (const bool rejected : {true, false}) calls.push_back({entry, rejected});
+  return calls;
+}
+
+class GuardedBufferTest : public ::testing::TestWithParam<GuardedCall> {
+ protected:
+  void SetUp() override {
+    file = testFile();
+    platform::setEnvironmentVariable("ORVANE_CAPTURE_DRIVER", ORVANE_FAKE_FULL_FILE);
+    platform::setEnvironmentVariable("ORVANE_CAPTURE_FILE", file);
+  }
+  std::string file;
+  Driver capture{ORVANE_CAPTURE_DRIVER_FILE};
+  Driver fake{ORVANE_FAKE_FULL_FILE};
+  FakeDriverControl& control = *fake.entry<ControlFunction>("fakeDriverControl")();
+};
+
+// 16 bytes at the end of the caller's memory and a count of a million: the
+// recorder reads no byte the driver did not report it sent or read, and a
+// call the driver rejected records its count and none of its bytes.
+TEST_P(GuardedBufferTest, RecorderReadsOnlyWhatTheDriverMoved) {
+  const GuardedCall& call = GetParam();
+  const EntryRoles& roles = entryRoles(call.entry);
+  constexpr std::int32_t kHeld = 16;
+  platform::GuardedBytes bytes(kHeld);
+  for (std::int32_t i = 0; i < kHeld; ++i) bytes.data()[i] = static_cast<std::uint8_t>('a' + i);
+  const std::string read = "0123456789ABCDEF";
+  // An asynchronous write the driver takes is read whole, by the driver as by the recorder.
+  const bool startsAsync =
+      call.entry == EntryId::ibwrta || call.entry == EntryId::ibcmda || call.entry == EntryId::ibrda;
+  const bool takenWhole = !call.rejected && call.entry != EntryId::ibrda && startsAsync;
+  const std::int32_t count = takenWhole ? kHeld : 1000000;
+  const std::uint16_t listeners[] = {22, 0xFFFF};
+  std::intptr_t words[kMaxArguments] = {};
+  std::size_t held = 0;
+  for (std::size_t i = 0; i < roles.count; ++i) {
+    switch (roles.roles[i]) {
+      case ArgRole::Ud: words[i] = kFakeUd; break;
+      case ArgRole::Address: words[i] = 22; break;
+      case ArgRole::AddressList: words[i] = reinterpret_cast<std::intptr_t>(listeners); break;
+      case ArgRole::EndMode: words[i] = 0x100; break;
+      case ArgRole::Count: words[i] = count; break;
+      case ArgRole::Data:
+      case ArgRole::Commands:
+      case ArgRole::Buffer:
+      case ArgRole::AsyncBuffer:
+        words[i] = reinterpret_cast<std::intptr_t>(bytes.data());
+        held = i;
+        break;
+      default: break;
+    }
+  }
+  control.next = {};
+  control.next.bufferBytes = kHeld;
+  if (call.rejected) {
+    control.next.ibsta = kErr | kCmpl;
+    control.next.iberr = 10;  // EOIP
+    control.next.rejectBeforeTransfer = 1;
+  } else if (startsAsync) {
+    control.next.ibsta = 0;  // started
+    std::copy(read.begin(), read.end(), control.next.outBytes);
+    control.next.outLength = kHeld;
+  } else {
+    control.next.ibsta = kErr | 0x4000 | kCmpl;  // TIMO: the time limit ran out after these bytes
+    control.next.iberr = 6;                      // EABO
+    control.next.ibcntl = kHeld;
+    std::copy(read.begin(), read.end(), control.next.outBytes);
+    control.next.outLength = kHeld;
+  }
+  control.next.result = control.next.ibsta;
+  fake::callExport(call.entry, platform::findExport(capture.library, roles.name), words);
+  const bool async = roles.roles[held] == ArgRole::AsyncBuffer;
+  if (async) {
+    control.next.rejectBeforeTransfer = 0;
+    control.next.ibsta = control.next.result = kEnd | kCmpl;
+    control.next.ibcntl = kHeld;
+    capture.entry<OnlineFunction>("ibwait")(kFakeUd, kCmpl);
+  }
+
+  std::vector<iotrace::TraceRecord> records;
+  for (const iotrace::ParsedLine& line : parsedLines(file)) {
+    EXPECT_TRUE(line.problem.empty()) << line.problem;
+    if (line.record) records.push_back(*line.record);
+  }
+  ASSERT_EQ(records.size(), async ? 2u : 1u) << readRecording(file);
+  const iotrace::TraceArgument& argument = records.front().arguments.at(held);
+  EXPECT_EQ(records.front().arguments.at(held + 1).word, count);
+  const std::optional<iotrace::Bytes>& received = records.back().received;
+  switch (argument.role) {
+    case ArgRole::Data:
+    case ArgRole::Commands:
+      EXPECT_EQ(argument.notSent, call.rejected) << readRecording(file);
+      if (call.rejected) {
+        EXPECT_FALSE(argument.bytes) << readRecording(file);
+      } else {
+        EXPECT_EQ(argument.bytes, iotrace::Bytes(bytes.data(), bytes.data() + kHeld)) << readRecording(file);
+      }
+      EXPECT_FALSE(received);
+      break;
+    default:
+      if (call.rejected) {
+        EXPECT_FALSE(received) << readRecording(file);
+      } else {
+        EXPECT_EQ(received, iotrace::Bytes(read.begin(), read.end())) << readRecording(file);
+      }
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, GuardedBufferTest, ::testing::ValuesIn(guardedCalls()), [](const auto& info) {
+  return std::string(entryRoles(info.param.entry).name) + (info.param.rejected ? "_Rejected" : "_Moved");
+});
 
 }  // namespace
 }  // namespace orvane
