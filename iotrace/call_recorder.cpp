@@ -346,13 +346,15 @@ void CallRecording::followReads(std::int32_t ud, const StatusWords& status) {
   if (readTicket_ != 0) {
     if (failed || complete) ended = reads.take(readTicket_);
     readTicket_ = 0;
-  } else if (entry_ == abi::EntryId::ibonl) {
+  }
+  if (entry_ == abi::EntryId::ibonl) {
     reads.endAllOf(ud);
     return;
-  } else if (entry_ == abi::EntryId::ibstop) {
-    ended = reads.takeEvery(ud);
-  } else if (complete) {
-    ended = reads.takeOldest(ud);
+  }
+  // CMPL: no operation of the descriptor is in progress any more.
+  if (entry_ == abi::EntryId::ibstop || complete) {
+    std::optional<PendingReads::Read> oldest = reads.takeEvery(ud);
+    if (!ended) ended = oldest;
   }
   const bool reportsCount =
       entry_ == abi::EntryId::ibwait || entry_ == abi::EntryId::ibstop || entry_ == abi::EntryId::ibrda;
