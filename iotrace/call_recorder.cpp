@@ -23,10 +23,6 @@ namespace {
 constexpr std::size_t kMaxNameLength = 4096;
 constexpr std::size_t kMaxListLength = 256;
 
-bool endsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 std::int64_t element(const ArgumentWord& w, std::size_t index) {
   ORVANE_INVARIANT(w.width == 1 || w.width == 2 || w.width == 4);  // the driver's lists and out-values
   const auto* base = static_cast<const unsigned char*>(w.pointer);
@@ -59,24 +55,6 @@ std::int64_t wholeMicros(std::chrono::system_clock::duration elapsed) {
   return std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
 }
 
-// Bytes a record no longer shows, their room kept for the next call that has
-// some: a reset would free them, and that call allocate them again.
-void setAside(std::optional<Bytes>& bytes, Bytes& room) noexcept {
-  if (!bytes) return;
-  room = std::move(*bytes);
-  bytes.reset();
-}
-
-Bytes& takeUp(std::optional<Bytes>& bytes, Bytes& room) {
-  if (!bytes) bytes.emplace(std::move(room));
-  return *bytes;
-}
-
-void report(const std::string& text) {
-  std::fputs(text.c_str(), stderr);
-  std::fflush(stderr);
-}
-
 // ibwrta and ibcmda: the driver takes the whole count of bytes for the
 // operation it starts, and reports what it sent only when it ends.
 bool startsAsynchronousWrite(abi::EntryId entry) {
@@ -86,80 +64,17 @@ bool startsAsynchronousWrite(abi::EntryId entry) {
 }  // namespace
 
 TraceSink::TraceSink(const char* environmentVariable, const char* writer, bool reportUnset)
-    : variable_(environmentVariable), writer_(writer), reportUnset_(reportUnset) {}
-
-bool TraceSink::openOnce() {
-  std::lock_guard<std::mutex> guard(mutex_);
-  if (state_.load(std::memory_order_relaxed) == State::Unopened) {
-    try {
-      open();
-    } catch (...) { file_.close(); }
-    state_.store(file_.isOpen() ? State::Recording : State::Off, std::memory_order_release);
-  }
-  return state_.load(std::memory_order_relaxed) == State::Recording;
-}
-
-void TraceSink::open() {
-  const char* path = std::getenv(variable_);
-  if (path == nullptr || *path == '\0') {
-    if (reportUnset_)
-      report(std::string(writer_) + ": " + variable_ + " names no file to record to; the calls go on unrecorded\n");
-    return;
-  }
-  path_ = path;
-  json_ = endsWith(path_, ".jsonl");
-  std::string problem;
-  if (!file_.create(path, &problem)) {
-    report(std::string(writer_) + ": cannot write the trace file " + path_ + " (" + problem + ", from " + variable_ +
-           "); the calls go on without a trace\n");
-    return;
-  }
-  // What was recorded, when, and from which program.
-  const TraceNote start{wallTimeNow(), std::string(writer_) + ": calls of " + platform::commandLine()};
-  line_.clear();
-  json_ ? appendJson(line_, start) : appendText(line_, start);
-  writeLine();
-}
-
-void TraceSink::writeLine() {
-  if (file_.write(line_.data(), line_.size())) return;
-  // A disk that is full or gone: said once, and the calls go on unrecorded.
-  file_.close();
-  state_.store(State::Off, std::memory_order_release);
-  report(std::string(writer_) + ": cannot write to the trace file " + path_ +
-         " any more; the calls go on without a trace\n");
-}
+    : file_(environmentVariable, writer, reportUnset) {}
 
 void TraceSink::write(TraceRecord& record) {
-  if (!active()) return;
-  std::lock_guard<std::mutex> guard(mutex_);
-  if (!file_.isOpen()) return;
-  record.sequence = ++sequence_;
-  line_.clear();
-  json_ ? appendJson(line_, record) : appendText(line_, record);
-  writeLine();
+  file_.write([&](std::string& line, bool json) {
+    record.sequence = numbers_.next();
+    json ? appendJson(line, record) : appendText(line, record);
+  });
 }
 
 void TraceSink::write(const TraceNote& note) {
-  if (!active()) return;
-  std::lock_guard<std::mutex> guard(mutex_);
-  if (!file_.isOpen()) return;
-  line_.clear();
-  json_ ? appendJson(line_, note) : appendText(line_, note);
-  writeLine();
-}
-
-void TraceSink::cutAtExit() noexcept {
-  using namespace std::chrono;
-  const auto giveUp = steady_clock::now() + milliseconds(200);
-  std::unique_lock<std::mutex> guard(mutex_, std::defer_lock);
-  while (!guard.try_lock()) {
-    if (steady_clock::now() > giveUp) return;
-    std::this_thread::sleep_for(milliseconds(1));
-  }
-  // Not opened yet: no call is recorded from now on.
-  if (state_.load(std::memory_order_relaxed) == State::Unopened) state_.store(State::Off, std::memory_order_release);
-  file_.stopMapping();
+  file_.write([&](std::string& line, bool json) { json ? appendJson(line, note) : appendText(line, note); });
 }
 
 std::uint32_t TraceSink::threadNumber() {
@@ -169,36 +84,6 @@ std::uint32_t TraceSink::threadNumber() {
   thread_local std::uint32_t number = 0;
   if (number == 0) number = ++threads;
   return number;
-}
-
-TraceSink::Room* TraceSink::takeRoom() {
-  if (Room* spare = spare_.exchange(nullptr, std::memory_order_acquire)) return spare;
-  return new Room;
-}
-
-void TraceSink::giveBack(Room* room) noexcept {
-  // Emptied field by field, its strings and lists keeping their room (a
-  // fresh record assigned over it costs as much as the rest of the call).
-  TraceRecord& r = room->record;
-  r.sequence = 0;
-  r.wallTime.clear();
-  r.durationMicros = 0;
-  r.simulatedMicros.reset();
-  r.simulatedDurationMicros.reset();
-  r.thread = 0;
-  r.entry.clear();
-  r.result.reset();
-  r.hasStatus = false;
-  r.ibsta = r.iberr = r.ibcntl = 0;
-  setAside(r.received, room->received);
-  // Of its outputs and those kept from before, the larger set is kept: the
-  // room of the values of the next calls' outputs.
-  if (r.outputs.size() > room->outputs.size()) r.outputs.swap(room->outputs);
-  r.outputs.clear();
-  r.found.reset();
-  r.truncated = false;
-  Room* empty = nullptr;
-  if (!spare_.compare_exchange_strong(empty, room, std::memory_order_release)) delete room;
 }
 
 CallRecording::CallRecording(TraceSink& sink, abi::EntryId entry, std::initializer_list<ArgumentWord> arguments,
