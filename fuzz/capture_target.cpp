@@ -129,7 +129,11 @@ bool opensDescriptor(EntryId entry) {
 }
 
 void oneCall(FuzzInput& in, Session& s, platform::LibraryHandle capture) {
-  auto entry = static_cast<EntryId>(in.below(abi::kDriverEntryCount));
+  // Half the calls of the entries that move bytes or end reads, the others of any entry.
+  constexpr EntryId kFocus[] = {EntryId::ibrda,   EntryId::ibwait, EntryId::ibstop, EntryId::ibonl,
+                                EntryId::ibrd,    EntryId::ibwrt,  EntryId::ibwrta, EntryId::ibcmd,
+                                EntryId::Receive, EntryId::Send,   EntryId::ibclr};
+  auto entry = in.flag() ? kFocus[in.below(std::size(kFocus))] : static_cast<EntryId>(in.below(abi::kDriverEntryCount));
   if (opensDescriptor(entry)) entry = EntryId::ibwait;
   const abi::EntryRoles& roles = abi::entryRoles(entry);
   std::intptr_t words[abi::kMaxArguments] = {};
