@@ -13,20 +13,19 @@ std::uint64_t PendingReads::add(std::int32_t ud, const void* buffer, std::int64_
 }
 
 std::optional<PendingReads::Read> PendingReads::take(std::uint64_t ticket) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  const auto it = std::find_if(reads_.begin(), reads_.end(), [&](const Read& r) { return r.ticket == ticket; });
-  if (it == reads_.end()) return std::nullopt;
-  const Read read = *it;
-  reads_.erase(it);
-  updateAny();
-  return read;
+  return takeFirst([ticket](const Read& r) { return r.ticket == ticket; });
 }
 
 std::optional<PendingReads::Read> PendingReads::takeOldest(std::int32_t ud) {
   // Most calls that complete have no read outstanding: they take no lock.
   if (!any()) return std::nullopt;
+  return takeFirst([ud](const Read& r) { return r.ud == ud; });
+}
+
+template <class Match>
+std::optional<PendingReads::Read> PendingReads::takeFirst(Match match) {
   std::lock_guard<std::mutex> guard(mutex_);
-  const auto it = std::find_if(reads_.begin(), reads_.end(), [&](const Read& r) { return r.ud == ud; });
+  const auto it = std::find_if(reads_.begin(), reads_.end(), match);
   if (it == reads_.end()) return std::nullopt;
   const Read read = *it;
   reads_.erase(it);

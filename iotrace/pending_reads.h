@@ -47,6 +47,8 @@ class PendingReads {
     std::int32_t ud;
     std::int32_t board;
   };
+  template <class Match>
+  std::optional<Read> takeFirst(Match match);                  // the oldest read that matches
   std::optional<std::int32_t> boardOf(std::int32_t ud) const;  // under mutex_
   bool isDevice(std::int32_t ud) const;                        // under mutex_
   void updateAny() { any_.store(!reads_.empty(), std::memory_order_release); }
