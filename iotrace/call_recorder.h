@@ -88,8 +88,10 @@ ArgumentWord argumentWord(T value) {
   }
 }
 
-// One call's record: its arguments are read before the entry runs, what it
-// wrote back after. Inactive (and nearly free) while the sink has no file.
+// One call's record: its argument words, names and address lists are read
+// before the entry runs; the bytes it sent or read, and what it wrote back,
+// after, as far as the driver reports it moved them. Inactive (and nearly
+// free) while the sink has no file.
 // Nothing of it throws: a record that cannot be made (no memory) is left out,
 // and a note in the trace says so; the call itself goes on.
 class CallRecording {
