@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -238,6 +239,7 @@ struct Loaded {
 Loaded& loadedCapture() {
   static Loaded loaded;
   if (loaded.capture != nullptr && loaded.inputs < kInputsPerLoad) return loaded;
+  if (loaded.capture == nullptr) std::atexit([] { std::remove(recordingPath().c_str()); });
   const std::string path = recordingPath();
   if (loaded.capture != nullptr) platform::releaseLibrary(loaded.capture);
   std::remove(path.c_str());
