@@ -3,6 +3,7 @@
 // on the call that completes them, on the right descriptor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -231,7 +232,7 @@ TEST(CallRecording, EachReadEndsWithTheCallThatEndsIt) {
   start(42, unknown);
   record(sink, EntryId::ibrda, {argumentWord(41), argumentWord(static_cast<void*>(second)), argumentWord(8)}, kErr, 0);
   record(sink, EntryId::ibonl, {argumentWord(1), argumentWord(0)}, kCmpl, 0);
-  for (char* buffer : {onBoard1, onBoard0, unknown, second}) std::memcpy(buffer, "B\n", 2);
+  for (char* buffer : {onBoard1, onBoard0, unknown, second}) std::copy_n("B\n", 2, buffer);
   wait(40);
   wait(42);
   wait(41);
