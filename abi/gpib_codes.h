@@ -16,6 +16,16 @@ inline constexpr std::int32_t EDVR = 0, ECIC = 1, ENOL = 2, EADR = 3, EARG = 4, 
                               EOIP = 10, ECAP = 11, EFSO = 12, EBUS = 14, ESTB = 15, ESRQ = 16, ETAB = 20, ELCK = 21,
                               EARM = 22, EHDL = 23, ECFG = 24, EWIP = 26, ERST = 27, EPWR = 28;
 
+// Whether a call's count (ibcntl) is a count of bytes it transferred. A call
+// without ERR counts what it moved, and one that ends with EABO (its time
+// limit ran out, or ibstop stopped it) what moved before. Every other error
+// rejects the call before a byte moves: the driver need not set the count
+// then (after EDVR and EFSO it holds a system error code), so it is whatever
+// an earlier call left there.
+constexpr bool countsBytesTransferred(std::int32_t ibsta, std::int32_t iberr) {
+  return (ibsta & ERR) == 0 || iberr == EABO;
+}
+
 // ibeos mode bits, with the EOS byte in the low byte.
 inline constexpr std::int32_t REOS = 0x400, XEOS = 0x800, BIN = 0x1000;
 

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "abi/driver_entries.h"
+#include "abi/gpib_codes.h"
 #include "abi/invariant.h"
 #include "capture/capture_trace.h"
 #include "capture/real_driver.h"
@@ -36,10 +37,6 @@ void captureReason(const std::string& text) {
 }
 
 namespace {
-
-constexpr std::int32_t kErr = 0x8000;
-constexpr std::int32_t kEdvr = 0;
-constexpr std::int32_t kIbaPad = 0x01, kIbaSad = 0x02, kIbaBna = 0x200;
 
 // The calling thread's status as the program's last call left it, held while
 // the real driver's per-thread status shows the recorder's own ibask calls.
@@ -82,8 +79,8 @@ void copyRealStatus() {
 }
 
 void recordMissing(std::uint32_t error) {
-  user_ibsta = kErr;
-  user_iberr = kEdvr;
+  user_ibsta = gpib::ERR;
+  user_iberr = gpib::EDVR;
   user_ibcnt = static_cast<std::int32_t>(error);
   user_ibcntl = static_cast<std::int32_t>(error);
 }
@@ -123,13 +120,13 @@ std::optional<iotrace::FoundAddress> askAddress(std::int32_t ud) noexcept {
   holdThreadStatus();
   auto value = [&](std::int32_t option) -> std::optional<std::int32_t> {
     std::int32_t answer = 0;
-    if ((ask(ud, option, &answer) & kErr) != 0) return std::nullopt;
+    if ((ask(ud, option, &answer) & gpib::ERR) != 0) return std::nullopt;
     return answer;
   };
   // A board descriptor has no board number of its own to ask for: it is the board's index.
-  const std::optional<std::int32_t> board = value(kIbaBna);
+  const std::optional<std::int32_t> board = value(gpib::IbaBNA);
   if (!board) return iotrace::FoundAddress{ud, {}, {}};
-  return iotrace::FoundAddress{*board, value(kIbaPad), value(kIbaSad)};
+  return iotrace::FoundAddress{*board, value(gpib::IbcPAD), value(gpib::IbcSAD)};
 }
 
 std::int32_t heldWord(EntryId id) {

@@ -26,14 +26,9 @@ inline DriverStatus& driverStatus() { return detail::statusRecord; }
 inline constexpr std::int32_t kErrBit = gpib::ERR;
 inline constexpr std::int32_t kSystemError = gpib::EDVR;
 
-// Whether the count of a read is a count of bytes the driver transferred.
-// A read without ERR counts what it read, and one that ends with EABO (its
-// time limit ran out, or ibstop stopped it) counts what arrived before. Every
-// other error rejects the call before a byte moves: the driver need not set
-// the count then (after EDVR and EFSO it holds a system error code), so it is
-// whatever an earlier call left there.
+// Whether the count of the last call is one of bytes transferred (gpib::countsBytesTransferred).
 inline bool countsBytesTransferred(const DriverStatus& status) {
-  return (status.ibsta & kErrBit) == 0 || status.iberr == gpib::EABO;
+  return gpib::countsBytesTransferred(status.ibsta, status.iberr);
 }
 
 // What a handler reports when it cannot obtain a resource of its own (a host

@@ -23,10 +23,6 @@ namespace {
 constexpr std::size_t kMaxNameLength = 4096;
 constexpr std::size_t kMaxListLength = 256;
 
-bool endsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 std::int64_t element(const ArgumentWord& w, std::size_t index) {
   ORVANE_INVARIANT(w.width == 1 || w.width == 2 || w.width == 4);  // the driver's lists and out-values
   const auto* base = static_cast<const unsigned char*>(w.pointer);
@@ -59,101 +55,26 @@ std::int64_t wholeMicros(std::chrono::system_clock::duration elapsed) {
   return std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
 }
 
-// Bytes a record no longer shows, their room kept for the next call that has
-// some: a reset would free them, and that call allocate them again.
-void setAside(std::optional<Bytes>& bytes, Bytes& room) noexcept {
-  if (!bytes) return;
-  room = std::move(*bytes);
-  bytes.reset();
-}
-
-Bytes& takeUp(std::optional<Bytes>& bytes, Bytes& room) {
-  if (!bytes) bytes.emplace(std::move(room));
-  return *bytes;
-}
-
-void report(const std::string& text) {
-  std::fputs(text.c_str(), stderr);
-  std::fflush(stderr);
+// ibwrta and ibcmda: the driver takes the whole count of bytes for the
+// operation it starts, and reports what it sent only when it ends.
+bool startsAsynchronousWrite(abi::EntryId entry) {
+  return entry == abi::EntryId::ibwrta || entry == abi::EntryId::ibcmda;
 }
 
 }  // namespace
 
 TraceSink::TraceSink(const char* environmentVariable, const char* writer, bool reportUnset)
-    : variable_(environmentVariable), writer_(writer), reportUnset_(reportUnset) {}
-
-bool TraceSink::openOnce() {
-  std::lock_guard<std::mutex> guard(mutex_);
-  if (state_.load(std::memory_order_relaxed) == State::Unopened) {
-    try {
-      open();
-    } catch (...) { file_.close(); }
-    state_.store(file_.isOpen() ? State::Recording : State::Off, std::memory_order_release);
-  }
-  return state_.load(std::memory_order_relaxed) == State::Recording;
-}
-
-void TraceSink::open() {
-  const char* path = std::getenv(variable_);
-  if (path == nullptr || *path == '\0') {
-    if (reportUnset_)
-      report(std::string(writer_) + ": " + variable_ + " names no file to record to; the calls go on unrecorded\n");
-    return;
-  }
-  path_ = path;
-  json_ = endsWith(path_, ".jsonl");
-  std::string problem;
-  if (!file_.create(path, &problem)) {
-    report(std::string(writer_) + ": cannot write the trace file " + path_ + " (" + problem + ", from " + variable_ +
-           "); the calls go on without a trace\n");
-    return;
-  }
-  // What was recorded, when, and from which program.
-  const TraceNote start{wallTimeNow(), std::string(writer_) + ": calls of " + platform::commandLine()};
-  line_.clear();
-  json_ ? appendJson(line_, start) : appendText(line_, start);
-  writeLine();
-}
-
-void TraceSink::writeLine() {
-  if (file_.write(line_.data(), line_.size())) return;
-  // A disk that is full or gone: said once, and the calls go on unrecorded.
-  file_.close();
-  state_.store(State::Off, std::memory_order_release);
-  report(std::string(writer_) + ": cannot write to the trace file " + path_ +
-         " any more; the calls go on without a trace\n");
-}
+    : file_(environmentVariable, writer, reportUnset) {}
 
 void TraceSink::write(TraceRecord& record) {
-  if (!active()) return;
-  std::lock_guard<std::mutex> guard(mutex_);
-  if (!file_.isOpen()) return;
-  record.sequence = ++sequence_;
-  line_.clear();
-  json_ ? appendJson(line_, record) : appendText(line_, record);
-  writeLine();
+  file_.write([&](std::string& line, bool json) {
+    record.sequence = numbers_.next();
+    json ? appendJson(line, record) : appendText(line, record);
+  });
 }
 
 void TraceSink::write(const TraceNote& note) {
-  if (!active()) return;
-  std::lock_guard<std::mutex> guard(mutex_);
-  if (!file_.isOpen()) return;
-  line_.clear();
-  json_ ? appendJson(line_, note) : appendText(line_, note);
-  writeLine();
-}
-
-void TraceSink::cutAtExit() noexcept {
-  using namespace std::chrono;
-  const auto giveUp = steady_clock::now() + milliseconds(200);
-  std::unique_lock<std::mutex> guard(mutex_, std::defer_lock);
-  while (!guard.try_lock()) {
-    if (steady_clock::now() > giveUp) return;
-    std::this_thread::sleep_for(milliseconds(1));
-  }
-  // Not opened yet: no call is recorded from now on.
-  if (state_.load(std::memory_order_relaxed) == State::Unopened) state_.store(State::Off, std::memory_order_release);
-  file_.stopMapping();
+  file_.write([&](std::string& line, bool json) { json ? appendJson(line, note) : appendText(line, note); });
 }
 
 std::uint32_t TraceSink::threadNumber() {
@@ -163,61 +84,6 @@ std::uint32_t TraceSink::threadNumber() {
   thread_local std::uint32_t number = 0;
   if (number == 0) number = ++threads;
   return number;
-}
-
-std::optional<TraceSink::PendingRead> TraceSink::takePendingRead(std::int32_t ud) {
-  // Most calls that complete have no read outstanding: they take no lock.
-  if (!anyPending_.load(std::memory_order_acquire)) return std::nullopt;
-  std::lock_guard<std::mutex> guard(mutex_);
-  for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-    if (it->ud != ud) continue;
-    PendingRead read = *it;
-    pending_.erase(it);
-    anyPending_.store(!pending_.empty(), std::memory_order_release);
-    return read;
-  }
-  return std::nullopt;
-}
-
-void TraceSink::addPendingRead(const PendingRead& read) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  for (PendingRead& p : pending_)
-    if (p.ud == read.ud) {
-      p = read;
-      return;
-    }
-  pending_.push_back(read);
-  anyPending_.store(true, std::memory_order_release);
-}
-
-TraceSink::Room* TraceSink::takeRoom() {
-  if (Room* spare = spare_.exchange(nullptr, std::memory_order_acquire)) return spare;
-  return new Room;
-}
-
-void TraceSink::giveBack(Room* room) noexcept {
-  // Emptied field by field, its strings and lists keeping their room (a
-  // fresh record assigned over it costs as much as the rest of the call).
-  TraceRecord& r = room->record;
-  r.sequence = 0;
-  r.wallTime.clear();
-  r.durationMicros = 0;
-  r.simulatedMicros.reset();
-  r.simulatedDurationMicros.reset();
-  r.thread = 0;
-  r.entry.clear();
-  r.result.reset();
-  r.hasStatus = false;
-  r.ibsta = r.iberr = r.ibcntl = 0;
-  setAside(r.received, room->received);
-  // Of its outputs and those kept from before, the larger set is kept: the
-  // room of the values of the next calls' outputs.
-  if (r.outputs.size() > room->outputs.size()) r.outputs.swap(room->outputs);
-  r.outputs.clear();
-  r.found.reset();
-  r.truncated = false;
-  Room* empty = nullptr;
-  if (!spare_.compare_exchange_strong(empty, room, std::memory_order_release)) delete room;
 }
 
 CallRecording::CallRecording(TraceSink& sink, abi::EntryId entry, std::initializer_list<ArgumentWord> arguments,
@@ -234,6 +100,7 @@ CallRecording::CallRecording(TraceSink& sink, abi::EntryId entry, std::initializ
 }
 
 CallRecording::~CallRecording() {
+  if (readTicket_ != 0) (void)sink_->pendingReads().take(readTicket_);
   if (room_ != nullptr) sink_->giveBack(room_);
 }
 
@@ -273,6 +140,9 @@ TraceOutput& CallRecording::addOutput(ArgRole role) {
 void CallRecording::leaveOut(const char* why) noexcept {
   TraceSink* sink = sink_;
   sink_ = nullptr;
+  // A read left unfollowed: its bytes go unrecorded, and its buffer is never looked at.
+  if (readTicket_ != 0) (void)sink->pendingReads().take(readTicket_);
+  readTicket_ = 0;
   if (room_ != nullptr) sink->giveBack(room_);
   room_ = nullptr;
   record_ = nullptr;
@@ -303,13 +173,9 @@ void CallRecording::begin(std::initializer_list<ArgumentWord> arguments) {
     a.role = roles.roles[i];
     a.word = words_[i].word;
     a.list.clear();
+    a.notSent = false;
     const void* p = words_[i].pointer;
     switch (a.role) {
-      case ArgRole::Data:
-      case ArgRole::Commands:
-        // The count follows the data, as the driver declares it.
-        keepBytes(i, p, i + 1 < n ? words_[i + 1].word : 0);
-        break;
       case ArgRole::Name:
         if (p != nullptr) {
           const auto* text = static_cast<const char*>(p);
@@ -331,7 +197,54 @@ void CallRecording::begin(std::initializer_list<ArgumentWord> arguments) {
       default: setAside(a.bytes, room_->argumentBytes[i]); break;
     }
   }
+  // The read is held before the driver sees it: a completion on another
+  // thread may come before this call returns.
+  const std::vector<TraceArgument>& args = record_->arguments;
+  for (std::size_t i = 1; i + 1 < args.size(); ++i)
+    if (args[i].role == ArgRole::AsyncBuffer && args[0].role == ArgRole::Ud && words_[i].pointer != nullptr &&
+        args[i + 1].word > 0)
+      readTicket_ =
+          sink_->pendingReads().add(static_cast<std::int32_t>(args[0].word), words_[i].pointer, args[i + 1].word);
   started_ = std::chrono::system_clock::now();
+}
+
+void CallRecording::noteOpened(const StatusWords& status) {
+  if (!record_->result || *record_->result < 0 || (status.ibsta & gpib::ERR) != 0) return;
+  const auto ud = static_cast<std::int32_t>(*record_->result);
+  if (entry_ == abi::EntryId::ibdev)
+    sink_->pendingReads().opened(ud, static_cast<std::int32_t>(record_->arguments.at(0).word));
+  else if (entry_ == abi::EntryId::ibfindA || entry_ == abi::EntryId::ibfindW)
+    sink_->pendingReads().opened(
+        ud, record_->found && record_->found->pad ? std::optional(record_->found->board) : std::nullopt);
+}
+
+// A read ends with the call that reports it complete (an ibwait, ibstop, its
+// own start, any call on its descriptor that shows CMPL), with ibonl of its
+// descriptor or board, or with its start failing. Only ibwait, ibstop and
+// the start report the read's count; the bytes are copied while the call
+// that ends the read lasts, and the buffer is never looked at again.
+void CallRecording::followReads(std::int32_t ud, const StatusWords& status) {
+  PendingReads& reads = sink_->pendingReads();
+  const bool failed = (status.ibsta & gpib::ERR) != 0;
+  const bool complete = (status.ibsta & gpib::CMPL) != 0;
+  std::optional<PendingReads::Read> ended;
+  if (readTicket_ != 0) {
+    if (failed || complete) ended = reads.take(readTicket_);
+    readTicket_ = 0;
+  }
+  if (entry_ == abi::EntryId::ibonl) {
+    reads.endAllOf(ud);
+    return;
+  }
+  // CMPL: no operation of the descriptor is in progress any more.
+  if (entry_ == abi::EntryId::ibstop || complete) {
+    std::optional<PendingReads::Read> oldest = reads.takeEvery(ud);
+    if (!ended) ended = oldest;
+  }
+  const bool reportsCount =
+      entry_ == abi::EntryId::ibwait || entry_ == abi::EntryId::ibstop || entry_ == abi::EntryId::ibrda;
+  if (!ended || !complete || !reportsCount || !gpib::countsBytesTransferred(status.ibsta, status.iberr)) return;
+  if (status.ibcntl > 0) keepReceived(ended->buffer, std::min<std::int64_t>(status.ibcntl, ended->capacity));
 }
 
 bool CallRecording::wantsFound(std::int64_t result) const noexcept {
@@ -361,7 +274,10 @@ void CallRecording::end(std::optional<std::int64_t> result, std::optional<Status
     record_->ibcntl = status->ibcntl;
   }
   const bool failed = !status || (status->ibsta & gpib::ERR) != 0;
-  const bool complete = status && (status->ibsta & gpib::CMPL) != 0;
+  // Bytes are recorded only as far as the driver reports it moved them: a
+  // rejected call's count is left from an earlier call.
+  const bool counted = status && gpib::countsBytesTransferred(status->ibsta, status->iberr);
+  const std::int64_t moved = counted ? std::max(status->ibcntl, 0) : 0;
   auto countAfter = [&](std::size_t i) {
     return i + 1 < record_->arguments.size() ? record_->arguments[i + 1].word : 0;
   };
@@ -369,13 +285,19 @@ void CallRecording::end(std::optional<std::int64_t> result, std::optional<Status
   // One argument per word taken (words_ holds at most kMaxArguments).
   ORVANE_INVARIANT(record_->arguments.size() <= kMaxArguments);
   for (std::size_t i = 0; i < record_->arguments.size(); ++i) {
-    const TraceArgument& a = record_->arguments[i];
+    TraceArgument& a = record_->arguments[i];
     const ArgumentWord& w = words_[i];
     if (a.role == ArgRole::Ud) ud = static_cast<std::int32_t>(a.word);
-    if (a.role == ArgRole::Buffer && status && w.pointer != nullptr && status->ibcntl > 0)
-      keepReceived(w.pointer, std::min<std::int64_t>(status->ibcntl, countAfter(i)));
-    if (a.role == ArgRole::AsyncBuffer && ud && !failed && w.pointer != nullptr)
-      sink_->addPendingRead({*ud, w.pointer, countAfter(i)});
+    if (a.role == ArgRole::Data || a.role == ArgRole::Commands) {
+      // Copied after the call: an asynchronous write the driver took has the
+      // whole count for its own, any other call what the driver sent.
+      const std::int64_t sent = startsAsynchronousWrite(entry_) ? (failed ? 0 : countAfter(i)) : moved;
+      a.notSent = w.pointer != nullptr && countAfter(i) > 0 && (startsAsynchronousWrite(entry_) ? failed : !counted);
+      if (a.notSent) setAside(a.bytes, room_->argumentBytes[i]);
+      else keepBytes(i, w.pointer, std::min(sent, countAfter(i)));
+    }
+    if (a.role == ArgRole::Buffer && w.pointer != nullptr && moved > 0)
+      keepReceived(w.pointer, std::min(moved, countAfter(i)));
     if (failed || w.pointer == nullptr) continue;
     std::size_t values = 1;
     switch (a.role) {
@@ -395,14 +317,8 @@ void CallRecording::end(std::optional<std::int64_t> result, std::optional<Status
     if (a.role == ArgRole::Found)
       for (std::int64_t& v : output.values) v &= 0xFFFF;
   }
-  // An asynchronous read shows its bytes on the call that sees it complete.
-  if (ud && complete && entry_ != abi::EntryId::ibrda) {
-    if (const auto read = sink_->takePendingRead(*ud))
-      keepReceived(read->buffer, std::min<std::int64_t>(std::max(status->ibcntl, 0), read->capacity));
-  } else if (ud && complete && entry_ == abi::EntryId::ibrda && !failed) {
-    if (const auto read = sink_->takePendingRead(*ud); read && status->ibcntl > 0)
-      keepReceived(read->buffer, std::min<std::int64_t>(status->ibcntl, read->capacity));
-  }
+  if (status) noteOpened(*status);
+  if (ud && status) followReads(*ud, *status);
   sink_->write(*record_);
   sink_->giveBack(room_);
   room_ = nullptr;

@@ -14,8 +14,11 @@
 #include "abi/driver_entries.h"
 #include "abi/entry_roles.h"
 #include "abi/invariant.h"
+#include "iotrace/pending_reads.h"
+#include "iotrace/record_numbers.h"
+#include "iotrace/record_rooms.h"
+#include "iotrace/trace_file.h"
 #include "iotrace/trace_record.h"
-#include "platform/record_file.h"
 
 namespace orvane::iotrace {
 
@@ -25,75 +28,32 @@ struct StatusWords {
   std::int32_t ibcntl = 0;
 };
 
-// The file a trace goes to, named by an environment variable and opened at
-// the first call. A name ending in ".jsonl" gets JSON Lines, any other the
-// text lines. A file that cannot be written is reported once on standard
-// error, and the calls go on untraced; so is a variable that names no file,
-// when `reportUnset` says a missing trace is worth a word.
-//
-// Each record is in the operating system's hands before the call that made
-// it returns (platform::RecordFile), so that a program that crashes loses
-// none. Records are whole and in the order of their numbers, whichever
-// threads make them.
+// Where the records of a driver's calls go: the trace file (TraceFile), the
+// numbers of the records in it (RecordNumbers), the rooms the calls fill
+// their records in (RecordRooms), and the asynchronous reads that are not
+// yet over (PendingReads). Records are whole and in the order of their
+// numbers, whichever threads make them.
 class TraceSink {
  public:
   TraceSink(const char* environmentVariable, const char* writer, bool reportUnset = false);
-  bool active() {
-    const State state = state_.load(std::memory_order_acquire);
-    return state == State::Recording || (state == State::Unopened && openOnce());
-  }
+  bool active() { return file_.active(); }
   // Numbers the record (as calls end, in the order of the file) and writes it.
   void write(TraceRecord& record);
   void write(const TraceNote& note);
   static std::uint32_t threadNumber();
-  // The file cut to its records when the library that holds the sink is
-  // unloaded or the process ends (CutAtExit); calls after it are recorded with
-  // one system write each. A record being written is waited for, a moment at
-  // most: a thread that ended while it wrote one (as threads do at a Windows
-  // process's end) leaves the file with the zero bytes after its last record
-  // that a killed program leaves, which readers take as its end.
-  void cutAtExit() noexcept;
+  void cutAtExit() noexcept { file_.cutAtExit(); }
 
-  // An empty record for a call to fill, with the room of an earlier one kept,
-  // and the record back when written: a call in a row of calls allocates
-  // nothing. Its arguments are left for the next call to fill in place.
-  struct Room {
-    TraceRecord record;
-    // The room of the record's bytes while it shows none, and of the values
-    // of outputs it no longer has.
-    Bytes received;
-    Bytes argumentBytes[abi::kMaxArguments];
-    std::vector<TraceOutput> outputs;
-  };
-  Room* takeRoom();
-  void giveBack(Room* room) noexcept;
-  // ibrda leaves its buffer to the driver: kept here until the operation completes.
-  struct PendingRead {
-    std::int32_t ud;
-    const void* buffer;
-    std::int64_t capacity;
-  };
-  std::optional<PendingRead> takePendingRead(std::int32_t ud);
-  void addPendingRead(const PendingRead& read);
+  using Room = RecordRoom;
+  Room* takeRoom() { return rooms_.take(); }
+  void giveBack(Room* room) noexcept { rooms_.giveBack(room); }
+  // The asynchronous reads started and not yet ended.
+  PendingReads& pendingReads() { return pending_; }
 
  private:
-  enum class State { Unopened, Recording, Off };
-  bool openOnce();
-  void open();
-  void writeLine();  // line_, under mutex_
-  const char* variable_;
-  const char* writer_;
-  bool reportUnset_;
-  std::atomic<State> state_{State::Unopened};
-  std::mutex mutex_;
-  bool json_ = false;
-  platform::RecordFile file_;
-  std::string path_;
-  std::string line_;  // the line being written, its room kept from call to call
-  std::uint64_t sequence_ = 0;
-  std::vector<PendingRead> pending_;
-  std::atomic<bool> anyPending_{false};  // !pending_.empty(), for a look without the lock
-  std::atomic<Room*> spare_{nullptr};
+  TraceFile file_;
+  RecordNumbers numbers_;
+  RecordRooms rooms_;
+  PendingReads pending_;
 };
 
 // A static of the library that holds the (never destroyed) sink: cuts the
@@ -128,8 +88,10 @@ ArgumentWord argumentWord(T value) {
   }
 }
 
-// One call's record: its arguments are read before the entry runs, what it
-// wrote back after. Inactive (and nearly free) while the sink has no file.
+// One call's record: its argument words, names and address lists are read
+// before the entry runs; the bytes it sent or read, and what it wrote back,
+// after, as far as the driver reports it moved them. Inactive (and nearly
+// free) while the sink has no file.
 // Nothing of it throws: a record that cannot be made (no memory) is left out,
 // and a note in the trace says so; the call itself goes on.
 class CallRecording {
@@ -159,6 +121,10 @@ class CallRecording {
   void copyBytes(Bytes& into, const void* from, std::int64_t count);
   void keepBytes(std::size_t argument, const void* from, std::int64_t count);
   void keepReceived(const void* from, std::int64_t count);
+  // Where a descriptor that this call opened is, for following its reads.
+  void noteOpened(const StatusWords& status);
+  // What ends or completes the asynchronous reads of `ud` as this call ends.
+  void followReads(std::int32_t ud, const StatusWords& status);
   TraceOutput& addOutput(ArgRole role);  // an empty one, with the room of an earlier one's values
   TraceSink* sink_ = nullptr;
   abi::EntryId entry_{};
@@ -166,6 +132,7 @@ class CallRecording {
   SimulatedClock simulatedClock_ = nullptr;
   TraceSink::Room* room_ = nullptr;  // the sink's room, taken for this call
   TraceRecord* record_ = nullptr;    // its record
+  std::uint64_t readTicket_ = 0;     // an ibrda's read, held from before the call
   // The wall clock, read as the call begins and as it ends: the time a record
   // shows, and its duration (none when the clock was set back meanwhile). On
   // Windows the wall clock is the cheaper of the two clocks to read.

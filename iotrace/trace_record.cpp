@@ -351,6 +351,7 @@ void appendArgument(LineWriter& out, const TraceArgument& argument) {
     case ArgRole::Commands:
     case ArgRole::Name:
       if (argument.bytes) appendQuoted(out, argument.bytes->data(), argument.bytes->size(), Escape::Hex);
+      else if (argument.notSent) put(out, "(not sent)");
       else out += '?';
       return;
     case ArgRole::AddressList:
@@ -542,6 +543,7 @@ void appendJson(std::string& line, const TraceRecord& r) {
       out += ',';
       appendJsonBytes(out, *a.bytes);
     }
+    if (a.notSent) put(out, ",\"sent\":false");
     if (a.role == ArgRole::AddressList && a.word != 0) {
       put(out, ",\"list\":");
       appendJsonList(out, a.list);
@@ -739,6 +741,11 @@ TraceRecord recordOf(const JsonValue& object) {
     a.role = roles.roles[i];
     a.word = integerOf(item, "word");
     if (item.member("hex")) a.bytes = bytesOf(item, "an argument");
+    if (const JsonValue* sent = item.member("sent")) {
+      if (sent->kind != JsonValue::Kind::Bool || sent->boolean || a.bytes)
+        throw LineFault{"\"sent\" of an argument is not false, or comes with bytes"};
+      a.notSent = true;
+    }
     if (const JsonValue* list = maybe(item, "list", JsonValue::Kind::Array, "a list"))
       a.list = integersOf(*list, "\"list\"");
     r.arguments.push_back(std::move(a));

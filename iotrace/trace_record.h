@@ -30,6 +30,7 @@ struct TraceArgument {
   std::int64_t word = 0;           // the word as passed; an address as an unsigned number
   std::optional<Bytes> bytes;      // data, commands or a name the driver reads
   std::vector<std::int64_t> list;  // an address list's entries (without NOADDR)
+  bool notSent = false;            // data or commands of a call the driver rejected: no bytes recorded
 };
 
 // A value a call wrote back (spr, value, results), by the role of its argument.

@@ -54,6 +54,7 @@ seeds() {
     script) find "$root"/{examples,tests,benchmarks} -name '*.rbs' ;;
     bench) find "$root"/{simdriver/bench,benchmarks,tests,examples} -name '*.toml' ;;
     recording) find "$root"/fuzz/recordings -name '*.jsonl' ;;
+    capture) find "$root"/fuzz/captures -type f ;;
     *) find "$root"/{examples,tests,benchmarks,simdriver/bench} -name '*.rbs' -o -name '*.toml' ;;
   esac | sort
 }

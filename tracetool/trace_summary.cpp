@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "abi/gpib_codes.h"
+
 namespace orvane::tracetool {
 namespace {
 
 using iotrace::ArgRole;
 using iotrace::TraceRecord;
-
-constexpr std::int32_t kErrBit = 0x8000;
 
 // The shorter call on top of the heap; of two as long, the later one.
 bool longer(const SlowCall& a, const SlowCall& b) {
@@ -45,7 +45,7 @@ void printSlowest(std::ostream& out, const char* heading, const std::vector<Slow
 
 }  // namespace
 
-bool isError(const TraceRecord& r) { return r.hasStatus && (r.ibsta & kErrBit) != 0; }
+bool isError(const TraceRecord& r) { return r.hasStatus && (r.ibsta & gpib::ERR) != 0; }
 
 std::uint64_t bytesSent(const TraceRecord& r) {
   std::uint64_t count = 0;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "abi/gpib_codes.h"
 #include "iotrace/opened_address.h"
 #include "iotrace/recording_reader.h"
 
@@ -15,7 +16,6 @@ namespace {
 using iotrace::ArgRole;
 using iotrace::TraceRecord;
 
-constexpr std::int32_t kErrBit = 0x8000;
 // The driver takes a board's index as its descriptor: ud 0 is gpib0.
 constexpr std::int64_t kBoardDescriptors = 4;
 constexpr std::int64_t kMicrosPerDay = 86'400'000'000LL;
@@ -84,7 +84,7 @@ bool sameDevice(const TraceDevice& a, const TraceDevice& b) {
   return a.kind == b.kind && a.ud == b.ud && a.board == b.board && a.pad == b.pad && a.sad == b.sad && a.name == b.name;
 }
 
-bool succeeded(const TraceRecord& r) { return !r.hasStatus || (r.ibsta & kErrBit) == 0; }
+bool succeeded(const TraceRecord& r) { return !r.hasStatus || (r.ibsta & gpib::ERR) == 0; }
 
 std::int32_t argumentWord(const TraceRecord& r, std::size_t i) {
   return i < r.arguments.size() ? static_cast<std::int32_t>(r.arguments[i].word) : 0;

@@ -2,8 +2,10 @@
 // call; without one, every call answers ERR with EDVR and the file says why.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
@@ -12,7 +14,13 @@
 #include "iotrace/trace_record.h"
 #include "platform/library_loader.h"
 #include "platform/process.h"
+#include "benchtool/from_trace.h"
+#include "platform/guarded_memory.h"
+#include "simdriver/bench/instrument.h"
+#include "tests/fakedriver/entry_arguments.h"
+#include "tests/fakedriver/export_calls.h"
 #include "tests/fakedriver/fake_driver_control.h"
+#include "tests/support/read_endings.h"
 #include "tests/support/scratch_files.h"
 
 namespace orvane {
@@ -51,10 +59,23 @@ using FindFunction = DriverFunction<std::int32_t, DriverText>;
 using FindListenersFunction = DriverFunction<void, DriverInt, DriverAddressList, DriverResultList, DriverInt>;
 using ControlFunction = FakeDriverControl*(ORVANE_DRIVER_CALL*)();
 using SendFunction = DriverFunction<void, DriverInt, DriverInt, DriverText, DriverInt, DriverInt>;
+using OnlineFunction = DriverFunction<std::int32_t, DriverInt, DriverInt>;
+using ReceiveFunction = DriverFunction<void, DriverInt, DriverInt, DriverBuffer, DriverInt, DriverInt>;
+using RcvRespMsgFunction = DriverFunction<void, DriverInt, DriverBuffer, DriverInt, DriverInt>;
+using ClearFunction = DriverFunction<std::int32_t, DriverInt>;
+
+constexpr std::int32_t kErr = 0x8000, kEnd = 0x2000, kCmpl = 0x100;
 
 using test_support::readFile;
 using test_support::readRecording;
 using test_support::scratchPath;
+
+// A file of the scratch folder named after the running test.
+std::string testFile() {
+  std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::replace(name.begin(), name.end(), '/', '-');
+  return scratchPath(name + ".jsonl");
+}
 
 std::vector<iotrace::ParsedLine> parsedLines(const std::string& path) {
   std::vector<iotrace::ParsedLine> lines;
@@ -392,16 +413,18 @@ TEST_F(CaptureOnFakeTest, NegativeListenerLimitRecordsNoResults) {
 
 // A count far beyond the caller's data, which the driver (not the recorder)
 // is there to judge: the call reaches it unchanged, and the record keeps the
-// first MiB and says that it left the rest out.
+// first MiB of what the driver reports it sent and says that it left the rest
+// out.
 TEST_F(CaptureOnFakeTest, HugeWriteCountIsPassedOnAndRecordedInPart) {
   std::vector<char> data(iotrace::kMaxRecordedBytes + 4096);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 26);
-  control.next.ibsta = static_cast<std::int32_t>(0x8100);
-  control.next.iberr = 4;  // EARG
+  control.next.ibsta = static_cast<std::int32_t>(0xC100);
+  control.next.iberr = 6;  // EABO: the time limit ran out after the data the caller had
+  control.next.ibcntl = static_cast<std::int32_t>(data.size());
   const std::int32_t huge = 0x7FFFFFFF;
   EXPECT_EQ(capture.entry<IbwrtFunction>("ibwrt")(5, data.data(), huge), 0);
   EXPECT_EQ(control.calls[0].words[2], huge);
-  EXPECT_EQ(*capture.ibsta, static_cast<std::int32_t>(0x8100));
+  EXPECT_EQ(*capture.ibsta, static_cast<std::int32_t>(0xC100));
   const iotrace::TraceRecord record = onlyRecord();
   ASSERT_EQ(record.arguments.size(), 3u);
   ASSERT_TRUE(record.arguments[1].bytes.has_value());
@@ -434,6 +457,351 @@ TEST_F(CaptureOnFakeTest, CallWithinAMebibyteIsWhole) {
   EXPECT_FALSE(record.truncated);
   EXPECT_EQ(readRecording(file).find("truncated"), std::string::npos);
 }
+
+// ---- Asynchronous reads: the buffer belongs to the read until it ends --------
+
+// A driver that records: the capture driver on the simulated one, or the
+// simulated one writing its own trace.
+struct TracingDriver {
+  const char* name;
+  const char* library;
+  void (*traceTo)(const std::string& file);
+};
+
+void PrintTo(const TracingDriver& driver, std::ostream* out) { *out << driver.name; }
+
+const TracingDriver tracingDrivers[] = {
+    {"CaptureDriver", ORVANE_CAPTURE_DRIVER_FILE, [](const std::string& file) { recordTo(file); }},
+    {"SimulatorTrace", ORVANE_SIM_DRIVER_FILE,
+     [](const std::string& file) { platform::setEnvironmentVariable("ORVANE_SIM_TRACE", file); }},
+};
+
+class EndedReadTest : public ::testing::TestWithParam<TracingDriver> {
+ protected:
+  std::vector<iotrace::TraceRecord> records() {
+    std::vector<iotrace::TraceRecord> calls;
+    for (const iotrace::ParsedLine& line : parsedLines(file)) {
+      EXPECT_TRUE(line.problem.empty()) << line.problem;
+      if (line.record) calls.push_back(*line.record);
+    }
+    return calls;
+  }
+  void SetUp() override {
+    file = testFile();
+    GetParam().traceTo(file);
+  }
+  std::string file;
+};
+
+// A read ended by the board going offline, then the descriptor: the program
+// frees the buffer, and a later call that shows CMPL on the descriptor
+// finds nothing of the read to show.
+TEST_P(EndedReadTest, BufferIsNotReadAfterItsBoardWentOffline) {
+  Driver driver(GetParam().library);
+  auto ibonl = driver.entry<OnlineFunction>("ibonl");
+  const int ud = driver.entry<IbdevFunction>("ibdev")(0, 22, 0, 13, 1, 0);
+  ASSERT_GE(ud, 0);
+  auto* buffer = new char[100];
+  EXPECT_EQ(driver.entry<IbrdFunction>("ibrda")(ud, buffer, 100) & kErr, 0);
+  ibonl(0, 0);
+  EXPECT_NE(ibonl(ud, 0) & kErr, 0);
+  EXPECT_EQ(*driver.iberr, 7) << "ENEB";
+  std::memset(buffer, 'F', 100);
+  delete[] buffer;
+  ibonl(0, 1);
+  EXPECT_NE(driver.entry<IbwrtFunction>("ibwrt")(ud, "*IDN?\n", 6) & kCmpl, 0);
+  const std::vector<iotrace::TraceRecord> calls = records();
+  ASSERT_EQ(calls.size(), 6u) << readRecording(file);
+  for (const iotrace::TraceRecord& call : calls) EXPECT_FALSE(call.received) << call.entry;
+}
+
+// The ibwait that reports a read complete shows its bytes and ends it;
+// ibstop ends a read too, and nothing after shows bytes of its buffer.
+TEST_P(EndedReadTest, WaitAndStopEndTheirRead) {
+  Driver driver(GetParam().library);
+  auto ibrda = driver.entry<IbrdFunction>("ibrda");
+  auto ibwait = driver.entry<OnlineFunction>("ibwait");
+  const int ud = driver.entry<IbdevFunction>("ibdev")(0, 22, 0, 13, 1, 0);
+  ASSERT_GE(ud, 0);
+  driver.entry<IbwrtFunction>("ibwrt")(ud, "*IDN?\n", 6);
+  auto* answer = new char[100];
+  EXPECT_EQ(ibrda(ud, answer, 100) & kErr, 0);
+  EXPECT_NE(ibwait(ud, kCmpl) & kCmpl, 0);
+  std::memset(answer, 'F', 100);
+  EXPECT_NE(ibwait(ud, kCmpl) & kCmpl, 0);
+  delete[] answer;
+  auto* stopped = new char[100];
+  EXPECT_EQ(ibrda(ud, stopped, 100) & kErr, 0);
+  driver.entry<ClearFunction>("ibstop")(ud);
+  std::memset(stopped, 'F', 100);
+  delete[] stopped;
+  EXPECT_NE(ibwait(ud, kCmpl) & kCmpl, 0);
+  EXPECT_NE(driver.entry<IbwrtFunction>("ibwrt")(ud, "*IDN?\n", 6) & kCmpl, 0);
+  const std::vector<iotrace::TraceRecord> calls = records();
+  ASSERT_EQ(calls.size(), 9u) << readRecording(file);
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (i != 3) { EXPECT_FALSE(calls[i].received) << i << " " << calls[i].entry; }
+  }
+  EXPECT_EQ(calls[3].entry, "ibwait");
+  ASSERT_TRUE(calls[3].received) << readRecording(file);
+  EXPECT_EQ(std::string(calls[3].received->begin(), calls[3].received->end()), "ORVANE SIM,DMM-100,0001,1.0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Recording, EndedReadTest, ::testing::ValuesIn(tracingDrivers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Reads as the driver ends them, through the capture driver on the fake --
+
+// A read as a program makes it, into `buffer`, of `count` bytes; ibrda's
+// ends at the ibwait that completes it, with `ending` applied to that.
+struct FakeRead {
+  const char* name;
+  bool async;
+  void (*call)(Driver& capture, char* buffer, std::int32_t count);
+};
+
+void PrintTo(const FakeRead& read, std::ostream* out) { *out << read.name; }
+
+constexpr int kFakeUd = 7;
+
+const FakeRead fakeReads[] = {
+    {"ibrd", false, [](Driver& d, char* b, std::int32_t n) { d.entry<IbrdFunction>("ibrd")(kFakeUd, b, n); }},
+    {"Receive", false,
+     [](Driver& d, char* b, std::int32_t n) { d.entry<ReceiveFunction>("Receive")(0, 22, b, n, 0x100); }},
+    {"RcvRespMsg", false,
+     [](Driver& d, char* b, std::int32_t n) { d.entry<RcvRespMsgFunction>("RcvRespMsg")(0, b, n, 0x100); }},
+    {"ibrda", true, [](Driver& d, char* b, std::int32_t n) { d.entry<IbrdFunction>("ibrda")(kFakeUd, b, n); }},
+};
+
+class FakeReadTest : public ::testing::TestWithParam<std::tuple<FakeRead, test_support::ReadEnding>> {
+ protected:
+  void SetUp() override {
+    file = testFile();
+    platform::setEnvironmentVariable("ORVANE_CAPTURE_DRIVER", ORVANE_FAKE_FULL_FILE);
+    platform::setEnvironmentVariable("ORVANE_CAPTURE_FILE", file);
+  }
+  void reply(std::int32_t ibsta, std::int32_t iberr, const std::string& bytes) {
+    control.next = {};
+    control.next.result = ibsta;
+    control.next.ibsta = ibsta;
+    control.next.iberr = iberr;
+    control.next.ibcntl = static_cast<std::int32_t>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), control.next.outBytes);
+    control.next.outLength = static_cast<std::int32_t>(bytes.size());
+  }
+  std::string file;
+  Driver capture{ORVANE_CAPTURE_DRIVER_FILE};
+  Driver fake{ORVANE_FAKE_FULL_FILE};
+  FakeDriverControl& control = *fake.entry<ControlFunction>("fakeDriverControl")();
+};
+
+// A query, a call that leaves a count of 14 (which a rejected read keeps),
+// and the read: the read's record holds exactly the bytes the driver reports
+// read, none for a rejected one, and the bench made from the recording
+// answers the query with those bytes, or not at all.
+TEST_P(FakeReadTest, RecordHoldsOnlyTheBytesTheDriverRead) {
+  const auto& [read, ending] = GetParam();
+  reply(kCmpl, 0, "");
+  control.next.result = kFakeUd;
+  capture.entry<IbdevFunction>("ibdev")(0, 22, 0, 13, 1, 0);
+  reply(kCmpl, 0, "");
+  control.next.ibcntl = 6;
+  capture.entry<IbwrtFunction>("ibwrt")(kFakeUd, "MEAS?\n", 6);
+  reply(kCmpl, 0, "");
+  control.next.ibcntl = 14;
+  capture.entry<ClearFunction>("ibclr")(kFakeUd);
+  char buffer[32];
+  if (ending.rejected) {
+    reply(ending.ibsta, ending.iberr, "");
+    control.next.rejectBeforeTransfer = 1;
+    read.call(capture, buffer, sizeof buffer);
+    ASSERT_EQ(*capture.ibcntl, 14) << "the count the write left";
+  } else if (read.async) {
+    reply(0, 0, ending.bytes);
+    read.call(capture, buffer, sizeof buffer);
+    reply(ending.ibsta, ending.iberr, "");
+    control.next.ibcntl = static_cast<std::int32_t>(ending.bytes.size());
+  } else {
+    reply(ending.ibsta, ending.iberr, ending.bytes);
+    read.call(capture, buffer, sizeof buffer);
+  }
+  // What completes the read, or, after a rejected one, shows that nothing of it is left.
+  if (read.async) capture.entry<OnlineFunction>("ibwait")(kFakeUd, kCmpl);
+
+  std::vector<iotrace::TraceRecord> calls;
+  for (const iotrace::ParsedLine& line : parsedLines(file))
+    if (line.record) calls.push_back(*line.record);
+  ASSERT_FALSE(calls.empty());
+  for (std::size_t i = 0; i + 1 < calls.size(); ++i) EXPECT_FALSE(calls[i].received) << calls[i].entry;
+  const iotrace::TraceRecord& last = calls.back();
+  if (ending.rejected) {
+    EXPECT_FALSE(last.received) << readRecording(file);
+  } else {
+    ASSERT_TRUE(last.received) << readRecording(file);
+    EXPECT_EQ(std::string(last.received->begin(), last.received->end()), ending.bytes);
+  }
+  // RcvRespMsg reads from the talker a ReceiveSetup addressed: this session has none to make a bench of.
+  if ((!ending.rejected && ending.name != "Complete") || std::string(read.name) == "RcvRespMsg") return;
+  const benchtool::Conversion conversion = benchtool::benchFromRecording(readRecording(file), file);
+  std::vector<sim::BenchError> errors;
+  sim::Bench bench = sim::loadBench(conversion.bench, "made.toml", &errors);
+  if (ending.rejected && bench.instruments.empty()) return;  // nothing to make a bench of
+  ASSERT_EQ(bench.instruments.size(), 1u) << conversion.bench;
+  sim::Instrument& instrument = *bench.instruments.front();
+  instrument.receive({'M', 'E', 'A', 'S', '?', '\n'}, true, 0);
+  const std::vector<std::uint8_t>& output = instrument.pendingOutput(1000000);
+  EXPECT_EQ(std::string(output.begin(), output.end()), ending.rejected ? "" : ending.bytes) << conversion.bench;
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, FakeReadTest,
+                         ::testing::Combine(::testing::ValuesIn(fakeReads),
+                                            ::testing::ValuesIn(test_support::readEndings())),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+// ---- Buffers that end at a guard page ---------------------------------------
+
+// Every entry that takes bytes or storage with their count after them.
+std::vector<EntryId> entriesWithCountedBytes() {
+  std::vector<EntryId> entries;
+  for (std::size_t e = 0; e < kDriverEntryCount; ++e) {
+    const EntryRoles& roles = kEntryRoles[e];
+    for (std::size_t i = 0; i + 1 < roles.count; ++i) {
+      const ArgRole role = roles.roles[i];
+      if ((role == ArgRole::Data || role == ArgRole::Commands || role == ArgRole::Buffer ||
+           role == ArgRole::AsyncBuffer) &&
+          roles.roles[i + 1] == ArgRole::Count) {
+        entries.push_back(static_cast<EntryId>(e));
+        break;
+      }
+    }
+  }
+  return entries;
+}
+
+struct GuardedCall {
+  EntryId entry;
+  bool rejected;
+};
+
+void PrintTo(const GuardedCall& call, std::ostream* out) { *out << entryRoles(call.entry).name; }
+
+std::vector<GuardedCall> guardedCalls() {
+  std::vector<GuardedCall> calls;
+  for (const EntryId entry : entriesWithCountedBytes())
+    for (const bool rejected : {true, false}) calls.push_back({entry, rejected});
+  return calls;
+}
+
+class GuardedBufferTest : public ::testing::TestWithParam<GuardedCall> {
+ protected:
+  void SetUp() override {
+    file = testFile();
+    platform::setEnvironmentVariable("ORVANE_CAPTURE_DRIVER", ORVANE_FAKE_FULL_FILE);
+    platform::setEnvironmentVariable("ORVANE_CAPTURE_FILE", file);
+  }
+  std::string file;
+  Driver capture{ORVANE_CAPTURE_DRIVER_FILE};
+  Driver fake{ORVANE_FAKE_FULL_FILE};
+  FakeDriverControl& control = *fake.entry<ControlFunction>("fakeDriverControl")();
+};
+
+// 16 bytes at the end of the caller's memory and a count of a million: the
+// recorder reads no byte the driver did not report it sent or read, and a
+// call the driver rejected records its count and none of its bytes.
+TEST_P(GuardedBufferTest, RecorderReadsOnlyWhatTheDriverMoved) {
+  const GuardedCall& call = GetParam();
+  const EntryRoles& roles = entryRoles(call.entry);
+  constexpr std::int32_t kHeld = 16;
+  platform::GuardedBytes bytes(kHeld);
+  for (std::int32_t i = 0; i < kHeld; ++i) bytes.data()[i] = static_cast<std::uint8_t>('a' + i);
+  const std::string read = "0123456789ABCDEF";
+  // An asynchronous write the driver takes is read whole, by the driver as by the recorder.
+  const bool startsAsync =
+      call.entry == EntryId::ibwrta || call.entry == EntryId::ibcmda || call.entry == EntryId::ibrda;
+  const bool takenWhole = !call.rejected && call.entry != EntryId::ibrda && startsAsync;
+  const std::int32_t count = takenWhole ? kHeld : 1000000;
+  const std::uint16_t listeners[] = {22, 0xFFFF};
+  std::intptr_t words[kMaxArguments] = {};
+  std::size_t held = 0;
+  for (std::size_t i = 0; i < roles.count; ++i) {
+    switch (roles.roles[i]) {
+      case ArgRole::Ud: words[i] = kFakeUd; break;
+      case ArgRole::Address: words[i] = 22; break;
+      case ArgRole::AddressList: words[i] = reinterpret_cast<std::intptr_t>(listeners); break;
+      case ArgRole::EndMode: words[i] = 0x100; break;
+      case ArgRole::Count: words[i] = count; break;
+      case ArgRole::Data:
+      case ArgRole::Commands:
+      case ArgRole::Buffer:
+      case ArgRole::AsyncBuffer:
+        words[i] = reinterpret_cast<std::intptr_t>(bytes.data());
+        held = i;
+        break;
+      default: break;
+    }
+  }
+  control.next = {};
+  control.next.bufferBytes = kHeld;
+  if (call.rejected) {
+    control.next.ibsta = kErr | kCmpl;
+    control.next.iberr = 10;  // EOIP
+    control.next.rejectBeforeTransfer = 1;
+  } else if (startsAsync) {
+    control.next.ibsta = 0;  // started
+    std::copy(read.begin(), read.end(), control.next.outBytes);
+    control.next.outLength = kHeld;
+  } else {
+    control.next.ibsta = kErr | 0x4000 | kCmpl;  // TIMO: the time limit ran out after these bytes
+    control.next.iberr = 6;                      // EABO
+    control.next.ibcntl = kHeld;
+    std::copy(read.begin(), read.end(), control.next.outBytes);
+    control.next.outLength = kHeld;
+  }
+  control.next.result = control.next.ibsta;
+  fake::callExport(call.entry, platform::findExport(capture.library, roles.name), words);
+  const bool async = roles.roles[held] == ArgRole::AsyncBuffer;
+  if (async) {
+    control.next.rejectBeforeTransfer = 0;
+    control.next.ibsta = control.next.result = kEnd | kCmpl;
+    control.next.ibcntl = kHeld;
+    capture.entry<OnlineFunction>("ibwait")(kFakeUd, kCmpl);
+  }
+
+  std::vector<iotrace::TraceRecord> records;
+  for (const iotrace::ParsedLine& line : parsedLines(file)) {
+    EXPECT_TRUE(line.problem.empty()) << line.problem;
+    if (line.record) records.push_back(*line.record);
+  }
+  ASSERT_EQ(records.size(), async ? 2u : 1u) << readRecording(file);
+  const iotrace::TraceArgument& argument = records.front().arguments.at(held);
+  EXPECT_EQ(records.front().arguments.at(held + 1).word, count);
+  const std::optional<iotrace::Bytes>& received = records.back().received;
+  switch (argument.role) {
+    case ArgRole::Data:
+    case ArgRole::Commands:
+      EXPECT_EQ(argument.notSent, call.rejected) << readRecording(file);
+      if (call.rejected) {
+        EXPECT_FALSE(argument.bytes) << readRecording(file);
+      } else {
+        EXPECT_EQ(argument.bytes, iotrace::Bytes(bytes.data(), bytes.data() + kHeld)) << readRecording(file);
+      }
+      EXPECT_FALSE(received);
+      break;
+    default:
+      if (call.rejected) {
+        EXPECT_FALSE(received) << readRecording(file);
+      } else {
+        EXPECT_EQ(received, iotrace::Bytes(read.begin(), read.end())) << readRecording(file);
+      }
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, GuardedBufferTest, ::testing::ValuesIn(guardedCalls()), [](const auto& info) {
+  return std::string(entryRoles(info.param.entry).name) + (info.param.rejected ? "_Rejected" : "_Moved");
+});
 
 }  // namespace
 }  // namespace orvane

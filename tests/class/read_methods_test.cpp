@@ -16,9 +16,13 @@
 #include "driver/driver_status.h"
 #include "tests/class/script_session.h"
 #include "tests/fakedriver/fake_driver_access.h"
+#include "tests/support/read_endings.h"
 
 namespace orvane::test {
 namespace {
+
+using test_support::ReadEnding;
+using test_support::readEndings;
 
 constexpr std::int32_t kErr = 0x8000, kTimo = 0x4000, kEnd = 0x2000, kCmpl = 0x0100;
 constexpr std::int32_t kEabo = 6;
@@ -172,34 +176,6 @@ INSTANTIATE_TEST_SUITE_P(Methods, ReadInto, testing::ValuesIn(kReadMethods),
 // Every read method, synchronous or not, against every way a read can end:
 // rejected by the driver before any transfer (the count left over from the
 // call before, the buffer untouched), stopped part-way with EABO, complete.
-
-struct ReadEnding {
-  std::string name;
-  bool rejected;
-  std::int32_t ibsta, iberr;
-  std::string bytes;  // what the driver read, and counts
-};
-
-void PrintTo(const ReadEnding& e, std::ostream* os) { *os << e.name; }
-
-// Every error code the driver may report, but EABO: each rejects a read
-// before a byte moves. 24 (a configuration warning), 50 and a code without a
-// name stand for any other.
-const std::pair<const char*, std::int32_t> kRejectingErrors[] = {
-    {"EDVR", 0},  {"ECIC", 1},  {"ENOL", 2},  {"EADR", 3},  {"EARG", 4},  {"ESAC", 5},  {"ENEB", 7},    {"EDMA", 8},
-    {"EOIP", 10}, {"ECAP", 11}, {"EFSO", 12}, {"EBUS", 14}, {"ESTB", 15}, {"ESRQ", 16}, {"ETAB", 20},   {"ELCK", 21},
-    {"EARM", 22}, {"EHDL", 23}, {"ECFG", 24}, {"EWIP", 26}, {"ERST", 27}, {"EPWR", 28}, {"Code50", 50}, {"Code99", 99},
-};
-
-std::vector<ReadEnding> readEndings() {
-  std::vector<ReadEnding> endings;
-  for (const auto& [name, code] : kRejectingErrors)
-    endings.push_back({std::string("RejectedWith") + name, true, kErr | kCmpl, code, ""});
-  endings.push_back({"StoppedByTheTimeLimit", false, kErr | kTimo | kCmpl, kEabo, "abc"});
-  endings.push_back({"StoppedByIbstop", false, kErr | kCmpl, kEabo, std::string("a\0\xA5", 3)});
-  endings.push_back({"Complete", false, kEnd | kCmpl, 0, "hello"});
-  return endings;
-}
 
 // A read method as a script calls it; ibrda's read ends at the ibwait that completes it.
 struct AnyReadMethod {

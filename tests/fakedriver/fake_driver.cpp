@@ -58,7 +58,10 @@ std::int32_t writableBytes(ArgumentKind kind, std::intptr_t countWord) {
     case ArgumentKind::Out8: return 1;
     case ArgumentKind::Out16: return 2;
     case ArgumentKind::Out32: return 4;
-    case ArgumentKind::Buffer: return std::max<std::int32_t>(static_cast<std::int32_t>(countWord), 0);
+    case ArgumentKind::Buffer: {
+      const auto count = std::max<std::int32_t>(static_cast<std::int32_t>(countWord), 0);
+      return control.next.bufferBytes > 0 ? std::min(count, control.next.bufferBytes) : count;
+    }
     case ArgumentKind::ResultList: return static_cast<std::int32_t>(sizeof control.next.outBytes);
     default: return -1;  // not filled by the driver
   }
@@ -77,8 +80,8 @@ FakeDriverCall& nextRecord() {
 void recordSentBytes(FakeDriverCall& call, const char* text, bool counted, std::intptr_t countWord) {
   if (text == nullptr) return;
   const std::size_t limit = sizeof call.sentBytes;
-  const std::size_t length =
-      counted ? static_cast<std::size_t>(std::max<std::intptr_t>(countWord, 0)) : std::strlen(text);
+  std::size_t length = counted ? static_cast<std::size_t>(std::max<std::intptr_t>(countWord, 0)) : std::strlen(text);
+  if (counted && control.next.bufferBytes > 0) length = std::min(length, std::size_t(control.next.bufferBytes));
   call.sentByteCount = static_cast<std::int32_t>(std::min(length, limit));
   std::memcpy(call.sentBytes, text, static_cast<std::size_t>(call.sentByteCount));
 }

@@ -35,6 +35,9 @@ struct FakeDriverReply {
   // kFakeDriverStaleByte instead, standing for whatever it held before, so
   // that a byte copied out of it shows.
   std::int32_t rejectBeforeTransfer;
+  // Non-zero: each text and buffer argument holds only this many bytes (a
+  // count may say more), and the fake reads and writes no more of it.
+  std::int32_t bufferBytes;
 };
 
 struct FakeDriverControl {

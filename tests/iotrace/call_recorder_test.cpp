@@ -3,8 +3,10 @@
 // on the call that completes them, on the right descriptor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -175,6 +177,69 @@ TEST(CallRecording, AsynchronousReadsOfThreadsStayApart) {
     }
   }
   EXPECT_EQ(completions, kReaders * kRounds);
+}
+
+// A read that another thread completes before its start has returned: the
+// completion finds it (it is held from before the driver sees the start),
+// and nothing of it is left for a later call on the descriptor.
+TEST(CallRecording, ReadCompletedBeforeItsStartReturnedIsShownOnce) {
+  const std::string path = scratchPath("completed-early.jsonl");
+  TraceSink& sink = sinkRecordingTo(path);
+  using abi::EntryId;
+  auto buffer = std::make_unique<char[]>(16);
+  {
+    CallRecording start(sink, EntryId::ibrda,
+                        {argumentWord(4), argumentWord(static_cast<void*>(buffer.get())), argumentWord(16)});
+    std::memcpy(buffer.get(), "EARLY\n", 6);
+    std::thread waiter([&sink] { record(sink, EntryId::ibwait, {argumentWord(4), argumentWord(kCmpl)}, kCmpl, 6); });
+    waiter.join();
+    start.finish(0, StatusWords{0, 0, 0});
+  }
+  std::memset(buffer.get(), 'F', 16);
+  buffer.reset();
+  record(sink, EntryId::ibwait, {argumentWord(4), argumentWord(kCmpl)}, kEnd | kCmpl, 6);
+  record(sink, EntryId::ibwrt, {argumentWord(4), argumentWord("W"), argumentWord(1)}, kCmpl, 1);
+  std::vector<std::string> held;
+  for (const TraceRecord& r : recordsOf(path)) held.push_back(heldBy(r));
+  EXPECT_EQ(held, (std::vector<std::string>{"ibwait received \"EARLY\\n\"", "ibrda", "ibwait", "ibwrt data=\"W\""}));
+}
+
+// What ends a read: a start that failed ends its own only (an earlier read
+// of the descriptor goes on), ibonl of a board ends the reads of its devices
+// and of descriptors whose board is not known, but not those of another
+// board's devices.
+TEST(CallRecording, EachReadEndsWithTheCallThatEndsIt) {
+  const std::string path = scratchPath("ended.jsonl");
+  TraceSink& sink = sinkRecordingTo(path);
+  using abi::EntryId;
+  auto open = [&sink](std::int32_t board, std::int32_t ud) {
+    CallRecording call(
+        sink, EntryId::ibdev,
+        {argumentWord(board), argumentWord(22), argumentWord(0), argumentWord(13), argumentWord(1), argumentWord(0)});
+    call.finish(ud, StatusWords{kCmpl, 0, 0});
+  };
+  char onBoard1[8] = {}, onBoard0[8] = {}, unknown[8] = {}, second[8] = {};
+  auto start = [&sink](std::int32_t ud, char* into) {
+    record(sink, EntryId::ibrda, {argumentWord(ud), argumentWord(static_cast<void*>(into)), argumentWord(8)}, 0, 0);
+  };
+  auto wait = [&sink](std::int32_t ud) {
+    record(sink, EntryId::ibwait, {argumentWord(ud), argumentWord(kCmpl)}, kEnd | kCmpl, 2);
+  };
+  open(1, 40);
+  open(0, 41);
+  start(40, onBoard1);
+  start(41, onBoard0);
+  start(42, unknown);
+  record(sink, EntryId::ibrda, {argumentWord(41), argumentWord(static_cast<void*>(second)), argumentWord(8)}, kErr, 0);
+  record(sink, EntryId::ibonl, {argumentWord(1), argumentWord(0)}, kCmpl, 0);
+  for (char* buffer : {onBoard1, onBoard0, unknown, second}) std::copy_n("B\n", 2, buffer);
+  wait(40);
+  wait(42);
+  wait(41);
+  std::vector<std::string> held;
+  for (const TraceRecord& r : recordsOf(path))
+    if (r.entry == "ibwait") held.push_back(std::to_string(r.arguments[0].word) + " " + heldBy(r));
+  EXPECT_EQ(held, (std::vector<std::string>{"40 ibwait", "42 ibwait", "41 ibwait received \"B\\n\""}));
 }
 
 }  // namespace

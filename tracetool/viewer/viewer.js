@@ -5,7 +5,8 @@
 (() => {
   const started = performance.now();
   const data = JSON.parse(document.getElementById("trace-data").textContent);
-  const ERR = 0x8000, TIMO = 0x4000, SRQI = 0x1000, RQS = 0x0800;
+  // The status bits of abi/gpib_codes.h, filled in as the tool is built.
+  const { ERR, TIMO, SRQI, RQS } = /*gpib-status-bits*/ {};
   const WAITS = new Set(["ibwait", "WaitSRQ"]);
   // Row fields, as orvane-trace view writes them.
   const SEQ = 0, T = 1, US = 2, SIM = 3, SIMDUR = 4, THREAD = 5, ENTRY = 6, DEVICE = 7, ARGS = 8, RESULT = 9,
