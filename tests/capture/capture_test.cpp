@@ -493,25 +493,27 @@ class EndedReadTest : public ::testing::TestWithParam<TracingDriver> {
   std::string file;
 };
 
-// A read ended by the board going offline, then the descriptor: the program
-// frees the buffer, and a later call that shows CMPL on the descriptor
-// finds nothing of the read to show.
+// A read ended by the board going offline, then the descriptor closed: the
+// program frees the buffer, and a later call that shows CMPL on a descriptor
+// of the same number finds nothing of the read to show.
 TEST_P(EndedReadTest, BufferIsNotReadAfterItsBoardWentOffline) {
   Driver driver(GetParam().library);
   auto ibonl = driver.entry<OnlineFunction>("ibonl");
-  const int ud = driver.entry<IbdevFunction>("ibdev")(0, 22, 0, 13, 1, 0);
+  auto ibdev = driver.entry<IbdevFunction>("ibdev");
+  const int ud = ibdev(0, 22, 0, 13, 1, 0);
   ASSERT_GE(ud, 0);
   auto* buffer = new char[100];
   EXPECT_EQ(driver.entry<IbrdFunction>("ibrda")(ud, buffer, 100) & kErr, 0);
   ibonl(0, 0);
-  EXPECT_NE(ibonl(ud, 0) & kErr, 0);
-  EXPECT_EQ(*driver.iberr, 7) << "ENEB";
+  EXPECT_EQ(ibonl(ud, 0) & kErr, 0) << "a device of an offline board closes all the same";
   std::memset(buffer, 'F', 100);
   delete[] buffer;
   ibonl(0, 1);
-  EXPECT_NE(driver.entry<IbwrtFunction>("ibwrt")(ud, "*IDN?\n", 6) & kCmpl, 0);
+  const int again = ibdev(0, 22, 0, 13, 1, 0);
+  ASSERT_GE(again, 0);
+  EXPECT_NE(driver.entry<IbwrtFunction>("ibwrt")(again, "*IDN?\n", 6) & kCmpl, 0);
   const std::vector<iotrace::TraceRecord> calls = records();
-  ASSERT_EQ(calls.size(), 6u) << readRecording(file);
+  ASSERT_EQ(calls.size(), 7u) << readRecording(file);
   for (const iotrace::TraceRecord& call : calls) EXPECT_FALSE(call.received) << call.entry;
 }
 
@@ -595,7 +597,7 @@ class FakeReadTest : public ::testing::TestWithParam<std::tuple<FakeRead, test_s
   FakeDriverControl& control = *fake.entry<ControlFunction>("fakeDriverControl")();
 };
 
-// A query, a call that leaves a count of 14 (which a rejected read keeps),
+// A query, a status call that leaves a count of 14 (which a rejected read keeps),
 // and the read: the read's record holds exactly the bytes the driver reports
 // read, none for a rejected one, and the bench made from the recording
 // answers the query with those bytes, or not at all.
@@ -609,7 +611,7 @@ TEST_P(FakeReadTest, RecordHoldsOnlyTheBytesTheDriverRead) {
   capture.entry<IbwrtFunction>("ibwrt")(kFakeUd, "MEAS?\n", 6);
   reply(kCmpl, 0, "");
   control.next.ibcntl = 14;
-  capture.entry<ClearFunction>("ibclr")(kFakeUd);
+  capture.entry<OnlineFunction>("ibwait")(kFakeUd, 0);
   char buffer[32];
   if (ending.rejected) {
     reply(ending.ibsta, ending.iberr, "");
