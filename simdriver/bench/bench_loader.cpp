@@ -181,7 +181,7 @@ Dialogue readDialogue(Faults& faults, const toml::table& table) {
     dialogue.patternText = text(*pattern, "pattern");
     dialogue.usesPattern = true;
     std::string problem;
-    std::optional<std::regex> compiled = compileDialoguePattern(dialogue.patternText, &problem);
+    std::optional<DialoguePattern> compiled = DialoguePattern::compile(dialogue.patternText, &problem);
     if (!compiled)
       fail(*pattern, "pattern '" + dialogue.patternText + "' is not a valid regular expression (" + problem + ")");
     dialogue.pattern = std::move(*compiled);
@@ -189,7 +189,7 @@ Dialogue readDialogue(Faults& faults, const toml::table& table) {
   if (const toml::node* response = find(table, "response")) {
     dialogue.response = text(*response, "response");
     dialogue.hasResponse = true;
-    std::size_t groups = dialogue.usesPattern ? dialogue.pattern.mark_count() : 0;
+    std::size_t groups = dialogue.usesPattern ? dialogue.pattern.groupCount() : 0;
     for (std::size_t i = 0; dialogue.usesPattern && i + 1 < dialogue.response.size(); ++i) {
       char next = dialogue.response[i + 1];
       if (dialogue.response[i] != '$') continue;

@@ -87,18 +87,32 @@ bool ScpiHeader::matches(std::string_view received) const {
     const std::size_t colon = received.find(':', start);
     parts.push_back(received.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
     if (colon == std::string_view::npos) break;
+    // Each part takes a node of its own: more parts than nodes cannot match.
+    if (parts.size() > nodes_.size()) return false;
     start = colon + 1;
   }
-  return matchFrom(0, parts, 0);
+  // reached[p]: the nodes so far can take the first p parts. One pass per
+  // node, so optional nodes cost nodes x parts, not a try of every subset.
+  std::vector<char> reached(parts.size() + 1, 0);
+  reached[0] = 1;
+  for (const Node& node : nodes_) {
+    for (std::size_t p = parts.size(); p > 0; --p) {
+      const bool takes = reached[p - 1] && node.answersTo(parts[p - 1]);
+      reached[p] = static_cast<char>(takes || (node.optional && reached[p]));
+    }
+    reached[0] = static_cast<char>(node.optional && reached[0]);
+  }
+  return reached[parts.size()] != 0;
 }
 
-bool ScpiHeader::matchFrom(std::size_t node, const std::vector<std::string_view>& parts, std::size_t part) const {
-  if (node == nodes_.size()) return part == parts.size();
-  const Node& n = nodes_[node];
-  if (n.optional && matchFrom(node + 1, parts, part)) return true;
-  if (part == parts.size()) return false;
-  const std::string given = upper(parts[part]);
-  return (given == n.shortForm || given == n.longForm) && matchFrom(node + 1, parts, part + 1);
+bool ScpiHeader::Node::answersTo(std::string_view part) const {
+  const auto sameIgnoringCase = [part](const std::string& form) {
+    if (form.size() != part.size()) return false;
+    for (std::size_t i = 0; i < part.size(); ++i)
+      if (upper(part[i]) != form[i]) return false;
+    return true;
+  };
+  return sameIgnoringCase(shortForm) || sameIgnoringCase(longForm);
 }
 
 }  // namespace orvane::sim

@@ -24,8 +24,8 @@ class ScpiHeader {
   struct Node {
     std::string shortForm, longForm;  // in capitals
     bool optional = false;
+    bool answersTo(std::string_view part) const;
   };
-  bool matchFrom(std::size_t node, const std::vector<std::string_view>& parts, std::size_t part) const;
 
   std::vector<Node> nodes_;
   bool query_ = false;

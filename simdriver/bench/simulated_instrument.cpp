@@ -6,7 +6,7 @@
 namespace orvane::sim {
 namespace {
 
-// Longer units are not matched against dialogue patterns: std::regex recurses per character.
+// Longer units are not matched against dialogue patterns, which bounds a match's time.
 constexpr std::size_t maxPatternInput = 4096;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -93,7 +93,7 @@ void mergeFaults(UnitFaults& into, UnitFaults more) {
   into.powerOff = into.powerOff || more.powerOff;
 }
 
-std::string expandTemplate(const std::string& response, const std::smatch& match) {
+std::string expandTemplate(const std::string& response, const DialoguePattern::Groups& match) {
   std::string text;
   for (std::size_t i = 0; i < response.size(); ++i) {
     char c = response[i];
@@ -106,7 +106,7 @@ std::string expandTemplate(const std::string& response, const std::smatch& match
       }
       if (next >= '0' && next <= '9') {
         std::size_t group = static_cast<std::size_t>(next - '0');
-        if (group < match.size()) text += match[group].str();
+        if (group < match.size() && match[group]) text += *match[group];
         ++i;
         continue;
       }
@@ -456,10 +456,11 @@ bool SimulatedInstrument::executeDialogue(const std::string& unit, MessageContex
   for (std::size_t d = 0; d < model_.dialogues.size(); ++d) {
     const Dialogue& dialogue = model_.dialogues[d];
     const DialogueHeader& compiled = dialogueHeaders_[d];
-    std::smatch match;
+    std::optional<DialoguePattern::Groups> match;
     bool matched;
     if (dialogue.usesPattern) {
-      matched = unit.size() <= maxPatternInput && std::regex_match(unit, match, dialogue.pattern);
+      if (unit.size() <= maxPatternInput) match = dialogue.pattern.match(unit);
+      matched = match.has_value();
     } else if (compiled.usable) {
       matched = rest == compiled.rest && compiled.header.matches(header);
     } else {
@@ -475,7 +476,7 @@ bool SimulatedInstrument::executeDialogue(const std::string& unit, MessageContex
         response = dialogue.sequence.at(position % dialogue.sequence.size());
         position = (position + 1) % dialogue.sequence.size();
       }
-      context.answers.push_back(dialogue.usesPattern ? expandTemplate(response, match) : response);
+      context.answers.push_back(dialogue.usesPattern ? expandTemplate(response, *match) : response);
     }
     return true;
   }
