@@ -27,7 +27,7 @@ void runExchange(const std::string& bench, const Exchange& exchange) {
 
 std::string nameOf(const ::testing::TestParamInfo<Exchange>& info) { return info.param.name; }
 
-const char* dialogueBench = R"(
+const char* dialogueBench = R"bench(
 [[instrument]]
 name = "box"
 primary_address = 3
@@ -50,7 +50,19 @@ primary_address = 3
   [[instrument.dialogue]]
   pattern = 'SN12345678901\d{1,3}'
   response = "serial"
-)";
+
+  [[instrument.dialogue]]
+  pattern = 'DISP:TEXT "(([^"]|"")*)"'
+  response = "shown $2"
+
+  [[instrument.dialogue]]
+  pattern = 'LIST (\d+,?)+;?'
+  response = "listed"
+
+  [[instrument.dialogue]]
+  message = "[A:][B:][C:][D:][E:][F:][G:][H:][I:][J:][K:][L:][M:][N:][O:][P:][Q:][R:][S:][T:][U:][V:][W:][X:][Y:][Z:][AA:][AB:][AC:][AD:][AE:][AF:][AG:][AH:][AI:][AJ:][AK:][AL:][AM:][AN:]DEEP?"
+  response = "deep"
+)bench";
 
 class DialogueTest : public ::testing::TestWithParam<Exchange> {};
 TEST_P(DialogueTest, Answers) { runExchange(dialogueBench, GetParam()); }
@@ -65,6 +77,14 @@ const Exchange dialogueExchanges[] = {
     {"DialogueBeforeCommonCommands", {{"*IDN?", "overridden\n"}}},
     {"DialoguesInOneMessage", {{"SYST:VERS?;CHAN1:VOLT?", "1999.0;channel 1 reads VOLT, $5 each\n"}}},
     {"PatternWithALongNumber", {{"SN123456789012", "serial\n"}}},
+    // Units that take a backtracking matcher exponential time or all of its stack.
+    {"PatternOverALongQuotedStringUnmatched",
+     {{"DISP:TEXT \"" + std::string(4000, 'a') + "\"x", ""}, {"SYST:ERR?", "-113,\"Undefined header\"\n"}}},
+    {"PatternOverALongQuotedString", {{"DISP:TEXT \"" + std::string(4000, 'a') + "\"\"z\"", "shown z\n"}}},
+    {"PatternWithNestedRepeats", {{"LIST " + std::string(40, '1') + "x", ""}, {"LIST 1,22,333;", "listed\n"}}},
+    {"PatternBeyondTheLengthGuard",
+     {{"LIST " + std::string(4092, '1'), ""}, {"SYST:ERR?", "-113,\"Undefined header\"\n"}}},
+    {"ManyOptionalNodes", {{"AN:DEEP?", "deep\n"}, {"A:C:AN:DEEP?", "deep\n"}, {"C:A:DEEP?", ""}}},
 };
 INSTANTIATE_TEST_SUITE_P(Instrument, DialogueTest, ::testing::ValuesIn(dialogueExchanges), nameOf);
 
