@@ -1,6 +1,8 @@
 // Bytes as a bench file, through the loader. After an error no instrument is
 // left; every instrument loaded answers *IDN?, unless the file may have given
-// that query a dialogue of its own or a fault. Every [[fault]] loaded names
+// that query a dialogue of its own or a fault. Each comment line "#> text"
+// is then sent to every instrument as it is and repeated up to the length
+// that dialogue patterns still match, so patterns meet long units. Every [[fault]] loaded names
 // an instrument of the bench or a board, with a trigger, and its answer
 // faults applied to each unit leave the instrument's output consistent.
 #include <algorithm>
@@ -79,6 +81,36 @@ void checkInstrument(Instrument& instrument, bool queryMayBeTaken) {
   if (!instrument.pendingOutput(later).empty()) fault("output left after taking all of it", config.name);
 }
 
+// The "#> " lines of the file: messages to send.
+std::vector<std::string> probesOf(const std::string& text) {
+  std::vector<std::string> probes;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (text.compare(start, 3, "#> ") == 0) probes.push_back(text.substr(start + 3, end - start - 3));
+    start = end + 1;
+  }
+  return probes;
+}
+
+void sendProbes(Instrument& instrument, const std::vector<std::string>& probes) {
+  const InstrumentConfig& config = instrument.config();
+  if (!config.poweredOn || config.talkOnly) return;
+  constexpr std::size_t kLongestMatched = 4096;
+  const SimTime later = SimTime{2 * 3600} * 1000000;
+  for (const std::string& probe : probes) {
+    std::string repeated;
+    while (!probe.empty() && repeated.size() + probe.size() <= kLongestMatched) repeated += probe;
+    for (const std::string* message : {&probe, static_cast<const std::string*>(&repeated)}) {
+      if (message->empty()) continue;
+      instrument.receive(std::vector<std::uint8_t>(message->begin(), message->end()), true, 0);
+      const std::vector<std::uint8_t>& answer = instrument.pendingOutput(later);
+      instrument.consumeOutput(answer.size());
+      if (!instrument.pendingOutput(later).empty()) fault("output left after taking all of it", config.name);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -104,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     EveryUnit watcher(own);
     if (!own.empty()) instrument->watchUnits(&watcher);
     checkInstrument(*instrument, queryMayBeTaken);
+    sendProbes(*instrument, probesOf(text));
     instrument->watchUnits(nullptr);
   }
   return 0;

@@ -105,6 +105,18 @@ bool ScpiHeader::matches(std::string_view received) const {
   return reached[parts.size()] != 0;
 }
 
+std::optional<std::string> ScpiHeader::onlySpelling() const {
+  std::string spelling;
+  for (const Node& node : nodes_) {
+    // A node ending in a digit is left out: it may answer without its suffix.
+    if (node.optional || node.shortForm != node.longForm || isDigit(node.longForm.back())) return std::nullopt;
+    if (!spelling.empty()) spelling += ':';
+    spelling += node.longForm;
+  }
+  if (query_) spelling += '?';
+  return spelling;
+}
+
 bool ScpiHeader::Node::answersTo(std::string_view part) const {
   const auto sameIgnoringCase = [part](const std::string& form) {
     if (form.size() != part.size()) return false;

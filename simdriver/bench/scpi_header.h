@@ -19,6 +19,9 @@ class ScpiHeader {
   static std::optional<ScpiHeader> parse(std::string_view written, std::string* problem);
 
   bool matches(std::string_view received) const;
+  // The one received header (in capitals, without a leading ':') that this
+  // header answers to, when it answers to that alone; nullopt otherwise.
+  std::optional<std::string> onlySpelling() const;
 
  private:
   struct Node {

@@ -147,6 +147,16 @@ void SimulatedInstrument::compileHeaders() {
       compiled.rest = upper(dialogue.message.substr(end));
       compiled.usable = compiled.header.notation.has_value();
     }
+    const std::size_t d = dialogueHeaders_.size();
+    if (dialogue.usesPattern) {
+      dialogueIndex_.patterns.push_back(d);
+    } else if (!compiled.usable) {
+      dialogueIndex_.byText[upper(dialogue.message)].push_back(d);
+    } else if (const std::optional<std::string> spelling = compiled.header.notation->onlySpelling()) {
+      dialogueIndex_.bySpelling[*spelling + compiled.rest].push_back(d);
+    } else {
+      dialogueIndex_.byRest[compiled.rest].push_back(d);
+    }
     dialogueHeaders_.push_back(std::move(compiled));
   }
   for (const Property& property : model_.properties) {
@@ -453,7 +463,27 @@ bool SimulatedInstrument::executeDialogue(const std::string& unit, MessageContex
   const std::size_t headerEnd = std::min(unitUpper.find_first_of(" \t\r\n"), unitUpper.size());
   const std::string header = unitUpper.substr(0, headerEnd);
   const std::string rest = unitUpper.substr(headerEnd);
-  for (std::size_t d = 0; d < model_.dialogues.size(); ++d) {
+  // The candidates, each list in the bench's order, merged: the first that matches answers.
+  const auto listed = [](const auto& map, const std::string& key) -> const std::vector<std::size_t>* {
+    const auto found = map.find(key);
+    return found == map.end() ? nullptr : &found->second;
+  };
+  const std::string received = !header.empty() && header[0] == ':' ? header.substr(1) : header;
+  const std::vector<std::size_t>* lists[] = {listed(dialogueIndex_.bySpelling, received + rest),
+                                             listed(dialogueIndex_.byText, unitUpper),
+                                             listed(dialogueIndex_.byRest, rest), &dialogueIndex_.patterns};
+  std::size_t at[std::size(lists)] = {};
+  for (;;) {
+    std::size_t d = model_.dialogues.size();
+    std::size_t from = 0;
+    for (std::size_t l = 0; l < std::size(lists); ++l) {
+      if (lists[l] && at[l] < lists[l]->size() && (*lists[l])[at[l]] < d) {
+        d = (*lists[l])[at[l]];
+        from = l;
+      }
+    }
+    if (d == model_.dialogues.size()) break;
+    ++at[from];
     const Dialogue& dialogue = model_.dialogues[d];
     const DialogueHeader& compiled = dialogueHeaders_[d];
     std::optional<DialoguePattern::Groups> match;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "simdriver/bench/instrument.h"
@@ -99,9 +100,19 @@ class SimulatedInstrument final : public Instrument {
   };
   static Header compile(const std::string& written);
   void compileHeaders();
+  // The dialogues a unit may match, by what it must hold for each, in the
+  // order of the bench: a bench of many dialogues (a recorded sweep) costs a
+  // look-up per unit, not a scan of them all.
+  struct DialogueIndex {
+    std::unordered_map<std::string, std::vector<std::size_t>> bySpelling;  // header's only spelling + the rest
+    std::unordered_map<std::string, std::vector<std::size_t>> byText;      // not in the notation: the whole unit
+    std::unordered_map<std::string, std::vector<std::size_t>> byRest;      // headers of several spellings
+    std::vector<std::size_t> patterns;                                     // tried on every unit
+  };
 
   InstrumentModel model_;
   std::vector<DialogueHeader> dialogueHeaders_;
+  DialogueIndex dialogueIndex_;
   std::vector<Header> setters_, getters_, readingQueries_, blockQueries_, blockUploads_;
   MessageScanner scanner_;
   std::vector<PropertyValue> propertyValues_;
