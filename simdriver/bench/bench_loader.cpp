@@ -15,6 +15,7 @@
 #include "simdriver/bench/fault_reader.h"
 #include "simdriver/bench/instrument.h"
 #include "simdriver/bench/instrument_model.h"
+#include "simdriver/bench/message_scanner.h"
 #include "simdriver/bench/scpi_header.h"
 #include "simdriver/bench/simulated_instrument.h"
 #include "simdriver/bench/toml_text_guard.h"
@@ -163,7 +164,16 @@ std::vector<std::uint8_t> hexBytes(const toml::node& node, std::string_view key)
   return bytes;
 }
 
-Dialogue readDialogue(Faults& faults, const toml::table& table) {
+// A dialogue's message is one unit: the instrument ends a message at its
+// terminator and a unit at ';', outside strings and blocks, as it scans them.
+bool holdsOneUnit(const std::string& message, std::optional<std::uint8_t> terminator) {
+  MessageScanner scanner(terminator);
+  for (std::size_t i = 0; i < message.size(); ++i)
+    if (scanner.feed(static_cast<std::uint8_t>(message[i]))) return false;
+  return scanner.takeUnits().size() == 1;
+}
+
+Dialogue readDialogue(Faults& faults, const toml::table& table, std::optional<std::uint8_t> terminator) {
   checkKeys(faults, table, {"message", "pattern", "response", "response_hex", "sequence", "duration"}, "a dialogue");
   const toml::node* message = find(table, "message");
   const toml::node* pattern = find(table, "pattern");
@@ -176,6 +186,10 @@ Dialogue readDialogue(Faults& faults, const toml::table& table) {
     std::size_t last = dialogue.message.find_last_not_of(" \t\r\n");
     if (first == std::string::npos) fail(*message, "message must not be empty");
     dialogue.message = dialogue.message.substr(first, last - first + 1);
+    if (!holdsOneUnit(dialogue.message, terminator))
+      fail(*message, "message '" + dialogue.message +
+                         "' holds ';' or the input terminator, which end a unit: no unit can match it (give each "
+                         "unit a dialogue of its own)");
     checkNotation(*message, "message", dialogue.message.substr(0, dialogue.message.find_first_of(" \t\r\n")));
   } else {
     dialogue.patternText = text(*pattern, "pattern");
@@ -249,6 +263,14 @@ Property readProperty(Faults& faults, const toml::table& table) {
     if (setter && getter && property.setter.empty() && property.getter.empty())
       fail(table, "property '" + property.name + "' needs 'set' or 'get'");
   });
+  for (const char* key : {"set", "get"}) {
+    faults.attempt([&] {
+      const std::string& written = key[0] == 's' ? property.setter : property.getter;
+      if (!written.empty() && SimulatedInstrument::takenByCommonCommands(written))
+        fail(*find(table, key), std::string(key) + " '" + written +
+                                    "' is a common command, which the instrument answers itself before any property");
+    });
+  }
   const toml::node* initial = nullptr;
   if (!faults.attempt([&] { initial = &require(table, "default", "a property"); })) return property;
   const toml::node* min = find(table, "min");
@@ -502,9 +524,23 @@ InstrumentModel readInstrument(Faults& faults, const toml::table& table, bool* k
         for (const toml::node& item : tablesOf(*node, key)) faults.attempt([&] { read(*item.as_table()); });
     });
   };
-  each("dialogue", [&](const toml::table& t) { model.dialogues.push_back(readDialogue(faults, t)); });
+  each("dialogue",
+       [&](const toml::table& t) { model.dialogues.push_back(readDialogue(faults, t, config.inputTerminator)); });
   each("property", [&](const toml::table& t) { model.properties.push_back(readProperty(faults, t)); });
-  each("reading", [&](const toml::table& t) { model.readings.push_back(readReading(faults, t, config.talkOnly)); });
+  each("reading", [&](const toml::table& t) {
+    model.readings.push_back(readReading(faults, t, config.talkOnly));
+    const std::string& query = model.readings.back().query;
+    const std::optional<ScpiHeader> reading = ScpiHeader::parse(query, nullptr);
+    for (const Property& property : model.properties) {
+      const std::optional<ScpiHeader> getter = ScpiHeader::parse(property.getter, nullptr);
+      if (!reading || !getter || !getter->matches(reading->shortSpelling())) continue;
+      faults.attempt([&] {
+        fail(*find(t, "query"), "query '" + query + "' is the getter of property '" + property.name +
+                                    "', which answers it first: the reading is never given");
+      });
+      break;
+    }
+  });
   each("block", [&](const toml::table& t) { model.blocks.push_back(readBlock(faults, t)); });
   return model;
 }

@@ -67,6 +67,8 @@ std::optional<ScpiHeader> ScpiHeader::parse(std::string_view written, std::strin
       node += c;
       continue;
     }
+    if (c == ']' && inBrackets && !node.empty() && node.find_first_not_of("0123456789") == std::string::npos)
+      return fault("'[" + node + "]' is a numeric suffix, not a node: write it on the node ('OUTPut" + node + "')");
     if (!endNode()) return badNode();
     if (c == '[' && inBrackets) return fault("'[' inside brackets");
     if (c == ']' && !inBrackets) return fault("']' without '['");
@@ -112,6 +114,17 @@ std::optional<std::string> ScpiHeader::onlySpelling() const {
     if (node.optional || node.shortForm != node.longForm || isDigit(node.longForm.back())) return std::nullopt;
     if (!spelling.empty()) spelling += ':';
     spelling += node.longForm;
+  }
+  if (query_) spelling += '?';
+  return spelling;
+}
+
+std::string ScpiHeader::shortSpelling() const {
+  std::string spelling;
+  for (const Node& node : nodes_) {
+    if (node.optional) continue;
+    if (!spelling.empty()) spelling += ':';
+    spelling += node.shortForm;
   }
   if (query_) spelling += '?';
   return spelling;

@@ -22,6 +22,8 @@ class ScpiHeader {
   // The one received header (in capitals, without a leading ':') that this
   // header answers to, when it answers to that alone; nullopt otherwise.
   std::optional<std::string> onlySpelling() const;
+  // The shortest spelling it answers to: short forms, no optional node.
+  std::string shortSpelling() const;
 
  private:
   struct Node {

@@ -513,6 +513,12 @@ bool SimulatedInstrument::executeDialogue(const std::string& unit, MessageContex
   return false;
 }
 
+bool SimulatedInstrument::takenByCommonCommands(const std::string& header) {
+  SimulatedInstrument probe{InstrumentModel{}};
+  MessageContext context;
+  return probe.executeCommon(upper(header), "", context);
+}
+
 bool SimulatedInstrument::executeCommon(const std::string& header, const std::string& parameter,
                                         MessageContext& context) {
   auto noParameter = [&]() {

@@ -74,6 +74,13 @@ class SimulatedInstrument final : public Instrument {
   void processMessage(const std::vector<std::string>& units, SimTime now);
   void execute(const std::string& unit, MessageContext& context);
   bool executeCommon(const std::string& header, const std::string& parameter, MessageContext& context);
+
+ public:
+  // Whether the common commands (and SYSTem:ERRor?) take this header before
+  // any property, reading or block could.
+  static bool takenByCommonCommands(const std::string& header);
+
+ private:
   bool executeDialogue(const std::string& unit, MessageContext& context);
   bool executeProperty(const std::string& header, const std::string& parameter, MessageContext& context);
   bool executeReading(const std::string& header, const std::string& parameter, MessageContext& context);

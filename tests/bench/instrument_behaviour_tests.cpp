@@ -56,6 +56,10 @@ primary_address = 3
   response = "shown $2"
 
   [[instrument.dialogue]]
+  message = 'NOTE "a;b"'
+  response = "noted"
+
+  [[instrument.dialogue]]
   pattern = 'LIST (\d+,?)+;?'
   response = "listed"
 
@@ -84,6 +88,7 @@ const Exchange dialogueExchanges[] = {
     {"PatternWithNestedRepeats", {{"LIST " + std::string(40, '1') + "x", ""}, {"LIST 1,22,333;", "listed\n"}}},
     {"PatternBeyondTheLengthGuard",
      {{"LIST " + std::string(4092, '1'), ""}, {"SYST:ERR?", "-113,\"Undefined header\"\n"}}},
+    {"MessageWithASemicolonInAString", {{"NOTE \"a;b\"", "noted\n"}}},
     {"ManyOptionalNodes", {{"AN:DEEP?", "deep\n"}, {"A:C:AN:DEEP?", "deep\n"}, {"C:A:DEEP?", ""}}},
 };
 INSTANTIATE_TEST_SUITE_P(Instrument, DialogueTest, ::testing::ValuesIn(dialogueExchanges), nameOf);
