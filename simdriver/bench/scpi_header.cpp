@@ -48,7 +48,7 @@ std::optional<ScpiHeader> ScpiHeader::parse(std::string_view written, std::strin
   }
   bool inBrackets = false;
   bool anyRequired = false;
-  std::string node;
+  std::string node, previous;
   // Ends the node being read; false when it is not written in the notation.
   auto endNode = [&]() {
     if (node.empty()) return true;
@@ -56,6 +56,7 @@ std::optional<ScpiHeader> ScpiHeader::parse(std::string_view written, std::strin
     if (!forms) return false;
     header.nodes_.push_back({forms->first, forms->second, inBrackets});
     anyRequired = anyRequired || !inBrackets;
+    previous = std::move(node);
     node.clear();
     return true;
   };
@@ -67,8 +68,10 @@ std::optional<ScpiHeader> ScpiHeader::parse(std::string_view written, std::strin
       node += c;
       continue;
     }
+    // Manuals print an optional suffix so, "OUTPut[1]"; as a node it would need the text "1".
     if (c == ']' && inBrackets && !node.empty() && node.find_first_not_of("0123456789") == std::string::npos)
-      return fault("'[" + node + "]' is a numeric suffix, not a node: write it on the node ('OUTPut" + node + "')");
+      return fault("'[" + node + "]' is a numeric suffix, not a node: write it on its node ('" + previous + node +
+                   "')");
     if (!endNode()) return badNode();
     if (c == '[' && inBrackets) return fault("'[' inside brackets");
     if (c == ']' && !inBrackets) return fault("']' without '['");

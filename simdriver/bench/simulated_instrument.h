@@ -49,6 +49,10 @@ class SimulatedInstrument final : public Instrument {
   void requestService(std::uint8_t statusByte) override;
   void holdOperations(SimTime until) override { operationsHeldUntil_ = std::max(operationsHeldUntil_, until); }
 
+  // Whether the common commands (and SYSTem:ERRor?) take this header before
+  // any property, reading or block could: asked of their own dispatch.
+  static bool takenByCommonCommands(const std::string& header);
+
  private:
   struct PropertyValue {
     double number = 0;
@@ -74,13 +78,6 @@ class SimulatedInstrument final : public Instrument {
   void processMessage(const std::vector<std::string>& units, SimTime now);
   void execute(const std::string& unit, MessageContext& context);
   bool executeCommon(const std::string& header, const std::string& parameter, MessageContext& context);
-
- public:
-  // Whether the common commands (and SYSTem:ERRor?) take this header before
-  // any property, reading or block could.
-  static bool takenByCommonCommands(const std::string& header);
-
- private:
   bool executeDialogue(const std::string& unit, MessageContext& context);
   bool executeProperty(const std::string& header, const std::string& parameter, MessageContext& context);
   bool executeReading(const std::string& header, const std::string& parameter, MessageContext& context);
