@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct MatchCase {
   bool matches;
   std::vector<std::string> groups = {};  // $1, $2, ...; kNone for a group that took no part
 };
+
+void PrintTo(const MatchCase& c, std::ostream* out) { *out << c.name; }
 
 class PatternMatch : public ::testing::TestWithParam<MatchCase> {};
 
@@ -128,6 +131,8 @@ struct FaultCase {
   std::string pattern;
   const char* reason;
 };
+
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 
 class PatternFault : public ::testing::TestWithParam<FaultCase> {};
 
