@@ -123,7 +123,8 @@ void checkNotation(const toml::node& node, std::string_view key, const std::stri
   if (!ScpiHeader::parse(header, &problem)) fail(node, std::string(key) + " '" + header + "': " + problem);
 }
 
-// A command header or query as the instrument compares it: one word.
+// A command header or query as the instrument compares it: one word, and
+// not one that the common commands take first.
 std::string header(const toml::node& node, std::string_view key, bool query) {
   std::string value = text(node, key);
   bool blank = value.find_first_of(" \t\r\n;") != std::string::npos;
@@ -132,6 +133,9 @@ std::string header(const toml::node& node, std::string_view key, bool query) {
   if (query != (value.back() == '?'))
     fail(node, std::string(key) + " '" + value + (query ? "' must end with '?'" : "' must not end with '?'"));
   checkNotation(node, key, value);
+  if (SimulatedInstrument::takenByCommonCommands(value))
+    fail(node, std::string(key) + " '" + value +
+                   "' is a common command, which the instrument answers itself before any property, reading or block");
   return value;
 }
 
@@ -263,14 +267,6 @@ Property readProperty(Faults& faults, const toml::table& table) {
     if (setter && getter && property.setter.empty() && property.getter.empty())
       fail(table, "property '" + property.name + "' needs 'set' or 'get'");
   });
-  for (const char* key : {"set", "get"}) {
-    faults.attempt([&] {
-      const std::string& written = key[0] == 's' ? property.setter : property.getter;
-      if (!written.empty() && SimulatedInstrument::takenByCommonCommands(written))
-        fail(*find(table, key), std::string(key) + " '" + written +
-                                    "' is a common command, which the instrument answers itself before any property");
-    });
-  }
   const toml::node* initial = nullptr;
   if (!faults.attempt([&] { initial = &require(table, "default", "a property"); })) return property;
   const toml::node* min = find(table, "min");
