@@ -100,6 +100,8 @@ class PatternCompiler {
   }
 
   Node setNode(ByteSet set) {
+    // Each set is read by an instruction of its own: this bounds the tree too.
+    if (out_.sets_.size() >= DialoguePattern::kMostInstructions) throw programTooLarge();
     out_.sets_.push_back(folded(set));
     Node node;
     node.kind = Node::Kind::Set;
@@ -318,10 +320,13 @@ class PatternCompiler {
 
   // --- the program ---
 
+  static Fault programTooLarge() {
+    return Fault{"a program above " + std::to_string(DialoguePattern::kMostInstructions) +
+                 " steps (long patterns and repeat counts make many)"};
+  }
+
   std::size_t add(DialoguePattern::Instruction instruction) {
-    if (out_.program_.size() >= DialoguePattern::kMostInstructions)
-      throw Fault{"a program above " + std::to_string(DialoguePattern::kMostInstructions) +
-                  " steps (long repeat counts make many)"};
+    if (out_.program_.size() >= DialoguePattern::kMostInstructions) throw programTooLarge();
     out_.program_.push_back(instruction);
     return out_.program_.size() - 1;
   }

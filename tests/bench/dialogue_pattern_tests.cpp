@@ -158,6 +158,7 @@ const FaultCase faultCases[] = {
     {"CountsReversed", "A{3,1}", "m below n"},
     {"CountTooLarge", "A{1,44444444444444444444}", "repeat count above 1000"},
     {"ProgramTooLarge", "(A{1000}){1000}", "a program above 5000 steps"},
+    {"PatternTooLong", std::string(6000, 'A'), "a program above 5000 steps"},
     {"RangeReversed", "[Z-A]", "end comes before its start"},
     {"RangeOfClass", "[\\d-Z]", "a range of a class"},
     {"UnknownClass", "[[:colour:]]", "is not a class"},
