@@ -93,6 +93,55 @@ const Exchange dialogueExchanges[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Instrument, DialogueTest, ::testing::ValuesIn(dialogueExchanges), nameOf);
 
+// Dialogues of every kind mixed: whichever way they are looked up, the first
+// in the file that matches answers.
+const char* dialogueOrderBench = R"(
+[[instrument]]
+name = "box"
+primary_address = 3
+
+  [[instrument.dialogue]]
+  message = "VOLTage 1"
+  response = "long form, first"
+
+  [[instrument.dialogue]]
+  message = "VOLT 1"
+  response = "short form, second"
+
+  [[instrument.dialogue]]
+  pattern = 'VOLT 2'
+  response = "pattern, first"
+
+  [[instrument.dialogue]]
+  message = "VOLT 2"
+  response = "message, second"
+
+  [[instrument.dialogue]]
+  message = "CURR 1"
+  response = "message, first"
+
+  [[instrument.dialogue]]
+  pattern = 'CURR \d'
+  response = "pattern, second"
+
+  [[instrument.dialogue]]
+  message = "CURR 3"
+  response = "message, third"
+)";
+
+class DialogueOrderTest : public ::testing::TestWithParam<Exchange> {};
+TEST_P(DialogueOrderTest, FirstInTheFileAnswers) { runExchange(dialogueOrderBench, GetParam()); }
+
+const Exchange dialogueOrderExchanges[] = {
+    {"NotationBeforePlain", {{"VOLT 1", "long form, first\n"}, {"voltage 1", "long form, first\n"}}},
+    {"LeadingColon", {{":VOLT 1", "long form, first\n"}, {":CURR 1", "message, first\n"}}},
+    {"PatternBeforeMessage", {{"VOLT 2", "pattern, first\n"}}},
+    {"MessageBeforePattern", {{"CURR 1", "message, first\n"}, {"CURR 2", "pattern, second\n"}}},
+    {"PatternBeforeLaterMessage", {{"CURR 3", "pattern, second\n"}}},
+    {"RestMustBeEqual", {{"CURR 10", ""}, {"SYST:ERR?", "-113,\"Undefined header\"\n"}}},
+};
+INSTANTIATE_TEST_SUITE_P(Instrument, DialogueOrderTest, ::testing::ValuesIn(dialogueOrderExchanges), nameOf);
+
 const char* propertyBench = R"(
 [[instrument]]
 name = "psu"
