@@ -1,7 +1,9 @@
 // Writes a recording of N driver calls, as the capture driver writes one, for
 // the timing of the tools that read recordings (from-trace, diff): a meter
 // asked for readings over and over, a few other queries, now and then a serial poll.
-//   make_recording N FILE.jsonl
+// With "descriptors", each call opens a descriptor of its own (ibdev), so
+// that the tools keep N lanes.
+//   make_recording N FILE.jsonl [descriptors]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -34,8 +36,9 @@ TraceRecord call(const char* entry, std::int32_t ibsta, std::int32_t ibcntl) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: make_recording N FILE.jsonl\n");
+  const bool descriptors = argc == 4 && std::string(argv[3]) == "descriptors";
+  if (argc != 3 && !descriptors) {
+    std::fprintf(stderr, "usage: make_recording N FILE.jsonl [descriptors]\n");
     return 2;
   }
   const unsigned long long count = std::strtoull(argv[1], nullptr, 10);
@@ -52,7 +55,12 @@ int main(int argc, char** argv) {
                                  "+0,\"No error\"\n"};
   for (unsigned long long seq = 1; seq <= count; ++seq) {
     TraceRecord r;
-    if (seq == 1) {
+    if (descriptors) {
+      r = call("ibdev", kCmpl, 0);
+      r.result = static_cast<std::int32_t>(32 + seq);
+      r.arguments = {{ArgRole::Board, 0, {}, {}},    {ArgRole::Pad, 22, {}, {}}, {ArgRole::Sad, 0, {}, {}},
+                     {ArgRole::Timeout, 13, {}, {}}, {ArgRole::Eot, 1, {}, {}},  {ArgRole::Eos, 0, {}, {}}};
+    } else if (seq == 1) {
       r = call("ibdev", kCmpl, 0);
       r.result = 32;
       r.arguments = {{ArgRole::Board, 0, {}, {}},    {ArgRole::Pad, 22, {}, {}}, {ArgRole::Sad, 0, {}, {}},

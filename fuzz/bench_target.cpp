@@ -1,6 +1,8 @@
 // Bytes as a bench file, through the loader. After an error no instrument is
 // left; every instrument loaded answers *IDN?, unless the file may have given
-// that query a dialogue of its own or a fault. Every [[fault]] loaded names
+// that query a dialogue of its own or a fault. Each comment line "#> text"
+// is then sent to every instrument as it is and repeated up to the length
+// that dialogue patterns still match, so patterns meet long units. Every [[fault]] loaded names
 // an instrument of the bench or a board, with a trigger, and its answer
 // faults applied to each unit leave the instrument's output consistent.
 #include <algorithm>
@@ -21,10 +23,14 @@ using namespace orvane::sim;
   std::abort();
 }
 
-bool mentions(std::string text, std::string_view word) {
+std::size_t occurrences(std::string text, std::string_view word) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text.find(word) != std::string::npos;
+  std::size_t count = 0;
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++count;
+  return count;
 }
+
+bool mentions(const std::string& text, std::string_view word) { return occurrences(text, word) > 0; }
 
 // Applies a bench's answer faults (and its errors and requests) to every unit, as the simulator may.
 class EveryUnit final : public UnitWatcher {
@@ -79,6 +85,41 @@ void checkInstrument(Instrument& instrument, bool queryMayBeTaken) {
   if (!instrument.pendingOutput(later).empty()) fault("output left after taking all of it", config.name);
 }
 
+// The "#> " lines of the file: messages to send. A match costs up to the
+// unit's length times the pattern's program, about a second under the
+// sanitizers at the bounds of both: two patterns and two lines keep an input
+// well inside the time limit, so a timeout means a match that is not linear.
+std::vector<std::string> probesOf(const std::string& text) {
+  constexpr std::size_t kMostPatterns = 2, kMostProbes = 2;
+  std::vector<std::string> probes;
+  if (occurrences(text, "pattern") > kMostPatterns) return probes;
+  for (std::size_t start = 0; start < text.size() && probes.size() < kMostProbes;) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (text.compare(start, 3, "#> ") == 0) probes.push_back(text.substr(start + 3, end - start - 3));
+    start = end + 1;
+  }
+  return probes;
+}
+
+void sendProbes(Instrument& instrument, const std::vector<std::string>& probes) {
+  const InstrumentConfig& config = instrument.config();
+  if (!config.poweredOn || config.talkOnly) return;
+  constexpr std::size_t kLongestMatched = 4096;
+  const SimTime later = SimTime{2 * 3600} * 1000000;
+  for (const std::string& probe : probes) {
+    std::string repeated;
+    while (!probe.empty() && repeated.size() + probe.size() <= kLongestMatched) repeated += probe;
+    for (const std::string* message : {&probe, static_cast<const std::string*>(&repeated)}) {
+      if (message->empty()) continue;
+      instrument.receive(std::vector<std::uint8_t>(message->begin(), message->end()), true, 0);
+      const std::vector<std::uint8_t>& answer = instrument.pendingOutput(later);
+      instrument.consumeOutput(answer.size());
+      if (!instrument.pendingOutput(later).empty()) fault("output left after taking all of it", config.name);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -97,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const FaultTable& f : bench.faults) checkFault(bench, f);
   // A dialogue, by its message or its pattern, may answer *IDN? with nothing, and so may a fault.
   const bool queryMayBeTaken = mentions(text, "idn") || mentions(text, "pattern") || !bench.faults.empty();
+  const std::vector<std::string> probes = probesOf(text);
   for (auto& instrument : bench.instruments) {
     std::vector<const FaultTable*> own;
     for (const FaultTable& f : bench.faults)
@@ -104,6 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     EveryUnit watcher(own);
     if (!own.empty()) instrument->watchUnits(&watcher);
     checkInstrument(*instrument, queryMayBeTaken);
+    sendProbes(*instrument, probes);
     instrument->watchUnits(nullptr);
   }
   return 0;

@@ -267,6 +267,37 @@ bench_recording_tools() {
         "$baseline_memory KiB" "$(awk -v a="$figure_memory" -v b="$baseline_memory" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" -
   done
   rm -f "$big" "$small" "$big.toml" "$small.toml"
+
+  # Shapes whose cost once grew with their square: a replayed sweep (a
+  # dialogue for each distinct unit) and a recording of as many descriptors
+  # as calls. Linear, each ratio is about 10.
+  echo "=== $preset: a sweep of $recorded_calls units, $recorded_calls descriptors" >&2
+  local sweep_big sweep_small
+  if sweep_big=$("${launcher[@]}" "$build/benchmarks/sweep_bench$exe" "$recorded_calls") &&
+     sweep_small=$("${launcher[@]}" "$build/benchmarks/sweep_bench$exe" "$fewer_recorded"); then
+    row "$preset" "a replayed sweep, $recorded_calls distinct units" "$sweep_big s" "$fewer_recorded units" \
+        "$sweep_small s" "$(awk -v a="$sweep_big" -v b="$sweep_small" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" -
+  else
+    echo "benchmark: $preset: the sweep failed" >&2
+    echo x >>"$failures"
+  fi
+  if "${launcher[@]}" "$build/benchmarks/make_recording$exe" "$recorded_calls" "$big" descriptors &&
+     "${launcher[@]}" "$build/benchmarks/make_recording$exe" "$fewer_recorded" "$small" descriptors; then
+    start=$(now_ns)
+    "${launcher[@]}" "$build/orvane-trace$exe" summary "$big" >/dev/null || echo x >>"$failures"
+    figure_time=$(( $(now_ns) - start ))
+    start=$(now_ns)
+    "${launcher[@]}" "$build/orvane-trace$exe" summary "$small" >/dev/null || echo x >>"$failures"
+    baseline_time=$(( $(now_ns) - start ))
+    row "$preset" "orvane-trace summary, $recorded_calls descriptors" \
+        "$(awk -v t="$figure_time" 'BEGIN { printf "%.2f s", t / 1e9 }')" "$fewer_recorded descriptors" \
+        "$(awk -v t="$baseline_time" 'BEGIN { printf "%.2f s", t / 1e9 }')" \
+        "$(awk -v a="$figure_time" -v b="$baseline_time" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" -
+  else
+    echo "benchmark: $preset cannot make the recordings of descriptors" >&2
+    echo x >>"$failures"
+  fi
+  rm -f "$big" "$small"
 }
 
 # orvane-trace on recordings of round trips (the simulated driver's trace):

@@ -52,7 +52,7 @@ done
 seeds() {
   case "$1" in
     script) find "$root"/{examples,tests,benchmarks} -name '*.rbs' ;;
-    bench) find "$root"/{simdriver/bench,benchmarks,tests,examples} -name '*.toml' ;;
+    bench) find "$root"/{simdriver/bench,benchmarks,tests,examples,fuzz/benches} -name '*.toml' ;;
     recording) find "$root"/fuzz/recordings -name '*.jsonl' ;;
     capture) find "$root"/fuzz/captures -type f ;;
     *) find "$root"/{examples,tests,benchmarks,simdriver/bench} -name '*.rbs' -o -name '*.toml' ;;
@@ -69,6 +69,14 @@ dictionary() {
 # Reads may ask the class for 2 GB, which it allocates and the host never
 # touches; the limits of the sanitizers stay above that.
 export LIMITS="-malloc_limit_mb=4096 -rss_limit_mb=2048 -timeout=30"
+# A bench's patterns and headers match in time linear in the unit: an input
+# that takes seconds there is a finding, though others may take longer.
+limits() {
+  case "$1" in
+    bench) echo "${LIMITS/-timeout=30/-timeout=10}" ;;
+    *) echo "$LIMITS" ;;
+  esac
+}
 # An allocation the system cannot give is null, as the module expects of
 # malloc (a 32-bit process has no room for 2 GB).
 export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1}
@@ -79,7 +87,7 @@ if [ "$mode" = --seeds ]; then
   for target in "${targets[@]}"; do
     mapfile -t files < <(seeds "$target")
     total=$((total + ${#files[@]}))
-    if ! "$bin/fuzz_$target" $LIMITS "${files[@]}" >"$logs/seeds-$target.log" 2>&1; then
+    if ! "$bin/fuzz_$target" $(limits "$target") "${files[@]}" >"$logs/seeds-$target.log" 2>&1; then
       cat "$logs/seeds-$target.log"
       failed+=("$target")
     fi
@@ -105,12 +113,12 @@ run_target() {
   rm -rf "$seed_dir" && mkdir -p "$seed_dir"
   seeds "$target" | while read -r file; do cp "$file" "$seed_dir/$(echo "${file#"$root"/}" | tr / _)"; done
   touch "$logs/run-$target.log.start"
-  "$bin/fuzz_$target" $LIMITS -max_total_time="$seconds" -print_final_stats=1 \
+  "$bin/fuzz_$target" $(limits "$target") -max_total_time="$seconds" -print_final_stats=1 \
     -dict="$(dictionary "$target")" -artifact_prefix="$findings/" "$corpus" "$seed_dir" \
     >"$logs/run-$target.log" 2>&1
   echo $? >"$logs/run-$target.rc"
 }
-export -f run_target seeds dictionary
+export -f run_target seeds dictionary limits
 export bin seconds root logs preset
 
 for target in "${targets[@]}"; do rm -f "$logs/run-$target.rc"; done

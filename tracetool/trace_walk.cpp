@@ -80,10 +80,6 @@ std::string labelOf(const TraceDevice& d) {
   return joinText({"ud ", std::to_string(d.ud)});
 }
 
-bool sameDevice(const TraceDevice& a, const TraceDevice& b) {
-  return a.kind == b.kind && a.ud == b.ud && a.board == b.board && a.pad == b.pad && a.sad == b.sad && a.name == b.name;
-}
-
 bool succeeded(const TraceRecord& r) { return !r.hasStatus || (r.ibsta & gpib::ERR) == 0; }
 
 std::int32_t argumentWord(const TraceRecord& r, std::size_t i) {
@@ -113,8 +109,10 @@ std::string joinText(std::initializer_list<std::string_view> parts) {
 }
 
 int DeviceMap::deviceLane(const TraceDevice& device) {
-  for (std::size_t i = 0; i < devices_.size(); ++i)
-    if (sameDevice(devices_[i], device)) return static_cast<int>(i);
+  const auto [lane, added] =
+      lanes_.try_emplace(LaneKey{device.kind, device.ud, device.board, device.pad, device.sad, device.name},
+                         static_cast<int>(devices_.size()));
+  if (!added) return lane->second;
   devices_.push_back(device);
   devices_.back().label = labelOf(device);
   return static_cast<int>(devices_.size() - 1);

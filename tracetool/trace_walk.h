@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "iotrace/trace_record.h"
@@ -44,7 +45,12 @@ class DeviceMap {
   int boardLane(std::int32_t board);
   int deviceLane(const TraceDevice& device);
 
+  // What makes two devices the same lane: all of a TraceDevice but its label.
+  using LaneKey = std::tuple<TraceDevice::Kind, std::int64_t, std::int32_t, std::optional<std::int32_t>,
+                             std::optional<std::int32_t>, std::string>;
+
   std::vector<TraceDevice> devices_;
+  std::map<LaneKey, int> lanes_;      // the index of devices_, so that many lanes cost no scan
   std::map<std::int64_t, int> open_;  // descriptor -> device
 };
 

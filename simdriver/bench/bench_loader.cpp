@@ -15,6 +15,7 @@
 #include "simdriver/bench/fault_reader.h"
 #include "simdriver/bench/instrument.h"
 #include "simdriver/bench/instrument_model.h"
+#include "simdriver/bench/message_scanner.h"
 #include "simdriver/bench/scpi_header.h"
 #include "simdriver/bench/simulated_instrument.h"
 #include "simdriver/bench/toml_text_guard.h"
@@ -122,7 +123,8 @@ void checkNotation(const toml::node& node, std::string_view key, const std::stri
   if (!ScpiHeader::parse(header, &problem)) fail(node, std::string(key) + " '" + header + "': " + problem);
 }
 
-// A command header or query as the instrument compares it: one word.
+// A command header or query as the instrument compares it: one word, and
+// not one that the common commands take first.
 std::string header(const toml::node& node, std::string_view key, bool query) {
   std::string value = text(node, key);
   bool blank = value.find_first_of(" \t\r\n;") != std::string::npos;
@@ -131,6 +133,9 @@ std::string header(const toml::node& node, std::string_view key, bool query) {
   if (query != (value.back() == '?'))
     fail(node, std::string(key) + " '" + value + (query ? "' must end with '?'" : "' must not end with '?'"));
   checkNotation(node, key, value);
+  if (SimulatedInstrument::takenByCommonCommands(value))
+    fail(node, std::string(key) + " '" + value +
+                   "' is a common command, which the instrument answers itself before any property, reading or block");
   return value;
 }
 
@@ -163,7 +168,16 @@ std::vector<std::uint8_t> hexBytes(const toml::node& node, std::string_view key)
   return bytes;
 }
 
-Dialogue readDialogue(Faults& faults, const toml::table& table) {
+// A dialogue's message is one unit: the instrument ends a message at its
+// terminator and a unit at ';', outside strings and blocks, as it scans them.
+bool holdsOneUnit(const std::string& message, std::optional<std::uint8_t> terminator) {
+  MessageScanner scanner(terminator);
+  for (std::size_t i = 0; i < message.size(); ++i)
+    if (scanner.feed(static_cast<std::uint8_t>(message[i]))) return false;
+  return scanner.takeUnits().size() == 1;
+}
+
+Dialogue readDialogue(Faults& faults, const toml::table& table, std::optional<std::uint8_t> terminator) {
   checkKeys(faults, table, {"message", "pattern", "response", "response_hex", "sequence", "duration"}, "a dialogue");
   const toml::node* message = find(table, "message");
   const toml::node* pattern = find(table, "pattern");
@@ -176,12 +190,16 @@ Dialogue readDialogue(Faults& faults, const toml::table& table) {
     std::size_t last = dialogue.message.find_last_not_of(" \t\r\n");
     if (first == std::string::npos) fail(*message, "message must not be empty");
     dialogue.message = dialogue.message.substr(first, last - first + 1);
+    if (!holdsOneUnit(dialogue.message, terminator))
+      fail(*message, "message '" + dialogue.message +
+                         "' holds ';' or the input terminator, which end a unit: no unit can match it (give each "
+                         "unit a dialogue of its own)");
     checkNotation(*message, "message", dialogue.message.substr(0, dialogue.message.find_first_of(" \t\r\n")));
   } else {
     dialogue.patternText = text(*pattern, "pattern");
     dialogue.usesPattern = true;
     std::string problem;
-    std::optional<std::regex> compiled = compileDialoguePattern(dialogue.patternText, &problem);
+    std::optional<DialoguePattern> compiled = DialoguePattern::compile(dialogue.patternText, &problem);
     if (!compiled)
       fail(*pattern, "pattern '" + dialogue.patternText + "' is not a valid regular expression (" + problem + ")");
     dialogue.pattern = std::move(*compiled);
@@ -189,7 +207,7 @@ Dialogue readDialogue(Faults& faults, const toml::table& table) {
   if (const toml::node* response = find(table, "response")) {
     dialogue.response = text(*response, "response");
     dialogue.hasResponse = true;
-    std::size_t groups = dialogue.usesPattern ? dialogue.pattern.mark_count() : 0;
+    std::size_t groups = dialogue.usesPattern ? dialogue.pattern.groupCount() : 0;
     for (std::size_t i = 0; dialogue.usesPattern && i + 1 < dialogue.response.size(); ++i) {
       char next = dialogue.response[i + 1];
       if (dialogue.response[i] != '$') continue;
@@ -559,9 +577,23 @@ InstrumentModel readInstrument(Faults& faults, const toml::table& table, bool* k
         for (const toml::node& item : tablesOf(*node, key)) faults.attempt([&] { read(*item.as_table()); });
     });
   };
-  each("dialogue", [&](const toml::table& t) { model.dialogues.push_back(readDialogue(faults, t)); });
+  each("dialogue",
+       [&](const toml::table& t) { model.dialogues.push_back(readDialogue(faults, t, config.inputTerminator)); });
   each("property", [&](const toml::table& t) { model.properties.push_back(readProperty(faults, t)); });
-  each("reading", [&](const toml::table& t) { model.readings.push_back(readReading(faults, t, config.talkOnly)); });
+  each("reading", [&](const toml::table& t) {
+    model.readings.push_back(readReading(faults, t, config.talkOnly));
+    const std::string& query = model.readings.back().query;
+    const std::optional<ScpiHeader> reading = ScpiHeader::parse(query, nullptr);
+    for (const Property& property : model.properties) {
+      const std::optional<ScpiHeader> getter = ScpiHeader::parse(property.getter, nullptr);
+      if (!reading || !getter || !getter->matches(reading->shortSpelling())) continue;
+      faults.attempt([&] {
+        fail(*find(t, "query"), "query '" + query + "' is the getter of property '" + property.name +
+                                    "', which answers it first: the reading is never given");
+      });
+      break;
+    }
+  });
   each("block", [&](const toml::table& t) { model.blocks.push_back(readBlock(faults, t)); });
   return model;
 }

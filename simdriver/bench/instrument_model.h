@@ -5,11 +5,11 @@
 
 #include <cstdint>
 #include <optional>
-#include <regex>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "simdriver/bench/dialogue_pattern.h"
 #include "simdriver/bench/instrument.h"
 #include "simdriver/bench/number_format.h"
 
@@ -18,8 +18,8 @@ namespace orvane::sim {
 // A message unit answered with a response template ($0 the whole unit, $1..$9 captures).
 struct Dialogue {
   std::string message;      // exact text, compared ignoring case; empty when `pattern` is used
-  std::string patternText;  // the regex as written, for messages
-  std::regex pattern;       // matches the whole unit, ignoring case
+  std::string patternText;  // the regular expression as written, for messages
+  DialoguePattern pattern;  // matches the whole unit, ignoring case
   bool usesPattern = false;
   std::string response;               // may be empty: a command without response
   std::vector<std::string> sequence;  // instead of `response`: answered in turn, then again from the first

@@ -54,7 +54,7 @@ std::optional<ScpiHeader> ScpiHeader::parse(std::string_view written, std::strin
   }
   bool inBrackets = false;
   bool anyRequired = false;
-  std::string node;
+  std::string node, previous;
   // Ends the node being read; false when it is not written in the notation.
   auto endNode = [&]() {
     if (node.empty()) return true;
@@ -62,6 +62,7 @@ std::optional<ScpiHeader> ScpiHeader::parse(std::string_view written, std::strin
     if (!forms) return false;
     header.nodes_.push_back({forms->shortForm, forms->longForm, inBrackets, forms->suffixOne});
     anyRequired = anyRequired || !inBrackets;
+    previous = std::move(node);
     node.clear();
     return true;
   };
@@ -73,6 +74,10 @@ std::optional<ScpiHeader> ScpiHeader::parse(std::string_view written, std::strin
       node += c;
       continue;
     }
+    // Manuals print an optional suffix so, "OUTPut[1]"; as a node it would need the text "1".
+    if (c == ']' && inBrackets && !node.empty() && node.find_first_not_of("0123456789") == std::string::npos)
+      return fault("'[" + node + "]' is a numeric suffix, not a node: write it on its node ('" + previous + node +
+                   "')");
     if (!endNode()) return badNode();
     if (c == '[' && inBrackets) return fault("'[' inside brackets");
     if (c == ']' && !inBrackets) return fault("']' without '['");
@@ -93,27 +98,59 @@ bool ScpiHeader::matches(std::string_view received) const {
     const std::size_t colon = received.find(':', start);
     parts.push_back(received.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
     if (colon == std::string_view::npos) break;
+    // Each part takes a node of its own: more parts than nodes cannot match.
+    if (parts.size() > nodes_.size()) return false;
     start = colon + 1;
   }
-  return matchFrom(0, parts, 0);
+  // reached[p]: the nodes so far can take the first p parts. One pass per
+  // node, so optional nodes cost nodes x parts, not a try of every subset.
+  std::vector<char> reached(parts.size() + 1, 0);
+  reached[0] = 1;
+  for (const Node& node : nodes_) {
+    for (std::size_t p = parts.size(); p > 0; --p) {
+      const bool takes = reached[p - 1] && node.accepts(parts[p - 1]);
+      reached[p] = static_cast<char>(takes || (node.optional && reached[p]));
+    }
+    reached[0] = static_cast<char>(node.optional && reached[0]);
+  }
+  return reached[parts.size()] != 0;
 }
 
-bool ScpiHeader::matchFrom(std::size_t node, const std::vector<std::string_view>& parts, std::size_t part) const {
-  if (node == nodes_.size()) return part == parts.size();
-  const Node& n = nodes_[node];
-  if (n.optional && matchFrom(node + 1, parts, part)) return true;
-  if (part == parts.size()) return false;
-  return n.accepts(parts[part]) && matchFrom(node + 1, parts, part + 1);
+std::optional<std::string> ScpiHeader::onlySpelling() const {
+  std::string spelling;
+  for (const Node& node : nodes_) {
+    // A node ending in a digit is left out: it may answer without its suffix.
+    if (node.optional || node.shortForm != node.longForm || isDigit(node.longForm.back())) return std::nullopt;
+    if (!spelling.empty()) spelling += ':';
+    spelling += node.longForm;
+  }
+  if (query_) spelling += '?';
+  return spelling;
 }
 
-bool ScpiHeader::Node::accepts(std::string_view received) const {
-  const std::string given = upper(received);
-  if (given == shortForm || given == longForm) return true;
+std::string ScpiHeader::shortSpelling() const {
+  std::string spelling;
+  for (const Node& node : nodes_) {
+    if (node.optional) continue;
+    if (!spelling.empty()) spelling += ':';
+    spelling += node.shortForm;
+  }
+  if (query_) spelling += '?';
+  return spelling;
+}
+
+bool ScpiHeader::Node::accepts(std::string_view part) const {
+  const auto sameIgnoringCase = [part](std::string_view form) {
+    if (form.size() != part.size()) return false;
+    for (std::size_t i = 0; i < part.size(); ++i)
+      if (upper(part[i]) != form[i]) return false;
+    return true;
+  };
+  if (sameIgnoringCase(shortForm) || sameIgnoringCase(longForm)) return true;
   // The numeric suffix 1 is the default: SOURce1 answers to SOUR as well.
   if (!suffixOne) return false;
-  const std::string_view bare(given);
-  return bare == std::string_view(shortForm).substr(0, shortForm.size() - 1) ||
-         bare == std::string_view(longForm).substr(0, longForm.size() - 1);
+  return sameIgnoringCase(std::string_view(shortForm).substr(0, shortForm.size() - 1)) ||
+         sameIgnoringCase(std::string_view(longForm).substr(0, longForm.size() - 1));
 }
 
 std::vector<std::string> ScpiHeader::spellings() const {

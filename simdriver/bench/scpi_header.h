@@ -23,15 +23,19 @@ class ScpiHeader {
   // Whether some received header matches both: tried on the short and the
   // long forms of each, with and without their optional nodes.
   bool overlaps(const ScpiHeader& other) const;
+  // The one received header (in capitals, without a leading ':') that this
+  // header answers to, when it answers to that alone; nullopt otherwise.
+  std::optional<std::string> onlySpelling() const;
+  // The shortest spelling it answers to: short forms, no optional node.
+  std::string shortSpelling() const;
 
  private:
   struct Node {
     std::string shortForm, longForm;  // in capitals
     bool optional = false;
     bool suffixOne = false;  // written with the numeric suffix 1
-    bool accepts(std::string_view received) const;
+    bool accepts(std::string_view part) const;
   };
-  bool matchFrom(std::size_t node, const std::vector<std::string_view>& parts, std::size_t part) const;
   std::vector<std::string> spellings() const;
 
   std::vector<Node> nodes_;

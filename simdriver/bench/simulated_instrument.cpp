@@ -92,7 +92,7 @@ void mergeFaults(UnitFaults& into, UnitFaults more) {
   into.powerOff = into.powerOff || more.powerOff;
 }
 
-std::string expandTemplate(const std::string& response, const std::smatch& match) {
+std::string expandTemplate(const std::string& response, const DialoguePattern::Groups& match) {
   std::string text;
   for (std::size_t i = 0; i < response.size(); ++i) {
     char c = response[i];
@@ -105,7 +105,7 @@ std::string expandTemplate(const std::string& response, const std::smatch& match
       }
       if (next >= '0' && next <= '9') {
         std::size_t group = static_cast<std::size_t>(next - '0');
-        if (group < match.size()) text += match[group].str();
+        if (group < match.size() && match[group]) text += *match[group];
         ++i;
         continue;
       }
@@ -145,6 +145,16 @@ void SimulatedInstrument::compileHeaders() {
       compiled.header = compile(dialogue.message.substr(0, end));
       compiled.rest = upper(dialogue.message.substr(end));
       compiled.usable = compiled.header.notation.has_value();
+    }
+    const std::size_t d = dialogueHeaders_.size();
+    if (dialogue.usesPattern) {
+      dialogueIndex_.patterns.push_back(d);
+    } else if (!compiled.usable) {
+      dialogueIndex_.byText[upper(dialogue.message)].push_back(d);
+    } else if (const std::optional<std::string> spelling = compiled.header.notation->onlySpelling()) {
+      dialogueIndex_.bySpelling[*spelling + compiled.rest].push_back(d);
+    } else {
+      dialogueIndex_.byRest[compiled.rest].push_back(d);
     }
     dialogueHeaders_.push_back(std::move(compiled));
   }
@@ -607,13 +617,34 @@ bool SimulatedInstrument::executeDialogue(const std::string& unit, MessageContex
   const std::size_t headerEnd = std::min(unitUpper.find_first_of(" \t\r\n"), unitUpper.size());
   const std::string header = unitUpper.substr(0, headerEnd);
   const std::string rest = unitUpper.substr(headerEnd);
-  for (std::size_t d = 0; d < model_.dialogues.size(); ++d) {
+  // The candidates, each list in the bench's order, merged: the first that matches answers.
+  const auto listed = [](const auto& map, const std::string& key) -> const std::vector<std::size_t>* {
+    const auto found = map.find(key);
+    return found == map.end() ? nullptr : &found->second;
+  };
+  const std::string received = !header.empty() && header[0] == ':' ? header.substr(1) : header;
+  const std::vector<std::size_t>* lists[] = {listed(dialogueIndex_.bySpelling, received + rest),
+                                             listed(dialogueIndex_.byText, unitUpper),
+                                             listed(dialogueIndex_.byRest, rest), &dialogueIndex_.patterns};
+  std::size_t at[std::size(lists)] = {};
+  for (;;) {
+    std::size_t d = model_.dialogues.size();
+    std::size_t from = 0;
+    for (std::size_t l = 0; l < std::size(lists); ++l) {
+      if (lists[l] && at[l] < lists[l]->size() && (*lists[l])[at[l]] < d) {
+        d = (*lists[l])[at[l]];
+        from = l;
+      }
+    }
+    if (d == model_.dialogues.size()) break;
+    ++at[from];
     const Dialogue& dialogue = model_.dialogues[d];
     const DialogueHeader& compiled = dialogueHeaders_[d];
-    std::smatch match;
+    std::optional<DialoguePattern::Groups> match;
     bool matched;
     if (dialogue.usesPattern) {
-      matched = unit.size() <= kMaxPatternInput && std::regex_match(unit, match, dialogue.pattern);
+      if (unit.size() <= kMaxPatternInput) match = dialogue.pattern.match(unit);
+      matched = match.has_value();
     } else if (compiled.usable) {
       matched = rest == compiled.rest && compiled.header.matches(header);
     } else {
@@ -630,11 +661,17 @@ bool SimulatedInstrument::executeDialogue(const std::string& unit, MessageContex
         takeAnswer(position);
         position = (position + 1) % dialogue.sequence.size();
       }
-      context.answers.push_back(dialogue.usesPattern ? expandTemplate(response, match) : response);
+      context.answers.push_back(dialogue.usesPattern ? expandTemplate(response, *match) : response);
     }
     return true;
   }
   return false;
+}
+
+bool SimulatedInstrument::takenByCommonCommands(const std::string& header) {
+  SimulatedInstrument probe{InstrumentModel{}};
+  MessageContext context;
+  return probe.executeCommon(upper(header), "", context);
 }
 
 bool SimulatedInstrument::executeCommon(const std::string& header, const std::string& parameter,

@@ -11,6 +11,7 @@
 #include <deque>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "simdriver/bench/instrument.h"
@@ -53,6 +54,10 @@ class SimulatedInstrument final : public Instrument {
   void linkReadings(const std::vector<SimulatedInstrument*>& bench);
   // A number property's value now, by its name (any case); none for another name or kind.
   std::optional<double> numberSetting(const std::string& name) const;
+
+  // Whether the common commands (and SYSTem:ERRor?) take this header before
+  // any property, reading or block could: asked of their own dispatch.
+  static bool takenByCommonCommands(const std::string& header);
 
  private:
   struct PropertyValue {
@@ -124,9 +129,19 @@ class SimulatedInstrument final : public Instrument {
   };
   static Header compile(const std::string& written);
   void compileHeaders();
+  // The dialogues a unit may match, by what it must hold for each, in the
+  // order of the bench: a bench of many dialogues (a recorded sweep) costs a
+  // look-up per unit, not a scan of them all.
+  struct DialogueIndex {
+    std::unordered_map<std::string, std::vector<std::size_t>> bySpelling;  // header's only spelling + the rest
+    std::unordered_map<std::string, std::vector<std::size_t>> byText;      // not in the notation: the whole unit
+    std::unordered_map<std::string, std::vector<std::size_t>> byRest;      // headers of several spellings
+    std::vector<std::size_t> patterns;                                     // tried on every unit
+  };
 
   InstrumentModel model_;
   std::vector<DialogueHeader> dialogueHeaders_;
+  DialogueIndex dialogueIndex_;
   std::vector<Header> setters_, getters_, readingQueries_, blockQueries_, blockUploads_;
   MessageScanner scanner_;
   std::vector<PropertyValue> propertyValues_;

@@ -27,7 +27,7 @@ void runExchange(const std::string& bench, const Exchange& exchange) {
 
 std::string nameOf(const ::testing::TestParamInfo<Exchange>& info) { return info.param.name; }
 
-const char* dialogueBench = R"(
+const char* dialogueBench = R"bench(
 [[instrument]]
 name = "box"
 primary_address = 3
@@ -50,7 +50,23 @@ primary_address = 3
   [[instrument.dialogue]]
   pattern = 'SN12345678901\d{1,3}'
   response = "serial"
-)";
+
+  [[instrument.dialogue]]
+  pattern = 'DISP:TEXT "(([^"]|"")*)"'
+  response = "shown $2"
+
+  [[instrument.dialogue]]
+  message = 'NOTE "a;b"'
+  response = "noted"
+
+  [[instrument.dialogue]]
+  pattern = 'LIST (\d+,?)+;?'
+  response = "listed"
+
+  [[instrument.dialogue]]
+  message = "[A:][B:][C:][D:][E:][F:][G:][H:][I:][J:][K:][L:][M:][N:][O:][P:][Q:][R:][S:][T:][U:][V:][W:][X:][Y:][Z:][AA:][AB:][AC:][AD:][AE:][AF:][AG:][AH:][AI:][AJ:][AK:][AL:][AM:][AN:]DEEP?"
+  response = "deep"
+)bench";
 
 class DialogueTest : public ::testing::TestWithParam<Exchange> {};
 TEST_P(DialogueTest, Answers) { runExchange(dialogueBench, GetParam()); }
@@ -65,8 +81,66 @@ const Exchange dialogueExchanges[] = {
     {"DialogueBeforeCommonCommands", {{"*IDN?", "overridden\n"}}},
     {"DialoguesInOneMessage", {{"SYST:VERS?;CHAN1:VOLT?", "1999.0;channel 1 reads VOLT, $5 each\n"}}},
     {"PatternWithALongNumber", {{"SN123456789012", "serial\n"}}},
+    // Units that take a backtracking matcher exponential time or all of its stack.
+    {"PatternOverALongQuotedStringUnmatched",
+     {{"DISP:TEXT \"" + std::string(4000, 'a') + "\"x", ""}, {"SYST:ERR?", "-113,\"Undefined header\"\n"}}},
+    {"PatternOverALongQuotedString", {{"DISP:TEXT \"" + std::string(4000, 'a') + "\"\"z\"", "shown z\n"}}},
+    {"PatternWithNestedRepeats", {{"LIST " + std::string(40, '1') + "x", ""}, {"LIST 1,22,333;", "listed\n"}}},
+    {"PatternBeyondTheLengthGuard",
+     {{"LIST " + std::string(4092, '1'), ""}, {"SYST:ERR?", "-113,\"Undefined header\"\n"}}},
+    {"MessageWithASemicolonInAString", {{"NOTE \"a;b\"", "noted\n"}}},
+    {"ManyOptionalNodes", {{"AN:DEEP?", "deep\n"}, {"A:C:AN:DEEP?", "deep\n"}, {"C:A:DEEP?", ""}}},
 };
 INSTANTIATE_TEST_SUITE_P(Instrument, DialogueTest, ::testing::ValuesIn(dialogueExchanges), nameOf);
+
+// Dialogues of every kind mixed: whichever way they are looked up, the first
+// in the file that matches answers.
+const char* dialogueOrderBench = R"(
+[[instrument]]
+name = "box"
+primary_address = 3
+
+  [[instrument.dialogue]]
+  message = "VOLTage 1"
+  response = "long form, first"
+
+  [[instrument.dialogue]]
+  message = "VOLT 1"
+  response = "short form, second"
+
+  [[instrument.dialogue]]
+  pattern = 'VOLT 2'
+  response = "pattern, first"
+
+  [[instrument.dialogue]]
+  message = "VOLT 2"
+  response = "message, second"
+
+  [[instrument.dialogue]]
+  message = "CURR 1"
+  response = "message, first"
+
+  [[instrument.dialogue]]
+  pattern = 'CURR \d'
+  response = "pattern, second"
+
+  [[instrument.dialogue]]
+  message = "CURR 3"
+  response = "message, third"
+)";
+
+class DialogueOrderTest : public ::testing::TestWithParam<Exchange> {};
+TEST_P(DialogueOrderTest, FirstInTheFileAnswers) { runExchange(dialogueOrderBench, GetParam()); }
+
+const Exchange dialogueOrderExchanges[] = {
+    {"NotationBeforePlain", {{"VOLT 1", "long form, first\n"}, {"voltage 1", "long form, first\n"}}},
+    {"LeadingColon", {{":VOLT 1", "long form, first\n"}, {":CURR 1", "message, first\n"}}},
+    {"PatternBeforeMessage", {{"VOLT 2", "pattern, first\n"}}},
+    {"MessageBeforePattern", {{"CURR 1", "message, first\n"}, {"CURR 2", "pattern, second\n"}}},
+    {"PatternBeforeLaterMessage", {{"CURR 3", "pattern, second\n"}}},
+    {"RestMustBeEqual", {{"CURR 10", ""}, {"SYST:ERR?", "-113,\"Undefined header\"\n"}}},
+};
+INSTANTIATE_TEST_SUITE_P(Instrument, DialogueOrderTest, ::testing::ValuesIn(dialogueOrderExchanges), nameOf);
 
 const char* propertyBench = R"(
 [[instrument]]
