@@ -17,7 +17,7 @@ fail() {
 cut_ones=0
 for ((round = 1; round <= rounds; round++)); do
   recording=$work/killed-$round.jsonl
-  coproc recording_program { exec "${emulator[@]}" "$recorder" "$recording" 2>"$work/recorder.err"; }
+  coproc recording_program { exec "${emulator[@]}" "$recorder" kill "$recording" 2>"$work/recorder.err"; }
   pid=$recording_program_PID
   # It says when it starts to record; a moment of up to 10 ms later it still records.
   read -r -t 60 cue <&"${recording_program[0]}" || fail "round $round: the recorder did not start ($(cat "$work/recorder.err"))"
