@@ -20,10 +20,12 @@ for harm in "${harms[@]}"; do
   pid=$recording_program_PID
   out=${recording_program[0]} in=${recording_program[1]}
   read -r -t 60 cue <&"$out" || fail "$name: the recorder did not start ($(cat "$work/$name.err"))"
+  cue=${cue%$'\r'}
   [ "$cue" = "harm it" ] || fail "$name: the recorder said '$cue'"
   $command "$recording"
   echo go >&"$in"
   read -r -t 60 end <&"$out"
+  end=${end%$'\r'}
   wait "$pid"
   code=$?
   [ $code -eq 0 ] && [ "$end" = done ] || fail "$name: the program did not go on to its end (exit $code): $(cat "$work/$name.err")"

@@ -3,7 +3,8 @@
 # reads, with every record that was whole, in every tool that reads one, and
 # a cut last record is told of once.
 #   killed_recording.sh RECORDER TRACE_TOOL BENCH_TOOL WORK ROUNDS [EMULATOR...]
-# With an emulator (Wine), the recorder is ended with TerminateProcess (taskkill /f).
+# With an emulator (Wine), the recorder ends itself with TerminateProcess at a
+# random moment (a program that ends it from outside starts too late there).
 set -u
 recorder=$1 trace_tool=$2 bench_tool=$3 work=$4 rounds=$5
 shift 5
@@ -17,14 +18,19 @@ fail() {
 cut_ones=0
 for ((round = 1; round <= rounds; round++)); do
   recording=$work/killed-$round.jsonl
-  coproc recording_program { exec "${emulator[@]}" "$recorder" kill "$recording" 2>"$work/recorder.err"; }
+  if [ ${#emulator[@]} -gt 0 ]; then
+    # It ends itself with TerminateProcess within 20 ms of its first record.
+    coproc recording_program {
+      exec "${emulator[@]}" "$recorder" kill "$recording" $((RANDOM % 20000)) 2>"$work/recorder.err"
+    }
+  else
+    coproc recording_program { exec "$recorder" kill "$recording" 2>"$work/recorder.err"; }
+  fi
   pid=$recording_program_PID
   # It says when it starts to record; a moment of up to 10 ms later it still records.
   read -r -t 60 cue <&"${recording_program[0]}" || fail "round $round: the recorder did not start ($(cat "$work/recorder.err"))"
-  sleep "0.00$((RANDOM % 10))"
-  if [ ${#emulator[@]} -gt 0 ]; then
-    "${emulator[@]}" taskkill /f /im "$(basename "$recorder")" >/dev/null 2>&1 || fail "round $round: taskkill failed"
-  else
+  if [ ${#emulator[@]} -eq 0 ]; then
+    sleep "0.00$((RANDOM % 10))"
     kill -9 "$pid"
   fi
   wait "$pid" 2>/dev/null

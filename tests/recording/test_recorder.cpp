@@ -3,15 +3,26 @@
 //     made once and copied into the recording again and again, so that a kill
 //     while it records most often meets one in the middle of its copy; after a
 //     few tens of MiB it waits to be killed.
+//   test_recorder kill FILE MICROSECONDS   the same, and ends itself that long
+//     after it starts to record, as TerminateProcess (a kill -9 on POSIX)
+//     would from outside: under Wine a program that kills it starts too late.
 //   test_recorder harm FILE   records calls through the recorder, says "harm
 //     it", waits for a line on its input (the file harmed meanwhile), records
 //     as many calls again and ends.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
+#include <unistd.h>
+#endif
 
 #include "iotrace/call_recorder.h"
 #include "iotrace/trace_record.h"
@@ -43,7 +54,15 @@ int harm(const char* path) {
   return 0;
 }
 
-int recordUntilKilled(const char* path) {
+void killSelf() {
+#ifdef _WIN32
+  TerminateProcess(GetCurrentProcess(), 9);
+#else
+  kill(getpid(), SIGKILL);
+#endif
+}
+
+int recordUntilKilled(const char* path, long endAfterMicros) {
   platform::RecordFile file;
   std::string problem;
   if (!file.create(path, &problem)) {
@@ -62,6 +81,11 @@ int recordUntilKilled(const char* path) {
   // The killer's cue.
   std::puts("recording");
   std::fflush(stdout);
+  if (endAfterMicros >= 0)
+    std::thread([endAfterMicros] {
+      std::this_thread::sleep_for(std::chrono::microseconds(endAfterMicros));
+      killSelf();
+    }).detach();
   for (std::uint64_t seq = 1; seq <= 40; ++seq) {
     const std::string number = "{\"seq\":" + std::to_string(seq);
     const std::string& rest = calls[seq == 1 ? 0 : 1 + seq % 2];
@@ -75,9 +99,9 @@ int recordUntilKilled(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string mode = argc == 3 ? argv[1] : "";
-  if (mode == "kill") return recordUntilKilled(argv[2]);
+  const std::string mode = argc >= 3 ? argv[1] : "";
+  if (mode == "kill" && argc <= 4) return recordUntilKilled(argv[2], argc == 4 ? std::atol(argv[3]) : -1);
   if (mode == "harm") return harm(argv[2]);
-  std::fputs("usage: test_recorder kill|harm FILE\n", stderr);
+  std::fputs("usage: test_recorder kill FILE [MICROSECONDS] | harm FILE\n", stderr);
   return 2;
 }
