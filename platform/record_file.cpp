@@ -125,10 +125,12 @@ bool RecordFile::write(const char* data, std::size_t size) {
     leave();
     return false;
   }
-  // A file deleted by another program is noticed at each MiB of records.
-  if (((length_ ^ (length_ + size)) >> 20) != 0 && deleted()) return stop("the file was deleted");
   if (view_ != nullptr) {
-    if (length_ + size <= windowStart_ + windowSize_ || mapWindow(size)) {
+    const bool fits = length_ + size <= windowStart_ + windowSize_;
+    // A file deleted by another program is noticed as the window moves (a
+    // question to the system that costs far more than a record under Wine).
+    if (!fits && deleted()) return stop("the file was deleted");
+    if (fits || mapWindow(size)) {
       if (length_ + size > pagerFreeTo_) tellPager(length_ + size);
       std::memcpy(view_ + (length_ - windowStart_), data, size);
       length_ += size;

@@ -79,7 +79,7 @@ TEST_P(RecordingHarmedTest, ProgramGoesOnAndIsToldOnceWhy) {
   ::testing::internal::CaptureStderr();
   record(2000);  // about 1 MiB: more than the first steps the file grows by
   GetParam().done(folder, path);
-  record(20000);  // into pages of the file that are gone, and the next MiB
+  record(20000);  // into pages of the file that are gone, and past the next move of its window
   const std::string told = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(told, "test recorder: cannot write to the trace file " + path + " any more (" + GetParam().why +
                       "); the calls go on without a trace\n");

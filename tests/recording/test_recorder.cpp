@@ -49,7 +49,7 @@ int harm(const char* path) {
   std::fflush(stdout);
   char line[16];
   if (std::fgets(line, sizeof line, stdin) == nullptr) return 2;
-  record(10000);
+  record(20000);  // past the next move of the file's window
   std::puts("done");
   return 0;
 }
@@ -70,14 +70,21 @@ int recordUntilKilled(const char* path, long endAfterMicros) {
     return 2;
   }
   const std::string start = iotrace::renderJson(iotrace::TraceNote{"2026-12-24T10:00:00.000000Z", "calls of a test"});
-  // Each record but for its number: the line after `{"seq":1`.
+  // Each record but for its number: the line after `{"seq":1`. An instrument
+  // opened and answering first, so that every recording makes a bench.
   std::vector<std::string> calls;
-  for (iotrace::TraceRecord record : {test_support::ibdev(32, 22), test_support::ibwrt(32, std::string(200000, 'V')),
-                                      test_support::ibrd(32, "ORVANE SIM,DMM-100,0001,1.0\n")}) {
+  for (iotrace::TraceRecord record :
+       {test_support::ibdev(32, 22), test_support::ibwrt(32, "*IDN?\n"),
+        test_support::ibrd(32, "ORVANE SIM,DMM-100,0001,1.0\n"), test_support::ibwrt(32, std::string(200000, 'V'))}) {
     record.sequence = 1;
     calls.push_back(iotrace::renderJson(record).substr(8));
   }
-  if (!file.write(start.data(), start.size())) return 3;
+  auto write = [&](std::uint64_t seq) {
+    const std::string number = "{\"seq\":" + std::to_string(seq);
+    const std::string& rest = calls[seq <= 3 ? seq - 1 : 1 + seq % 3];
+    return file.write(number.data(), number.size()) && file.write(rest.data(), rest.size());
+  };
+  if (!file.write(start.data(), start.size()) || !write(1) || !write(2) || !write(3)) return 3;
   // The killer's cue.
   std::puts("recording");
   std::fflush(stdout);
@@ -86,11 +93,8 @@ int recordUntilKilled(const char* path, long endAfterMicros) {
       std::this_thread::sleep_for(std::chrono::microseconds(endAfterMicros));
       killSelf();
     }).detach();
-  for (std::uint64_t seq = 1; seq <= 40; ++seq) {
-    const std::string number = "{\"seq\":" + std::to_string(seq);
-    const std::string& rest = calls[seq == 1 ? 0 : 1 + seq % 2];
-    if (!file.write(number.data(), number.size()) || !file.write(rest.data(), rest.size())) return 3;
-  }
+  for (std::uint64_t seq = 4; seq <= 60; ++seq)
+    if (!write(seq)) return 3;
   std::puts("recorded");
   std::fflush(stdout);
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
