@@ -1,6 +1,8 @@
 #include "iotrace/recording_reader.h"
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <utility>
 
 #include "iotrace/json_value.h"
@@ -15,8 +17,13 @@ bool blank(const std::string& text) { return text.find_first_not_of(" \t\r") == 
 // zero bytes.
 bool zeroTail(const std::string& text) { return !text.empty() && text.find_first_not_of('\0') == std::string::npos; }
 
+// Whether nothing but zero bytes is left of the input (reading them).
+bool onlyZerosLeft(std::istream& input) {
+  return std::all_of(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>(),
+                     [](char c) { return c == '\0'; });
+}
+
 // A line of the text rendering: a note ("# 10:43:19.770963 ...") or a call ("#12 10:43:...").
-// "# 16:31:49.398688 ..." (a note) or "#12 16:31:49.399328 ..." (a call).
 bool textTraceLine(const std::string& line) {
   std::size_t at = line.size() > 1 && line[0] == '#' ? 1 : std::string::npos;
   if (at == std::string::npos) return false;
@@ -53,11 +60,20 @@ bool noteSaysCallsDropped(const TraceNote& note) {
          t.find("calls dropped") != std::string::npos || t.find("calls were dropped") != std::string::npos;
 }
 
-RecordingReader::RecordingReader(std::istream& input, std::string name) : input_(input), name_(std::move(name)) {}
+RecordingReader::RecordingReader(std::istream& input, std::string name, std::ostream& notices)
+    : input_(input), name_(std::move(name)), notices_(notices) {}
 
 bool RecordingReader::fail(const std::string& reason) {
   problem_ = name_ + ":" + std::to_string(lineNumber_) + ": " + reason;
   done_ = true;
+  return false;
+}
+
+bool RecordingReader::cutShort() {
+  done_ = true;
+  notices_ << name_ << ":" << lineNumber_
+           << ": the last record is cut short (its program ended while writing it); the records before it are read"
+           << std::endl;
   return false;
 }
 
@@ -95,6 +111,18 @@ bool RecordingReader::next(ParsedLine& line) {
       done_ = true;
       return false;
     }
+    // A program killed while it copied its last record leaves the bytes the
+    // copy reached, zero bytes in place of the others, then the zero bytes
+    // ahead of the records: no record holds a zero byte. Zero bytes with more
+    // records after them are a fault.
+    bool mayBeCut = false;
+    if (text_.find('\0') != std::string::npos) {
+      if (!onlyZerosLeft(input_)) return fail("not JSON: zero bytes in the middle of the recording");
+      done_ = true;
+      text_.erase(text_.find_last_not_of('\0') + 1);
+      if (text_.find('\0') != std::string::npos || (text_.empty() && !cut)) return cutShort();
+      mayBeCut = true;  // or whole but for its newline
+    }
     if (!text_.empty() && text_.back() == '\r') text_.pop_back();
     if (blank(text_)) continue;
     if (!seenContent_ && textTraceLine(text_))
@@ -109,6 +137,7 @@ bool RecordingReader::next(ParsedLine& line) {
           "this is orvane-host's report of the class's calls, not a recording of the driver's calls; "
           "record with the capture driver (ORVANE_CAPTURE_FILE) or the simulator's trace (ORVANE_SIM_TRACE)");
     seenContent_ = true;
+    if (!line.problem.empty() && mayBeCut) return cutShort();
     if (!line.problem.empty())
       return fail(line.problem + (cut ? " (the recording ends in the middle of this line: truncated?)" : ""));
     if (line.note) {

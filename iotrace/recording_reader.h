@@ -5,9 +5,13 @@
 // read of a negative count, is refused at its first such line. Zero bytes
 // after the last line are the end of the recording: a recording that is still
 // being written, or whose program was killed, ends so (platform::RecordFile).
+// A program killed in the middle of copying a record leaves that record cut
+// short, zero bytes in place of its rest: the records before it are read, and
+// the cut one is told of once, on `notices`.
 #pragma once
 
 #include <cstdint>
+#include <iostream>
 #include <istream>
 #include <string>
 
@@ -23,7 +27,8 @@ bool noteSaysCallsDropped(const TraceNote& note);
 // Reads a JSON Lines recording one line at a time; strict about order and form.
 class RecordingReader {
  public:
-  RecordingReader(std::istream& input, std::string name);  // name used in messages
+  // `name` is used in messages.
+  RecordingReader(std::istream& input, std::string name, std::ostream& notices = std::cerr);
 
   // The next line (a call or a note). false at the end, or at the first fault: then
   // problem() is "NAME:LINE: reason" (text traces get one message saying JSON Lines are needed).
@@ -33,10 +38,12 @@ class RecordingReader {
 
  private:
   bool fail(const std::string& reason);
+  bool cutShort();  // the end, at a last record cut short: told on notices_
   std::string checkRecord(const TraceRecord& record) const;
 
   std::istream& input_;
   std::string name_;
+  std::ostream& notices_;
   std::string text_;
   std::size_t lineNumber_ = 0;
   std::string problem_;

@@ -63,8 +63,8 @@ void TraceFile::writeLine() {
   // A disk that is full or gone: said once, and the calls go on unrecorded.
   file_.close();
   state_.store(State::Off, std::memory_order_release);
-  report(std::string(writer_) + ": cannot write to the trace file " + path_ +
-         " any more; the calls go on without a trace\n");
+  report(std::string(writer_) + ": cannot write to the trace file " + path_ + " any more (" + file_.problem() +
+         "); the calls go on without a trace\n");
 }
 
 void TraceFile::cutAtExit() noexcept {

@@ -3,7 +3,6 @@
 // keeps every byte, so a tool rebuilds the call from it.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -74,55 +73,16 @@ struct TraceNote {
   std::string text;
 };
 
-// "0x2100 (END CMPL)", "0x0000 ()".
-std::string statusText(std::int32_t ibsta);
-// "EABO"; "error 9" for a code without a name.
-std::string errorName(std::int32_t iberr);
-// Quoted, with \n \r \t \" \\ and \xNN for every other byte outside printable ASCII.
-std::string quoteBytes(const Bytes& bytes);
-// The argument as a person reads it: "T10s", "IbcTMO", "0x140A (REOS 0x0A)", "22/0x60".
-std::string argumentText(const TraceArgument& argument);
-// An argument as the text line shows it: "ud=32", "data=\"*IDN?\\n\"", or only "buffer" for
-// storage the driver fills.
-std::string argumentShown(const TraceArgument& argument);
-// The result as the text line shows it: a status word in hex ("0x0100"), a descriptor as a
-// number; "" for the 488.2 routines.
-std::string resultText(const TraceRecord& record);
-// The call with its arguments and result, as the text line shows it: "ibwrt(ud=32, ...) = 0x0100".
-std::string callText(const TraceRecord& record);
-// A value written back, as the text line shows it: "spr 0x60", "results [0x00, 0x60]".
-std::string outputText(const TraceOutput& output);
 // Whether the word of that role is an address of storage (its number means nothing to a reader).
 bool isPointerRole(ArgRole role);
 // The role of a name that roleName gives.
 std::optional<ArgRole> roleNamed(std::string_view name);
 
-// A JSON string of ASCII: any other byte as \u00XX.
-std::string jsonString(const std::string& text);
-// The members "hex" (every byte) and, when all bytes are printable, "text".
-std::string jsonBytes(const Bytes& bytes);
-
-// Each appends one line, newline included, to `out`.
-void appendText(std::string& out, const TraceRecord& record);
-void appendJson(std::string& out, const TraceRecord& record);
-void appendText(std::string& out, const TraceNote& note);
-void appendJson(std::string& out, const TraceNote& note);
-std::string renderText(const TraceRecord& record);
-std::string renderJson(const TraceRecord& record);
-std::string renderText(const TraceNote& note);
-std::string renderJson(const TraceNote& note);
-
-// One line of a JSON Lines trace, read back. A note gives `note`; a faulty
-// line gives `problem` (the reason) and neither.
-struct ParsedLine {
-  std::optional<TraceRecord> record;
-  std::optional<TraceNote> note;
-  std::string problem;
-};
-ParsedLine parseJsonLine(const std::string& line);
-
-// Now, as the trace writes it.
-std::string wallTimeNow();
-void appendWallTime(std::string& out, std::chrono::system_clock::time_point at);
-
 }  // namespace orvane::iotrace
+
+// The jobs done with records, each in a file of its own, for the callers that
+// take them all from here.
+#include "iotrace/record_json_reader.h"
+#include "iotrace/record_json_writer.h"
+#include "iotrace/record_text.h"
+#include "iotrace/wall_clock.h"

@@ -7,10 +7,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <utility>
 
+#include "platform/record_file_guard.h"
 #include "platform/record_file_pager.h"
 
 namespace orvane::platform {
@@ -18,7 +20,48 @@ namespace {
 
 constexpr std::size_t kLargestWindow = std::size_t{8} << 20;
 
+constexpr int kGuardedWindows = 16;
+record_guard::Window guarded[kGuardedWindows];
+std::mutex guardLock;  // over taking and letting go of slots, and the handler's life
+int guardedCount = 0;
+
 }  // namespace
+
+namespace record_guard {
+
+int guard(char* start, std::size_t size) {
+  const std::lock_guard<std::mutex> hold(guardLock);
+  for (int i = 0; i < kGuardedWindows; ++i) {
+    Window& w = guarded[i];
+    if (w.start.load(std::memory_order_relaxed) != nullptr) continue;
+    w.lost.store(false, std::memory_order_relaxed);
+    w.size.store(size, std::memory_order_relaxed);
+    w.start.store(start, std::memory_order_release);
+    if (guardedCount++ == 0) installHandler();
+    return i;
+  }
+  return -1;
+}
+
+void release(int slot) noexcept {
+  if (slot < 0) return;
+  const std::lock_guard<std::mutex> hold(guardLock);
+  guarded[slot].start.store(nullptr, std::memory_order_release);
+  if (--guardedCount == 0) removeHandler();
+}
+
+bool lost(int slot) { return slot >= 0 && guarded[slot].lost.load(std::memory_order_acquire); }
+
+Window* windowHolding(const void* address) {
+  const auto* at = static_cast<const char*>(address);
+  for (Window& w : guarded) {
+    const char* start = w.start.load(std::memory_order_acquire);
+    if (start != nullptr && at >= start && at < start + w.size.load(std::memory_order_relaxed)) return &w;
+  }
+  return nullptr;
+}
+
+}  // namespace record_guard
 
 RecordFile::RecordFile(RecordFile&& other) noexcept { *this = std::move(other); }
 
@@ -38,6 +81,8 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
   path_ = std::move(other.path_);
   pager_ = std::exchange(other.pager_, nullptr);
   pagerFreeTo_ = std::exchange(other.pagerFreeTo_, 0);
+  guardSlot_ = std::exchange(other.guardSlot_, -1);
+  problem_ = std::move(other.problem_);
   return *this;
 }
 
@@ -56,6 +101,7 @@ bool RecordFile::mapWindow(std::size_t needed) {
   pausePager();
   unmapWindow();
   if (!mapAt(start, size)) return false;
+  guardSlot_ = record_guard::guard(view_, size);
   windowStart_ = start;
   windowSize_ = size;
   nextWindowSize_ = size >= kLargestWindow ? kLargestWindow : size * 2;
@@ -80,16 +126,28 @@ bool RecordFile::write(const char* data, std::size_t size) {
     return false;
   }
   if (view_ != nullptr) {
-    if (length_ + size <= windowStart_ + windowSize_ || mapWindow(size)) {
+    const bool fits = length_ + size <= windowStart_ + windowSize_;
+    // A file deleted by another program is noticed as the window moves (a
+    // question to the system that costs far more than a record under Wine).
+    if (!fits && deleted()) return stop("the file was deleted");
+    if (fits || mapWindow(size)) {
       if (length_ + size > pagerFreeTo_) tellPager(length_ + size);
       std::memcpy(view_ + (length_ - windowStart_), data, size);
       length_ += size;
+      if (record_guard::lost(guardSlot_)) return stop(whyLost());
       return true;
     }
     // No further window (the disk is full, no address space left): from here
     // the records are written, or the failure is told.
   }
   if (writeDirectly(data, size)) return true;
+  if (problem_.empty()) problem_ = systemProblem();
+  close();
+  return false;
+}
+
+bool RecordFile::stop(const std::string& why) {
+  problem_ = why;
   close();
   return false;
 }

@@ -42,8 +42,13 @@ class RecordFile {
   // Creates the file, or empties it; false with the reason in `problem`.
   bool create(const char* path, std::string* problem, Way way = Way::Mapped);
   // All `size` bytes after those written before; false when they cannot be
-  // kept (the disk is full, the file is gone), and the file is then closed.
+  // kept (the disk is full, the file is gone), and the file is then closed,
+  // with the reason in problem(). Whatever happens to the file meanwhile (cut
+  // short, deleted, its disk full or gone), the program goes on: a mapped
+  // window that faults is put out of the way (record_file_guard.h).
   bool write(const char* data, std::size_t size);
+  // Why the file was closed by a write that failed ("" before).
+  const std::string& problem() const { return problem_; }
   // Cuts the file to the length written and closes it.
   void close() noexcept;
   // Cuts the file to the length written and writes the records from here on
@@ -67,6 +72,13 @@ class RecordFile {
   // The file left to others as well, its records from here on added at its end.
   void shareFromHere() noexcept;
   bool writeDirectly(const char* data, std::size_t size);
+  // Closes the file, which the records can no longer reach, for `why`.
+  bool stop(const std::string& why);
+  // Of the system: whether the file was deleted; why its window was lost (cut
+  // short, deleted, storage that failed); the reason of the last system call that failed.
+  bool deleted() const;
+  std::string whyLost() const;
+  static std::string systemProblem();
   // Whether this process opened the file (not a child forked since), and the
   // file let go of, as it is, in a process that did not.
   bool openedHere() const;
@@ -101,6 +113,8 @@ class RecordFile {
   std::string path_;      // Windows: where to open it again once shared
   Pager* pager_ = nullptr;
   std::uint64_t pagerFreeTo_ = 0;  // records end before this without a word to the pager
+  int guardSlot_ = -1;             // of the window (record_file_guard.h)
+  std::string problem_;
 };
 
 }  // namespace orvane::platform

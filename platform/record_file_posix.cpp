@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "platform/record_file.h"
+#include "platform/record_file_guard.h"
 #include "platform/record_file_pager.h"
 
 namespace orvane::platform {
@@ -28,13 +29,74 @@ std::atomic<std::uint32_t> forks{0};
 
 void countFork() { forks.fetch_add(1, std::memory_order_relaxed); }
 
+struct sigaction programsBusAction {};  // what the program had for SIGBUS before
+
+// A fault in a guarded window: zeroed memory of the process's own in its
+// place, in one step, and the copy goes on there. Any other SIGBUS goes
+// where the program would have it go.
+void onBusError(int signal, siginfo_t* info, void* context) {
+  if (record_guard::Window* window = record_guard::windowHolding(info->si_addr)) {
+    char* start = window->start.load(std::memory_order_relaxed);
+    const std::size_t size = window->size.load(std::memory_order_relaxed);
+    if (mmap(start, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+      window->lost.store(true, std::memory_order_release);
+      return;
+    }
+  }
+  if ((programsBusAction.sa_flags & SA_SIGINFO) != 0 && programsBusAction.sa_sigaction != nullptr)
+    return programsBusAction.sa_sigaction(signal, info, context);
+  if (programsBusAction.sa_handler == SIG_IGN) return;
+  if (programsBusAction.sa_handler != SIG_DFL && programsBusAction.sa_handler != nullptr)
+    return programsBusAction.sa_handler(signal);
+  // The default: the program ends as it would have, once this handler returns.
+  sigaction(SIGBUS, &programsBusAction, nullptr);
+  raise(SIGBUS);
+}
+
 }  // namespace
+
+namespace record_guard {
+
+void installHandler() {
+  struct sigaction action {};
+  action.sa_sigaction = onBusError;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGBUS, &action, &programsBusAction);
+}
+
+void removeHandler() noexcept {
+  // Left as it is when the program put another one in its place since.
+  struct sigaction now {};
+  if (sigaction(SIGBUS, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) != 0 && now.sa_sigaction == onBusError)
+    sigaction(SIGBUS, &programsBusAction, nullptr);
+}
+
+}  // namespace record_guard
+
+bool RecordFile::deleted() const {
+  struct stat status {};
+  return regular_ && fstat(static_cast<int>(handle_), &status) == 0 && status.st_nlink == 0;
+}
+
+std::string RecordFile::whyLost() const {
+  struct stat status {};
+  if (fstat(static_cast<int>(handle_), &status) == 0) {
+    if (status.st_nlink == 0) return "the file was deleted";
+    if (static_cast<std::uint64_t>(status.st_size) < windowStart_ + windowSize_)
+      return "the file was cut short by another program";
+  }
+  return "the file's storage failed (a full disk, or a file system gone)";
+}
+
+std::string RecordFile::systemProblem() { return std::strerror(errno); }
 
 bool RecordFile::openedHere() const { return forks.load(std::memory_order_relaxed) == forks_; }
 
 void RecordFile::leave() noexcept {
   // The parent's pager, and its thread, which a child does not have: let go of as they are.
   pager_ = nullptr;
+  record_guard::release(std::exchange(guardSlot_, -1));
   if (view_ != nullptr) munmap(view_, windowSize_);
   if (isOpen()) ::close(static_cast<int>(handle_));
   handle_ = kClosed;
@@ -52,6 +114,7 @@ std::uint64_t RecordFile::viewGranularity() {
 
 bool RecordFile::create(const char* path, std::string* problem, Way way) {
   close();
+  problem_.clear();
   static const bool counting = pthread_atfork(nullptr, nullptr, countFork) == 0;
   (void)counting;
   // Read access too, which a mapping needs; a file that allows only writing is written.
@@ -105,6 +168,7 @@ bool RecordFile::mapAt(std::uint64_t start, std::size_t size) {
 
 void RecordFile::unmapWindow() noexcept {
   if (view_ == nullptr) return;
+  record_guard::release(std::exchange(guardSlot_, -1));
   munmap(view_, windowSize_);
   view_ = nullptr;
   windowSize_ = 0;
@@ -137,6 +201,9 @@ void RecordFile::shareFromHere() noexcept {
 
 void RecordFile::cutToLength() noexcept {
   if (!regular_) return;
+  // A file another program cut shorter than the records is not grown again.
+  struct stat status {};
+  if (fstat(static_cast<int>(handle_), &status) != 0 || static_cast<std::uint64_t>(status.st_size) < length_) return;
   while (ftruncate(static_cast<int>(handle_), static_cast<off_t>(length_)) != 0 && errno == EINTR) {}
 }
 
@@ -155,9 +222,11 @@ void RecordFile::close() noexcept {
 }
 
 bool RecordFile::startThread(Pager& pager) {
-  // The pager takes none of the program's signals.
+  // The pager takes none of the program's signals but the fault of a window
+  // that lost its file, which a blocked SIGBUS would make fatal.
   sigset_t all, before;
   sigfillset(&all);
+  sigdelset(&all, SIGBUS);
   pthread_sigmask(SIG_SETMASK, &all, &before);
   pthread_t thread;
   const bool started = pthread_create(

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/record_file.h"
+#include "platform/record_file_guard.h"
 #include "platform/record_file_pager.h"
 #include "platform/system_message_win32.h"
 
@@ -21,7 +22,62 @@ DWORD WINAPI runPager(void* argument) {
   FreeLibraryAndExitThread(reinterpret_cast<HMODULE>(pager.library), 0);
 }
 
+// A fault in a guarded window (an in-page error: the file's storage failed, or
+// it was cut short under Wine): zeroed memory of the process's own in its
+// place, and the copy goes on there.
+LONG CALLBACK onPageError(EXCEPTION_POINTERS* exception) {
+  const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
+  if ((record.ExceptionCode != EXCEPTION_IN_PAGE_ERROR && record.ExceptionCode != EXCEPTION_ACCESS_VIOLATION) ||
+      record.NumberParameters < 2)
+    return EXCEPTION_CONTINUE_SEARCH;
+  record_guard::Window* window =
+      record_guard::windowHolding(reinterpret_cast<const void*>(record.ExceptionInformation[1]));
+  if (window == nullptr) return EXCEPTION_CONTINUE_SEARCH;
+  char* start = window->start.load(std::memory_order_relaxed);
+  const std::size_t size = window->size.load(std::memory_order_relaxed);
+  if (!window->lost.load(std::memory_order_relaxed)) {
+    UnmapViewOfFile(start);
+    void* fresh = VirtualAlloc(start, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (fresh != start) {
+      if (fresh != nullptr) VirtualFree(fresh, 0, MEM_RELEASE);
+      return EXCEPTION_CONTINUE_SEARCH;
+    }
+    window->lost.store(true, std::memory_order_release);
+  }
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+void* pageErrorHandler = nullptr;
+
 }  // namespace
+
+namespace record_guard {
+
+void installHandler() { pageErrorHandler = AddVectoredExceptionHandler(1, onPageError); }
+
+void removeHandler() noexcept {
+  if (pageErrorHandler != nullptr) RemoveVectoredExceptionHandler(pageErrorHandler);
+  pageErrorHandler = nullptr;
+}
+
+}  // namespace record_guard
+
+bool RecordFile::deleted() const {
+  BY_HANDLE_FILE_INFORMATION information;
+  return regular_ && GetFileInformationByHandle(fileOf(handle_), &information) && information.nNumberOfLinks == 0;
+}
+
+std::string RecordFile::whyLost() const {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (GetFileInformationByHandle(fileOf(handle_), &information)) {
+    if (information.nNumberOfLinks == 0) return "the file was deleted";
+    const std::uint64_t size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+    if (size < windowStart_ + windowSize_) return "the file was cut short by another program";
+  }
+  return "the file's storage failed (a full disk, or a share gone)";
+}
+
+std::string RecordFile::systemProblem() { return systemMessage(GetLastError()); }
 
 // 64 KiB as a rule.
 std::uint64_t RecordFile::viewGranularity() {
@@ -40,6 +96,7 @@ void RecordFile::leave() noexcept { close(); }
 
 bool RecordFile::create(const char* path, std::string* problem, Way way) {
   close();
+  problem_.clear();
   // Read access too, which a mapping needs; a file that allows only writing is written.
   DWORD access = GENERIC_READ | GENERIC_WRITE;
   constexpr DWORD kAnyone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -102,7 +159,10 @@ bool RecordFile::mapAt(std::uint64_t start, std::size_t size) {
 }
 
 void RecordFile::unmapWindow() noexcept {
-  if (view_ != nullptr) UnmapViewOfFile(view_);
+  // A window lost to a fault is memory of the process's own by now.
+  const bool lost = record_guard::lost(guardSlot_);
+  record_guard::release(std::exchange(guardSlot_, -1));
+  if (view_ != nullptr) lost ? VirtualFree(view_, 0, MEM_RELEASE) : UnmapViewOfFile(view_);
   if (mapping_ != 0) CloseHandle(reinterpret_cast<HANDLE>(mapping_));
   view_ = nullptr;
   mapping_ = 0;
@@ -154,6 +214,9 @@ bool RecordFile::writeDirectly(const char* data, std::size_t size) {
 
 void RecordFile::cutToLength() noexcept {
   if (!regular_) return;
+  // A file another program cut shorter than the records is not grown again.
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(fileOf(handle_), &size) || static_cast<std::uint64_t>(size.QuadPart) < length_) return;
   LARGE_INTEGER end;
   end.QuadPart = static_cast<LONGLONG>(length_);
   if (!SetFilePointerEx(fileOf(handle_), end, nullptr, FILE_BEGIN)) return;

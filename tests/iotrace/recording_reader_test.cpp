@@ -19,11 +19,13 @@ struct ReadAll {
   std::size_t notes = 0;
   std::string problem;
   std::size_t lastLine = 0;
+  std::string notices;
 };
 
 ReadAll readAll(const std::string& text) {
   std::istringstream input(text);
-  RecordingReader reader(input, "rec.jsonl");
+  std::ostringstream notices;
+  RecordingReader reader(input, "rec.jsonl", notices);
   ReadAll all;
   ParsedLine line;
   while (reader.next(line)) {
@@ -32,6 +34,7 @@ ReadAll readAll(const std::string& text) {
     all.lastLine = reader.lineNumber();
   }
   all.problem = reader.problem();
+  all.notices = notices.str();
   return all;
 }
 
@@ -67,6 +70,58 @@ TEST(RecordingReader, ZeroBytesAfterTheLastLineAreTheEnd) {
   const ReadAll onlyZeros = readAll(zeroTail());
   EXPECT_EQ(onlyZeros.problem, "");
   EXPECT_TRUE(onlyZeros.sequences.empty());
+}
+
+// The last record of a program killed while it copied it: the bytes the copy
+// reached (which need not be the first ones), zero bytes for the others, then
+// the zero bytes ahead of the records.
+struct Cut {
+  const char* name;
+  std::string last;  // the last record's line as the kill left it
+};
+
+void PrintTo(const Cut& cut, std::ostream* out) { *out << cut.name; }
+
+std::string withZeros(std::string line, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to && i < line.size(); ++i) line[i] = '\0';
+  return line;
+}
+
+const std::string kThird = numbered(ibwrt(32, "MEAS:VOLT:DC?\n"), 3);
+
+const Cut cutRecords[] = {
+    {"FirstBytes", withZeros(kThird, 30, kThird.size())},
+    {"FirstAndLastBytes", withZeros(kThird, 32, kThird.size() - 32)},
+    {"LastBytes", withZeros(kThird, 0, kThird.size() - 20)},
+    {"OnlyItsNewline", withZeros(kThird, 0, kThird.size() - 1)},
+    {"AllButItsLastByte", withZeros(kThird, kThird.size() - 2, kThird.size())},
+};
+
+class CutRecordingTest : public ::testing::TestWithParam<Cut> {};
+
+TEST_P(CutRecordingTest, ReadsEveryWholeRecordAndTellsOnceOfTheCutOne) {
+  for (const std::size_t tail : {std::size_t{0}, std::size_t{70000}}) {
+    const ReadAll all = readAll(note("start") + numbered(ibdev(32, 22), 1) + numbered(ibwrt(32, "X\n"), 2) +
+                                GetParam().last + zeroTail(tail));
+    EXPECT_EQ(all.problem, "") << tail;
+    EXPECT_EQ(all.sequences, (std::vector<std::uint64_t>{1, 2})) << tail;
+    EXPECT_EQ(all.notices,
+              "rec.jsonl:4: the last record is cut short (its program ended while writing it); the records before it "
+              "are read\n")
+        << tail;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Recording, CutRecordingTest, ::testing::ValuesIn(cutRecords),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RecordingReader, RecordWholeButForItsNewlineIsRead) {
+  std::string third = kThird;
+  third.back() = '\0';
+  const ReadAll all = readAll(numbered(ibdev(32, 22), 1) + numbered(ibwrt(32, "X\n"), 2) + third + zeroTail());
+  EXPECT_EQ(all.problem, "");
+  EXPECT_EQ(all.sequences, (std::vector<std::uint64_t>{1, 2, 3}));
+  EXPECT_EQ(all.notices, "");
 }
 
 struct Faulty {
@@ -119,14 +174,18 @@ const Faulty faultyRecordings[] = {
      "with "
      "the capture driver (ORVANE_CAPTURE_FILE) or the simulator's trace (ORVANE_SIM_TRACE)"},
     {"Garbled", numbered(ibdev(32, 22), 1) + "{\"seq\": oops}\n", "rec.jsonl:2: not JSON: ", false},
+    // A line cut short without the zero bytes of a killed program's file.
     {"Truncated", numbered(ibdev(32, 22), 1) + numbered(ibwrt(32, "A\n"), 2).substr(0, 30),
      "(the recording ends in the middle of this line: truncated?)", false},
-    // Zero bytes end a recording only after its last whole line.
-    {"TruncatedBeforeZeroTail", numbered(ibdev(32, 22), 1) + numbered(ibwrt(32, "A\n"), 2).substr(0, 30) + zeroTail(),
-     "(the recording ends in the middle of this line: truncated?)", false},
-    {"RecordsAfterZeroBytes", numbered(ibdev(32, 22), 1) + zeroTail(100) + numbered(ibwrt(32, "A\n"), 2),
+    // Zero bytes end a recording only within or after its last line.
+    {"RecordsAfterZeroBytes",
+     numbered(ibdev(32, 22), 1) + zeroTail(100) + numbered(ibwrt(32, "A\n"), 2) + numbered(ibwrt(32, "B\n"), 3),
      "rec.jsonl:2: not JSON: ", false},
-    {"ZeroBytesBeforeAGarbledTail", numbered(ibdev(32, 22), 1) + zeroTail(100) + "garbage",
+    {"ZeroBytesBeforeAGarbledTail", numbered(ibdev(32, 22), 1) + zeroTail(100) + "garbage\ngarbage",
+     "rec.jsonl:2: not JSON: ", false},
+    {"CutRecordBeforeAnother",
+     numbered(ibdev(32, 22), 1) + numbered(ibwrt(32, "A\n"), 2).substr(0, 30) + zeroTail(10) + "\n" +
+         numbered(ibwrt(32, "B\n"), 3),
      "rec.jsonl:2: not JSON: ", false},
     {"ZeroLineWithNewline", numbered(ibdev(32, 22), 1) + zeroTail(100) + "\n" + numbered(ibwrt(32, "A\n"), 2),
      "rec.jsonl:2: not JSON: ", false},
