@@ -60,4 +60,11 @@ bool folderExists(const std::string& path) {
 
 void setEnvironmentVariable(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
 
+std::uintptr_t stackLimit() {
+  // The stack is one reservation; its base is the lowest address it may grow to.
+  MEMORY_BASIC_INFORMATION region{};
+  if (VirtualQuery(&region, &region, sizeof region) == 0) return 0;
+  return reinterpret_cast<std::uintptr_t>(region.AllocationBase);
+}
+
 }  // namespace orvane::platform
