@@ -227,7 +227,10 @@ class Run {
       case 2: simControlSetPower(name, in_.flag()); break;
       case 3: simControlSetExtraDelay(name, static_cast<std::int64_t>(in_.below(65536)) * 100); break;
       case 4: simControlAdvance(static_cast<std::int64_t>(in_.below(65536)) * 1000); break;
-      case 5: exhaustDescriptors(); break;
+      case 5:
+        // Two thousand calls, the work of some ten inputs: one choice in 16 of these.
+        if (in_.byte() % 16 == 0) exhaustDescriptors();
+        break;
       case 6:
         simControlReset();
         descriptors_.clear();

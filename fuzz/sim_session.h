@@ -1,6 +1,6 @@
 // The simulated driver in-process for a target: each input starts on the
 // default bench, fresh, in simulated time, and ends with every asynchronous
-// operation stopped.
+// operation stopped and no instrument on the bus.
 #pragma once
 
 #include <cstdlib>
@@ -32,7 +32,13 @@ class SimSession {
     // The previous input's end left boards and descriptors as at start.
     simControlInstallBench(&bench);
   }
-  ~SimSession() { simControlReset(); }
+  // The input's instruments go with it: what an input allocates it frees, so
+  // that libFuzzer sees no leak to look for (a search runs the input again).
+  ~SimSession() {
+    simControlReset();
+    sim::Bench none;
+    simControlInstallBench(&none);
+  }
   SimSession(const SimSession&) = delete;
   SimSession& operator=(const SimSession&) = delete;
 };

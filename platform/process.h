@@ -27,6 +27,10 @@ std::string fileReadProblem(const std::string& path);
 // True when the folder exists.
 bool folderExists(const std::string& path);
 
+// The lowest address the calling thread's stack may grow down to, or 0 when
+// the system does not say.
+std::uintptr_t stackLimit();
+
 // Sets a variable of this process's environment.
 void setEnvironmentVariable(const char* name, const std::string& value);
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,5 +56,15 @@ void setEnvironmentVariable(const char* name, const std::string& value) { setenv
 std::uint32_t processId() { return static_cast<std::uint32_t>(getpid()); }
 
 bool libraryEndMayJoinThreads() { return true; }
+
+std::uintptr_t stackLimit() {
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return 0;
+  void* lowest = nullptr;
+  std::size_t size = 0;
+  const bool known = pthread_attr_getstack(&attributes, &lowest, &size) == 0;
+  pthread_attr_destroy(&attributes);
+  return known ? reinterpret_cast<std::uintptr_t>(lowest) : 0;
+}
 
 }  // namespace orvane::platform

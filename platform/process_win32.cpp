@@ -64,4 +64,11 @@ std::uint32_t processId() { return GetCurrentProcessId(); }
 
 bool libraryEndMayJoinThreads() { return false; }
 
+std::uintptr_t stackLimit() {
+  // The stack is one reservation; its base is the lowest address it may grow to.
+  MEMORY_BASIC_INFORMATION region{};
+  if (VirtualQuery(&region, &region, sizeof region) == 0) return 0;
+  return reinterpret_cast<std::uintptr_t>(region.AllocationBase);
+}
+
 }  // namespace orvane::platform

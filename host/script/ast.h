@@ -73,6 +73,7 @@ struct Expression {
   ExpressionPtr left, right;     // Unary uses left
   std::vector<ExpressionPtr> arguments;
   bool hasParentheses = false;  // Call, Member, New
+  std::uint32_t levels = 1;     // the depth of the tree it heads, which the parser bounds
 
   // Filled in by the interpreter before it runs the program.
   mutable VariableSlot slot;                  // Name and Call: the variable of that name in scope

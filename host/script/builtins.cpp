@@ -367,9 +367,9 @@ std::string formatNumber(double value, std::string_view format) {
   double magnitude = std::fabs(value) * (percent ? 100 : 1);
   std::string digits;
   if (first != std::string_view::npos) {
-    char buffer[400];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimalPlaces, magnitude);
-    std::string fixed = buffer;
+    // As long as the pattern's decimal places and the number's digits ask: a pattern has no length limit.
+    std::string fixed(static_cast<std::size_t>(std::snprintf(nullptr, 0, "%.*f", decimalPlaces, magnitude)), '\0');
+    std::snprintf(fixed.data(), fixed.size() + 1, "%.*f", decimalPlaces, magnitude);
     std::string whole = fixed.substr(0, fixed.find('.'));
     std::string fraction = fixed.find('.') == std::string::npos ? "" : fixed.substr(fixed.find('.') + 1);
     while (static_cast<int>(fraction.size()) > decimalZeros && !fraction.empty() && fraction.back() == '0')

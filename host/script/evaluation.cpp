@@ -207,6 +207,7 @@ bool Interpreter::condition(const Expression& expression) {
 }
 
 Value Interpreter::evaluate(const Expression& expression) {
+  checkStack(expression);
   switch (expression.kind) {
     case ExpressionKind::Integer: return Value::ofInteger(wrap(expression.value));
     case ExpressionKind::Double: return Value::ofDouble(expression.real);

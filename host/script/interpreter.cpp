@@ -1,5 +1,8 @@
 // The interpreter's lasting state: the top-level variables, and a run.
+#include <algorithm>
+
 #include "host/script/interpreter_parts.h"
+#include "platform/process.h"
 
 namespace orvane::script {
 
@@ -24,6 +27,11 @@ std::vector<Interpreter::VariableInfo> Interpreter::variables() const {
 
 bool Interpreter::run(const Program& program) {
   loopDepth_ = 0;
+  // A quarter of the stack below here, and 256 KiB at least, stays for what runs unchecked.
+  static thread_local const std::uintptr_t limit = platform::stackLimit();
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  constexpr std::uintptr_t kLeast = 256 * 1024;
+  stackFloor_ = limit == 0 || here <= limit ? 0 : limit + std::max(kLeast, (here - limit) / 4);
   resolve(program);
   checkTypes(program);
   const Flow flow = runBlock(program.statements, false);

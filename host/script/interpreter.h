@@ -161,6 +161,9 @@ class Interpreter {
   void runPrint(const Statement& statement);
 
   void countStep(const Statement& at);
+  // Stops the script with an error at `at` before its calls and expressions use up the stack.
+  template <class At>
+  void checkStack(const At& at) const;
   Value withinLimits(const Expression& at, Value value) const;
   Value evaluate(const Expression& expression);
   Value evaluateName(const Expression& expression);
@@ -234,6 +237,9 @@ class Interpreter {
   // The Sub or Function running: its frames start above base_.
   std::uint32_t base_ = 0;
   int callDepth_ = 0;
+  // Below this address the stack is left for what runs unchecked: module
+  // calls, builtins, the error's own unwinding. 0: not known.
+  std::uintptr_t stackFloor_ = 0;
   bool inRoutine_ = false;
   Value returnValue_;
 };

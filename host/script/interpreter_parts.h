@@ -83,6 +83,16 @@ inline bool fitsAsItIs(const TypeSpec& type, const Value& value) {
 // The deepest nesting of Sub and Function calls: deeper is an endless recursion.
 inline constexpr int kDeepestCalls = 400;
 
+// Each pass recurses on the tree; the parser bounds an expression's depth
+// and a block's nesting, but only the stack itself bounds how deep calls,
+// each with its own expressions, may go together, and frames differ in size
+// from build to build.
+template <class At>
+void Interpreter::checkStack(const At& at) const {
+  if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stackFloor_)
+    fail(at, "nested too deeply: these calls and expressions would use up the stack");
+}
+
 struct Interpreter::Variable {
   std::string name;
   TypeSpec declaredType;

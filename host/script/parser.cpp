@@ -543,7 +543,22 @@ class Parser {
     result->text = operatorText(op);
     result->left = std::move(left);
     result->right = std::move(right);
-    return result;
+    return measured(std::move(result), at);
+  }
+
+  // Every pass recurses on the tree, and a chain of operators (1 + 1 + ...)
+  // grows it one level a term: its depth is refused before it can exhaust the stack.
+  static constexpr std::uint32_t kDeepestExpression = 1000;
+  ExpressionPtr measured(ExpressionPtr expression, const Token& at) {
+    std::uint32_t below = 0;
+    for (const Expression* part : {expression->object.get(), expression->left.get(), expression->right.get()})
+      if (part != nullptr) below = std::max(below, part->levels);
+    for (const ExpressionPtr& argument : expression->arguments) below = std::max(below, argument->levels);
+    expression->levels = below + 1;
+    if (expression->levels > kDeepestExpression)
+      fail(at, "an expression more than " + std::to_string(kDeepestExpression) +
+                   " levels deep: split it over several statements");
+    return expression;
   }
 
   template <class Next>
@@ -618,7 +633,7 @@ class Parser {
     result->op = op;
     result->text = operatorText(op);
     result->left = (this->*operand)();
-    return result;
+    return measured(std::move(result), at);
   }
 
   void argumentList(Expression& call) {
@@ -643,7 +658,7 @@ class Parser {
       access->text = member.text;
       access->object = std::move(result);
       if (isSymbol(peek(), "(")) argumentList(*access);
-      result = std::move(access);
+      result = measured(std::move(access), member);
     }
     return result;
   }
@@ -654,7 +669,7 @@ class Parser {
     result->position = at.position;
     result->text = typeName;
     if (isSymbol(peek(), "(")) argumentList(*result);
-    return result;
+    return measured(std::move(result), at);
   }
 
   ExpressionPtr primary() {
@@ -708,6 +723,7 @@ class Parser {
     if (isSymbol(peek(), "(")) {
       result->kind = ExpressionKind::Call;
       argumentList(*result);
+      return measured(std::move(result), token);
     }
     return result;
   }

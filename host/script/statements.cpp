@@ -27,6 +27,7 @@ Interpreter::Flow Interpreter::runBlock(const Block& block, bool newScope) {
   if (newScope) frame.emplace(*this, block.variables);
   Flow flow = Flow::Normal;
   for (const StatementPtr& statement : block) {
+    checkStack(*statement);
     flow = runStatement(*statement);
     if (flow != Flow::Normal) break;
   }

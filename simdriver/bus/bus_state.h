@@ -50,6 +50,32 @@ struct EosSpec {
 
 struct AsyncOp;
 
+// The status bytes autopolling took for a device, oldest first: at most
+// kStatusQueueLength, held in place (a descriptor table of them is remade
+// at every reset).
+class StatusQueue {
+ public:
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  std::uint8_t front() const {
+    ORVANE_INVARIANT(size_ > 0);
+    return bytes_[0];
+  }
+  void push_back(std::uint8_t status) {
+    ORVANE_INVARIANT(size_ < kStatusQueueLength);
+    bytes_[size_++] = status;
+  }
+  void pop_front() {
+    ORVANE_INVARIANT(size_ > 0);
+    for (std::size_t i = 1; i < size_; ++i) bytes_[i - 1] = bytes_[i];
+    size_--;
+  }
+
+ private:
+  std::array<std::uint8_t, kStatusQueueLength> bytes_{};
+  std::size_t size_ = 0;
+};
+
 // A unit descriptor: a board (descriptors 0..3) or a device opened by ibdev/ibfind.
 struct Unit {
   bool open = false;
@@ -58,7 +84,7 @@ struct Unit {
   std::array<std::int32_t, gpib::kOptionSlots> options{};
   std::array<std::int32_t, gpib::kOptionSlots> openedWith{};  // restored by ibonl(ud, 1)
   std::shared_ptr<AsyncOp> async;                             // an asynchronous operation not yet waited for
-  std::deque<std::uint8_t> statusQueue;                       // status bytes autopolling took for ibrsp
+  StatusQueue statusQueue;                                    // status bytes autopolling took for ibrsp
   bool statusLost = false;                                    // the queue was full when another came
 
   std::int32_t option(int code) const {

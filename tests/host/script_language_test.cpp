@@ -123,6 +123,10 @@ const ScriptCase kScripts[] = {
      "Val(\"1e\")\n"
      "Print Val(\"&b101\") + Val(\"&o17\")\nPrint CDbl(\"2.5\") + CDbl(1)\n",
      "1.234997\n31\n-12.5\n0.5\n1\n20\n3.5\n"},
+    {"FormatWithALongPattern",
+     "Dim p As String = \"0.\"\nFor i As Integer = 1 To 500\n  p = p + \"0\"\nNext\nDim s As String = Format(1.5, p)\n"
+     "Print Len(s)\nPrint Left(s, 4) + Right(s, 2)\nPrint Len(Format(1e300, \"#\" + p))\n",
+     "502\n1.5000\n802\n"},
     {"NumberFunctionsAndFormat",
      "Print Round(2.5), Round(-2.5), Floor(-1.5), Ceil(1.2), Abs(-3), Sqrt(16), Min(2, 1.5), Max(2, 1.5)\n"
      "Print Format(1234.5678, \"#,##0.000\")\nPrint Format(0.256, \"0.0%\")\nPrint Format(-3.14159, \"0.00\")\n"
@@ -507,6 +511,73 @@ const BadScript kLimitedScripts[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Language, LimitedScripts, ::testing::ValuesIn(kLimitedScripts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every pass recurses on the tree, and calls recurse through the host's own
+// stack (2 MB in the Windows host): a script at the limits runs, one past
+// them stops with an error, never a crash.
+std::string chainOfTerms(int terms) {
+  std::string source = "Print 0";
+  for (int i = 1; i < terms; ++i) source += " + 1";
+  return source + "\n";
+}
+
+// F recurses 399 calls deep; each call's own value waits in `pending` for the deeper one.
+std::string recursionWith(const std::string& open, const std::string& pending) {
+  return "Print F(1)\nFunction F(n As Integer) As Integer\n  If n >= 399 Then Return n\n  Return " + open + "F(n + 1)" +
+         pending + "\nEnd Function\n";
+}
+
+std::string repeated(const std::string& piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+struct DeepScript {
+  const char* name;
+  std::string source;
+  std::string output;  // when it runs
+  std::string error;   // when it stops: all of it, or its line and reason around a column that varies with the build
+  bool mayRunOut = false;  // either runs or stops where the build's stack ends
+};
+
+class DeepScripts : public ::testing::TestWithParam<DeepScript> {};
+
+TEST_P(DeepScripts, RunOrStopWithAnErrorNeverCrash) {
+  const DeepScript& deep = GetParam();
+  const ScriptOutcome outcome = runFakeScript(deep.source);
+  EXPECT_EQ(outcome.stringsAliveAfter, 0u);
+  const std::string stackError = "nested too deeply: these calls and expressions would use up the stack";
+  if (deep.mayRunOut && !outcome.error.empty()) {
+    EXPECT_EQ(outcome.error.substr(0, 6), "t.rbs:") << outcome.error;
+    EXPECT_TRUE(outcome.error.ends_with(": " + stackError)) << outcome.error;
+    return;
+  }
+  EXPECT_EQ(outcome.output, deep.output);
+  if (deep.error.find('*') == std::string::npos) {
+    EXPECT_EQ(outcome.error, deep.error);
+  } else {
+    const std::string before = deep.error.substr(0, deep.error.find('*'));
+    const std::string after = deep.error.substr(deep.error.find('*') + 1);
+    EXPECT_TRUE(outcome.error.starts_with(before) && outcome.error.ends_with(after)) << outcome.error;
+  }
+}
+
+const DeepScript kDeepScripts[] = {
+    {"ChainAtTheDepthLimit", chainOfTerms(1000), "999\n", ""},
+    {"ChainOneTermPastTheLimit", chainOfTerms(1001), "",
+     "t.rbs:1:4005: an expression more than 1000 levels deep: split it over several statements"},
+    {"ChainOfFiftyThousandTerms", chainOfTerms(50000), "",
+     "t.rbs:1:4005: an expression more than 1000 levels deep: split it over several statements"},
+    {"CallsAtTheCallLimitWithSmallFrames", recursionWith("", " + 0"), "399\n", ""},
+    {"CallsWithTwentyBracketsEach", recursionWith(repeated("(", 20), repeated(" + 1)", 20) + " - 20"), "399\n", "",
+     true},
+    {"CallsWithTheDeepestExpressionEach", recursionWith("", repeated(" + 1", 990) + " - 990"), "",
+     "t.rbs:4:*: nested too deeply: these calls and expressions would use up the stack"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Language, DeepScripts, ::testing::ValuesIn(kDeepScripts),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScriptInstances, ConstructorAndDestructorRunOncePerInstance) {

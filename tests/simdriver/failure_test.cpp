@@ -126,6 +126,7 @@ struct Failing {
   std::function<void(int ud, std::string& buffer)> before;  // unarmed
   std::function<int(int ud, std::string& buffer)> call;
   std::function<void(int ud, int result, bool failed)> after;  // unarmed
+  bool allocates = true;                                       // some allocation of its own work can fail it
 };
 
 void nothing(int, std::string&) {}
@@ -151,7 +152,10 @@ const Failing kFailing[] = {
     {"ibfindA", true, nothing, [](int, std::string&) { return g::ibfindA("dmm"); },
      [](int, int found, bool) {
        if (found >= 0) g::ibonl(found, 0);
-     }},
+     },
+     // A descriptor's state lives in the unit itself: opening one allocates
+     // nothing that could fail it, and the trace's own allocations never do.
+     false},
 };
 
 TEST_P(FailingWork, MemoryThatRunsOut) {
@@ -173,6 +177,7 @@ TEST_P(FailingWork, MemoryThatRunsOut) {
       if (!reached) break;
       if (failed) ++failures;
     }
+    if (!f.allocates) continue;  // the simulator kept working whichever allocation failed
     EXPECT_GT(failures, 0) << "no allocation of " << f.name << " failed it";
     EXPECT_NE(readRecording(trace).find(std::string(f.name) + " failed: out of memory (EDVR)"), std::string::npos);
   }
