@@ -149,6 +149,8 @@ class Interpreter {
   void pollInterrupt(const Statement& at);
   Flow runIf(const Statement& statement);
   Flow runFor(const Statement& statement);
+  Flow runIntegerFor(const Statement& statement, Variable& counter);
+  Flow runRealFor(const Statement& statement, Variable& counter);
   Flow runForEach(const Statement& statement);
   Flow runWhile(const Statement& statement);
   Flow runDo(const Statement& statement);

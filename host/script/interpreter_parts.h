@@ -80,6 +80,15 @@ inline bool fitsAsItIs(const TypeSpec& type, const Value& value) {
   }
 }
 
+// A For loop's counter of another type, and a Step an Integer counter cannot take.
+inline std::string forCounterReason(const std::string& counter) {
+  return "the loop variable " + counter + " must be an Integer, a Single or a Double";
+}
+inline std::string forStepReason(const std::string& counter) {
+  return "the Step of a For loop over the Integer " + counter + " must be a whole number: declare " + counter +
+         " As Double to count in fractions";
+}
+
 // The deepest nesting of Sub and Function calls: deeper is an endless recursion.
 inline constexpr int kDeepestCalls = 400;
 

@@ -10,10 +10,10 @@ namespace orvane::script {
 namespace {
 
 constexpr std::string_view kKeywords[] = {
-    "and",  "as",     "byref", "byval", "call",  "case", "const",    "continue", "dim",    "do",     "each",
-    "else", "elseif", "end",   "exit",  "false", "for",  "function", "if",       "in",     "is",     "loop",
-    "mod",  "new",    "next",  "nil",   "not",   "or",   "print",    "redim",    "return", "select", "step",
-    "sub",  "then",   "to",    "true",  "until", "wend", "while",    "xor",
+    "and",  "as",   "byref",  "byval", "call", "case",  "const", "continue", "dim",   "do",     "downto",
+    "each", "else", "elseif", "end",   "exit", "false", "for",   "function", "if",    "in",     "is",
+    "loop", "mod",  "new",    "next",  "nil",  "not",   "or",    "print",    "redim", "return", "select",
+    "step", "sub",  "then",   "to",    "true", "until", "wend",  "while",    "xor",
 };
 
 // How each operator is written (words in lower case).
@@ -432,12 +432,16 @@ class Parser {
     result->loopVariable = name("the loop variable after For");
     if (acceptWord("as")) {
       const Token& type = peek();
-      if (lowerCase(name("Integer")) != "integer") fail(type, "a For loop counts with an Integer");
+      result->typeName = name("Integer, Single or Double");
+      const std::string word = lowerCase(result->typeName);
+      if (word != "integer" && word != "single" && word != "double")
+        fail(type, "a For loop counts with an Integer, a Single or a Double");
       result->declaresLoopVariable = true;
     }
     expectSymbol("=");
     result->value = expression();
-    expectWord("to", "To");
+    if (acceptWord("downto")) result->countsDown = true;
+    else expectWord("to", "To or DownTo");
     result->limit = expression();
     if (acceptWord("step")) result->step = expression();
     forBody(*result, opener, "For");

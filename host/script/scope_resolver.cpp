@@ -253,7 +253,7 @@ class Interpreter::Resolver {
         statement.loopVariableType = nullptr;
         if (statement.declaresLoopVariable) {
           TypeSpec type;
-          if (each && !interpreter_.typeNamed(statement.typeName, false, &type))
+          if ((each || !statement.typeName.empty()) && !interpreter_.typeNamed(statement.typeName, false, &type))
             throw ScriptError(statement.position, "unknown type '" + statement.typeName + "'");
           statement.declared = type;
           statement.loopSlot = declare(statement.loopVariable, statement.position, statement.declared, false);

@@ -127,6 +127,25 @@ class Interpreter::TypeChecker {
       fail(expression, std::string(what) + " must be an Integer, not " + describeType(*type));
   }
 
+  // A For's counter is a number; an Integer counter takes a whole Step only.
+  void forLoop(const Statement& statement) {
+    expectNumber(*statement.value, "the start of a For loop");
+    expectNumber(*statement.limit, "the end of a For loop");
+    if (statement.step) expectNumber(*statement.step, "the Step of a For loop");
+    const TypeSpec* counter = statement.loopVariableType;
+    if (counter == nullptr) return;
+    if (counter->type != ValueType::Integer && counter->type != ValueType::Double && counter->type != ValueType::Single)
+      fail(statement, forCounterReason(statement.loopVariable));
+    if (const StaticType step = statement.step ? typeOf(*statement.step) : std::nullopt;
+        counter->type == ValueType::Integer && step && step->type == ValueType::Double)
+      fail(*statement.step, forStepReason(statement.loopVariable));
+  }
+
+  void expectNumber(const Expression& expression, std::string_view what) {
+    if (const StaticType type = typeOf(expression); type && !isNumber(*type))
+      fail(expression, std::string(what) + " must be a number, not " + describeType(*type));
+  }
+
   void expectCondition(const Expression* expression) {
     if (expression == nullptr) return;
     // An Integer is a condition too, as when Boolean was another name for it.
@@ -159,12 +178,7 @@ class Interpreter::TypeChecker {
         block(statement.elseBody);
         break;
       case StatementKind::For:
-        expectInteger(*statement.value, "the start of a For loop");
-        expectInteger(*statement.limit, "the end of a For loop");
-        if (statement.step) expectInteger(*statement.step, "the Step of a For loop");
-        if (const TypeSpec* counter = statement.loopVariableType;
-            counter != nullptr && counter->type != ValueType::Integer)
-          fail(statement, "the loop variable " + statement.loopVariable + " must be an Integer");
+        forLoop(statement);
         block(statement.body);
         break;
       case StatementKind::ForEach: forEach(statement); break;
