@@ -1,5 +1,6 @@
 // The interpreter's lasting state: the top-level variables, and a run.
 #include "host/script/interpreter_parts.h"
+#include "host/script/words.h"
 
 namespace orvane::script {
 
@@ -8,10 +9,23 @@ Interpreter::Interpreter(const std::vector<host::RegisteredClass>& classes, std:
 
 Interpreter::~Interpreter() { clear(); }
 
+void Interpreter::keepRoutines(Program& program) {
+  if (&program != resolved_) return;
+  resolved_ = nullptr;
+  for (std::unique_ptr<Routine>& routine : program.routines) {
+    knownRoutines_[lowerCase(routine->name)] = routine.get();
+    keptRoutines_.push_back(std::move(routine));
+  }
+  program.routines.clear();
+}
+
 void Interpreter::clear() {
   // By name; no variable's value depends on another's.
   for (auto& [name, variable] : topLevel_) *variable = Variable();
   topLevel_.clear();
+  // Their bodies point at the variables just let go.
+  knownRoutines_.clear();
+  keptRoutines_.clear();
   topLevelStorage_.clear();
 }
 
@@ -24,8 +38,10 @@ std::vector<Interpreter::VariableInfo> Interpreter::variables() const {
 
 bool Interpreter::run(const Program& program) {
   loopDepth_ = 0;
+  resolved_ = nullptr;
   resolve(program);
   checkTypes(program);
+  resolved_ = &program;
   const Flow flow = runBlock(program.statements, false);
   return flow != Flow::ExitScript;
 }

@@ -110,6 +110,11 @@ class Interpreter {
   };
   std::vector<VariableInfo> variables() const;
 
+  // Interactive: the Subs and Functions of a program run before (its
+  // names found, whether or not its statements ended well) stay known to
+  // the programs after it; a later one of the same name takes its place.
+  void keepRoutines(Program& program);
+
   // Releases every variable of the top-level scope (the script's end).
   void clear();
 
@@ -232,6 +237,11 @@ class Interpreter {
   Limits limits_;
   std::uint64_t steps_ = 0;
   bool interactive_ = false;
+  // Kept by keepRoutines: every one, as calls resolved earlier point at
+  // them, and the latest of each lower-case name.
+  std::vector<std::unique_ptr<Routine>> keptRoutines_;
+  std::map<std::string, const Routine*> knownRoutines_;
+  const Program* resolved_ = nullptr;  // the program whose names were found last
   int loopDepth_ = 0;
   // The Sub or Function running: its frames start above base_.
   std::uint32_t base_ = 0;

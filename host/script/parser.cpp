@@ -44,8 +44,8 @@ constexpr std::string_view operatorText(Operator op) {
 
 class Parser {
  public:
-  Parser(std::vector<Token> tokens, bool valuesAsStatements)
-      : tokens_(std::move(tokens)), valuesAsStatements_(valuesAsStatements) {}
+  Parser(std::vector<Token> tokens, bool valuesAsStatements, const std::function<bool(std::string_view)>* isVariable)
+      : tokens_(std::move(tokens)), valuesAsStatements_(valuesAsStatements), isVariable_(isVariable) {}
 
   Program program() {
     Program result;
@@ -184,10 +184,16 @@ class Parser {
   // At the prompt a line may be a value alone ("1+2"), shown when it runs.
   StatementPtr valueOrStatement() {
     const std::size_t start = index_;
-    try {
-      StatementPtr statement = callOrAssignment();
-      if (atLineEnd() || isWord(peek(), "else")) return statement;
-    } catch (const ScriptError&) {}
+    // A variable followed by anything but = is the start of a value: "n - 1".
+    const bool variableFirst = peek().kind == TokenKind::Identifier && isVariable_ != nullptr && *isVariable_ &&
+                               (*isVariable_)(peek().text) && !isSymbol(peek(1), "=") && !isSymbol(peek(1), ".") &&
+                               !isSymbol(peek(1), "(");
+    if (!variableFirst) {
+      try {
+        StatementPtr statement = callOrAssignment();
+        if (atLineEnd() || isWord(peek(), "else")) return statement;
+      } catch (const ScriptError&) {}
+    }
     index_ = start;
     auto result = make(StatementKind::Call, peek());
     result->value = expression();
@@ -723,6 +729,7 @@ class Parser {
   std::string routineKind_;  // "sub" or "function" inside one
   int depth_ = 0;
   bool valuesAsStatements_;
+  const std::function<bool(std::string_view)>* isVariable_;
 };
 
 }  // namespace
@@ -733,11 +740,12 @@ bool isKeyword(std::string_view word) {
 }
 
 Program parseProgram(std::string_view source, const std::string& fileName) {
-  return Parser(tokenize(source, fileName), false).program();
+  return Parser(tokenize(source, fileName), false, nullptr).program();
 }
 
-Program parsePromptInput(std::string_view source, const std::string& fileName) {
-  return Parser(tokenize(source, fileName), true).program();
+Program parsePromptInput(std::string_view source, const std::string& fileName,
+                         const std::function<bool(std::string_view)>& isVariable) {
+  return Parser(tokenize(source, fileName), true, &isVariable).program();
 }
 
 }  // namespace orvane::script

@@ -15,10 +15,13 @@ class Interpreter::Resolver {
   explicit Resolver(Interpreter& interpreter) : interpreter_(interpreter) {}
 
   void program(const Program& program) {
-    routines_.clear();
+    // At the prompt, those typed before; one typed again takes their place.
+    routines_ = interpreter_.knownRoutines_;
+    std::map<std::string, const Routine*> defined;
     for (const auto& routine : program.routines) {
       const std::string key = lowerCase(routine->name);
-      if (routines_.count(key) != 0) throw ScriptError(routine->position, "'" + routine->name + "' is defined twice");
+      if (!defined.emplace(key, routine.get()).second)
+        throw ScriptError(routine->position, "'" + routine->name + "' is defined twice");
       if (isBuiltin(routine->name) || interpreter_.findClass(routine->name) != nullptr)
         throw ScriptError(routine->position,
                           "'" + routine->name + "' is a built-in name and cannot be a Sub or Function");
