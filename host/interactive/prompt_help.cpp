@@ -262,7 +262,7 @@ std::string PromptHelp::nearestHint(std::string_view reason) const {
 }
 
 std::vector<std::string> PromptHelp::nearestNames(std::string_view name, bool scriptNames) const {
-  // By distance, then the script's names before the class's.
+  // By distance, then words, variables, methods and properties before constants.
   std::vector<std::pair<std::pair<std::size_t, int>, std::string>> scored;
   const auto consider = [&](std::string_view candidate, int group) {
     const std::size_t distance = std::min(editDistance(name, candidate), editDistance(name, withoutSuffix(candidate)));
@@ -273,8 +273,8 @@ std::vector<std::string> PromptHelp::nearestNames(std::string_view name, bool sc
     for (std::string_view word : languageWordNames()) consider(word, 0);
     for (const auto& variable : interpreter_.variables()) consider(variable.name, 0);
   }
-  for (const RegisteredMethod& method : definition_.methods) consider(method.declaration.name, 1);
-  for (const RegisteredProperty& property : definition_.properties) consider(property.name, 1);
+  for (const RegisteredMethod& method : definition_.methods) consider(method.declaration.name, 0);
+  for (const RegisteredProperty& property : definition_.properties) consider(property.name, 0);
   for (const RegisteredConstant& constant : definition_.constants) consider(constant.declaration.name, 1);
   std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   // The closest only: a name one letter off is not buried among three off.

@@ -31,8 +31,8 @@ class PromptHelp {
   // name: "; nearest: a b c" of the class's names; "" otherwise.
   std::string nearestHint(std::string_view reason) const;
   // Up to three names nearest to `name`, all equally near: the class's, and
-  // with `scriptNames` the language's words and the script's variables too,
-  // which rank first among equally near names.
+  // with `scriptNames` the language's words and the script's variables too;
+  // among equally near names the constants come last.
   std::vector<std::string> nearestNames(std::string_view name, bool scriptNames = false) const;
 
   // The first paragraph under a method's heading in the reference, or "".

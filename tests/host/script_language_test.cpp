@@ -224,6 +224,34 @@ const ScriptCase kScripts[] = {
      "Function Half(x As Double) As Single\n  Return x / 2\nEnd Function\n",
      "n\n2 2 0.6666667 True True True 1\nTrues3.5151\n"},
     {"CaseDoesNotMatter", "DIM x as INTEGER = 5\nprint X\nif x = 5 then print \"five\"\n", "5\nfive\n"},
+    {"StringsCompareWithoutCaseAsTheIdeDoes",
+     "Print \"abc\" = \"ABC\", \" \", \"a\" < \"B\", \" \", \"Abc\" <> \"aBC\", \" \", \"b\" >= \"A\"\n"
+     "Print StrComp(\"abc\", \"ABC\", 0), \" \", StrComp(\"abc\", \"ABC\", 1), \" \", StrComp(\"B\", \"a\", 0), \" \", "
+     "StrComp(\"B\", \"a\", 1)\n"
+     "Print InStr(\"Hello\", \"LL\"), \" \", InStr(4, \"abcABC\", \"b\")\n"
+     "Select Case \"YES\"\nCase \"no\"\n  Print \"no\"\nCase \"yes\"\n  Print \"yes\"\nEnd Select\n"
+     "Select Case \"m\"\nCase \"A\" To \"Z\"\n  Print \"letter\"\nEnd Select\n",
+     "True True False True\n1 0 -1 1\n3 5\nyes\nletter\n"},
+    {"ForCountsWithAnyNumber",
+     "For v As Double = 0 To 1 Step 0.25\n  Print v\nNext\nFor s As Single = 0.3 To 0.5 Step 0.1\n  Print s\nNext\n"
+     "Dim d As Double\nFor d = 2 To 1 Step -0.5\nNext\nPrint d\n",
+     "0\n0.25\n0.5\n0.75\n1\n0.3\n0.4\n0.5\n0.5\n"},
+    {"DownToCountsDownByTheStepsSize",
+     "For i As Integer = 3 DownTo 1\n  Print i\nNext\nFor i As Integer = 10 DownTo 1 Step 3\n  Print i\nNext\n"
+     "For i As Integer = 4 DownTo 1 Step -2\n  Print i\nNext\nFor v As Double = 1 DownTo 0 Step 0.5\n  Print v\nNext\n"
+     "For i As Integer = 1 DownTo 2\n  Print \"never\"\nNext\n",
+     "3\n2\n1\n10\n7\n4\n1\n4\n2\n1\n0.5\n0\n"},
+    {"ForWorksOutItsEndAtEveryPass",
+     "Dim n As Integer = 5\nFor i As Integer = 1 To n\n  n = 2\n  Print i\nNext\n"
+     "Dim top As Double = 3\nFor v As Double = 1 To top\n  top = top + 1\n  If v > 5 Then Exit For\nNext\nPrint top\n",
+     "1\n2\n9\n"},
+    {"MathBuiltins",
+     "Print Sin(0), \" \", Cos(0), \" \", Tan(0), \" \", Atan(1) * 4, \" \", Atan2(1, -1)\n"
+     "Print Pow(2, 10), \" \", Pow(4, 0.5), \" \", Exp(1), \" \", Log(Exp(2))\n"
+     "Print Sign(-3.5), \" \", Sign(0), \" \", Sign(7), \" \", Int(2.5), \" \", Int(-2.5)\n"
+     "Print Oct(8), \" \", Oct(-1), \" \", Bin(5), \" \", Bin(0), \" \", Len(Bin(-1))\n"
+     "Dim r As Double = Rnd\nIf r >= 0 And r < 1 And Rnd <> r Then Print \"rnd\"\n",
+     "0 1 0 3.141593 2.356194\n1024 2 2.718282 2\n-1 0 1 2 -3\n10 37777777777 101 0 32\nrnd\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Language, ScriptRuns, ::testing::ValuesIn(kScripts),
@@ -440,9 +468,12 @@ const BadScript kTypeMismatches[] = {
     {"DoubleCondition", "While 0.5\nWend\n", "t.rbs:2:7: a condition must be a Boolean, not a Double"},
     {"ConditionAtTheBottom", "Do\nLoop Until \"x\"\n", "t.rbs:3:12: a condition must be a Boolean, not a String"},
     {"ForBoundOfAString", "For i As Integer = 1 To \"9\"\nNext\n",
-     "t.rbs:2:25: the end of a For loop must be an Integer, not a String"},
-    {"ForCounterOfADouble", "Dim d As Double\nFor d = 1 To 2\nNext\n",
-     "t.rbs:3:1: the loop variable d must be an Integer"},
+     "t.rbs:2:25: the end of a For loop must be a number, not a String"},
+    {"ForCounterOfAString", "Dim s As String\nFor s = 1 To 2\nNext\n",
+     "t.rbs:3:1: the loop variable s must be an Integer, a Single or a Double"},
+    {"ForFractionalStepOfAnIntegerCounter", "For i As Integer = 0 To 5 Step 0.5\nNext\n",
+     "t.rbs:2:32: the Step of a For loop over the Integer i must be a whole number: declare i As Double to count in "
+     "fractions"},
     {"ForEachOfAString", "Dim s As String\nFor Each x As String In s\nNext\n",
      "t.rbs:3:25: For Each goes through an array, not a String"},
     {"CaseOfAnotherType", "Dim n As Integer\nSelect Case n\nCase 1, \"two\"\nEnd Select\n",
