@@ -229,6 +229,8 @@ int runScriptFile(script::Interpreter& interpreter, const std::string& path, con
   } catch (const script::ScriptError& error) {
     std::cout.flush();
     std::cerr << error.describe() << help.nearestHint(error.what()) << "\n";
+    for (const script::ScriptError& further : error.further())
+      std::cerr << further.describe() << help.nearestHint(further.what()) << "\n";
     return kScriptFailed;
   }
   return 0;

@@ -91,8 +91,13 @@ int runPrompt(script::Interpreter& interpreter, platform::LineEditor& lines, std
       if (error.incomplete()) continue;
       chunk.clear();
       out.flush();
-      errors << error.describe() << (settings.help != nullptr ? settings.help->nearestHint(error.what()) : "") << "\n"
-             << std::flush;
+      const auto show = [&](const script::ScriptError& shown) {
+        errors << shown.describe() << (settings.help != nullptr ? settings.help->nearestHint(shown.what()) : "")
+               << "\n";
+      };
+      show(error);
+      for (const script::ScriptError& further : error.further()) show(further);
+      errors << std::flush;
       if (std::string_view(error.what()) != script::kInterruptedReason) status = 1;
     }
   }

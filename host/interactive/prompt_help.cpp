@@ -266,7 +266,8 @@ std::vector<std::string> PromptHelp::nearestNames(std::string_view name, bool sc
   std::vector<std::pair<std::pair<std::size_t, int>, std::string>> scored;
   const auto consider = [&](std::string_view candidate, int group) {
     const std::size_t distance = std::min(editDistance(name, candidate), editDistance(name, withoutSuffix(candidate)));
-    if (distance <= std::max<std::size_t>(2, name.size() / 3))
+    // Never a name that shares no letter with it: "x" suggests nothing.
+    if (distance < name.size() && distance <= std::max<std::size_t>(2, name.size() / 3))
       scored.push_back({{distance, group}, std::string(candidate)});
   };
   if (scriptNames) {

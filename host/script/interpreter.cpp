@@ -39,8 +39,10 @@ std::vector<Interpreter::VariableInfo> Interpreter::variables() const {
 bool Interpreter::run(const Program& program) {
   loopDepth_ = 0;
   resolved_ = nullptr;
-  resolve(program);
-  checkTypes(program);
+  ErrorsBeforeRun errors;
+  resolve(program, errors);
+  checkTypes(program, errors);
+  errors.throwAll();
   resolved_ = &program;
   const Flow flow = runBlock(program.statements, false);
   return flow != Flow::ExitScript;

@@ -18,6 +18,8 @@
 
 namespace orvane::script {
 
+class ErrorsBeforeRun;
+
 // What one call of a class method did, for the interactive report and --trace.
 struct CallRecord {
   Position position;
@@ -144,10 +146,10 @@ class Interpreter {
 
   // Finds the variable of every name in the program and checks what can be
   // checked before it runs (scope_resolver.cpp).
-  void resolve(const Program& program);
+  void resolve(const Program& program, ErrorsBeforeRun& errors);
   // Finds the type of every expression where it can be known before the
   // program runs, and stops at one that does not fit (type_checks.cpp).
-  void checkTypes(const Program& program) const;
+  void checkTypes(const Program& program, ErrorsBeforeRun& errors) const;
   Flow runBlock(const Block& block, bool newScope);
   Flow runStatement(const Statement& statement);
   Flow runStatementKind(const Statement& statement);

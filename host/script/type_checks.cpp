@@ -98,7 +98,7 @@ std::string doesNotHold(std::string_view holder, const TypeSpec& type, const Typ
 
 class Interpreter::TypeChecker {
  public:
-  explicit TypeChecker(const Interpreter& interpreter) : interpreter_(interpreter) {}
+  TypeChecker(const Interpreter& interpreter, ErrorsBeforeRun& errors) : interpreter_(interpreter), errors_(errors) {}
 
   void program(const Program& program) {
     routine_ = nullptr;
@@ -112,7 +112,7 @@ class Interpreter::TypeChecker {
 
  private:
   void block(const Block& block) {
-    for (const StatementPtr& statement : block) this->statement(*statement);
+    for (const StatementPtr& statement : block) errors_.guard([&] { this->statement(*statement); });
   }
 
   // The holder takes the value, or the script stops at the value.
@@ -573,10 +573,13 @@ class Interpreter::TypeChecker {
   }
 
   const Interpreter& interpreter_;
-  const Routine* routine_ = nullptr;                       // the Function or Sub whose body is checked
+  const Routine* routine_ = nullptr;  // the Function or Sub whose body is checked
+  ErrorsBeforeRun& errors_;
   std::map<const Expression*, StaticType> constantTypes_;  // by the Const's value
 };
 
-void Interpreter::checkTypes(const Program& program) const { TypeChecker(*this).program(program); }
+void Interpreter::checkTypes(const Program& program, ErrorsBeforeRun& errors) const {
+  TypeChecker(*this, errors).program(program);
+}
 
 }  // namespace orvane::script
