@@ -2,6 +2,7 @@
 // they stop with, and that every host string is released at the end.
 #include <gtest/gtest.h>
 
+#include "host/script/builtins.h"
 #include "tests/host/script_test_support.h"
 
 namespace orvane::testing {
@@ -555,6 +556,54 @@ TEST(ScriptStrings, AVariableHoldsOneReferenceAndPassingLendsIt) {
   EXPECT_EQ(outcome.stringsAliveAfter, 0u);
   // Each released string went to zero exactly once: no release of a string already gone.
   EXPECT_EQ(host::HostRuntime::instance().invalidReleases(), 0u);
+}
+
+TEST(ErrorsBeforeTheRun, AreAllReportedInTheScriptsOrder) {
+  const ScriptOutcome outcome = runFakeScript(
+      "Print \"never\"\nSub S(a As Foo)\n  Print q\nEnd Sub\nDim x As Strng\nDim n As Integer = \"a\"\n"
+      "For i As Integer = 0 To 2 Step 0.5\n  y = 1\nNext\nPrint Sinn(1)\n");
+  EXPECT_EQ(outcome.error, "t.rbs:2:7: unknown type 'Foo'");
+  const std::vector<std::string> further = {
+      "t.rbs:3:9: unknown name 'q'",
+      "t.rbs:5:1: unknown type 'Strng'",
+      "t.rbs:6:20: n holds an Integer, not a String",
+      "t.rbs:7:32: the Step of a For loop over the Integer i must be a whole number: declare i As Double to count in "
+      "fractions",
+      "t.rbs:8:3: unknown name 'y': declare it with Dim first",
+      "t.rbs:10:7: unknown function 'Sinn'",
+  };
+  EXPECT_EQ(outcome.furtherErrors, further);
+  EXPECT_EQ(outcome.output, "");
+}
+
+TEST(ErrorsBeforeTheRun, StopAtTwenty) {
+  std::string source;
+  for (int i = 1; i <= 30; ++i) source += "v" + std::to_string(i) + " = 1\n";
+  const ScriptOutcome outcome = runFakeScript(source);
+  EXPECT_EQ(outcome.error, "t.rbs:1:1: unknown name 'v1': declare it with Dim first");
+  ASSERT_EQ(outcome.furtherErrors.size(), 19u);
+  EXPECT_EQ(outcome.furtherErrors.back(), "t.rbs:20:1: unknown name 'v20': declare it with Dim first");
+}
+
+TEST(Rnd, RepeatsItsNumbersFromASeed) {
+  const std::string source = "Print Rnd, \" \", Rnd, \" \", Rnd\n";
+  script::seedRnd(7);
+  const ScriptOutcome first = runFakeScript(source);
+  script::seedRnd(7);
+  const ScriptOutcome again = runFakeScript(source);
+  script::seedRnd(8);
+  const ScriptOutcome other = runFakeScript(source);
+  // The same numbers on every platform.
+  EXPECT_EQ(first.output, "0.3898297 0.01678829 0.9007607\n");
+  EXPECT_EQ(first.output, again.output);
+  EXPECT_NE(first.output, other.output);
+}
+
+TEST(ScriptClock, MicrosecondsAndTicksReadTheClockTheHostGives) {
+  script::useClock(script::ScriptClock{[]() -> std::int64_t { return 2'500'000; }});
+  const ScriptOutcome outcome = runFakeScript("Print Microseconds, \" \", Ticks\n");
+  script::useClock(script::ScriptClock{});
+  EXPECT_EQ(outcome.output, "2500000 150\n");
 }
 
 }  // namespace
