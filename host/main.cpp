@@ -19,10 +19,12 @@
 #include "host/interactive/prompt_help.h"
 #include "host/registration.h"
 #include "host/runtime/names.h"
+#include "host/script/builtins.h"
 #include "host/script/call_report.h"
 #include "host/script/fault_notes.h"
 #include "host/script/interpreter.h"
 #include "host/script/parser.h"
+#include "host/script/simulator_controls.h"
 #include "orvane_version.h"
 #include "platform/library_loader.h"
 #include "platform/process.h"
@@ -47,6 +49,7 @@ const char* const kUsage =
     "  --faults FILE      a file of [[fault]] tables applied over that bench (checked likewise)\n"
     "  --trace            report every call of the class on standard error\n"
     "  --trace-file FILE  report every call of the class to FILE\n"
+    "  --seed N           start Rnd's numbers from seed N (default 0: every run gives the same)\n"
     "  --no-checks        let through the calls the host would stop (counts beyond a String,\n"
     "                     lists without NOADDR, result blocks too small), as the real IDE does\n"
     "  --list             show what the module registered, then stop\n"
@@ -65,6 +68,7 @@ struct Options {
   std::string traceFile;
   bool list = false;
   bool interactive = false;
+  std::uint64_t seed = 0;
 };
 
 bool parseOptions(int argc, char** argv, Options& options) {
@@ -90,6 +94,15 @@ bool parseOptions(int argc, char** argv, Options& options) {
       if (!value(options.faults)) return false;
     } else if (argument == "--trace") {
       options.trace = true;
+    } else if (argument == "--seed") {
+      std::string text;
+      if (!value(text)) return false;
+      char* end = nullptr;
+      options.seed = std::strtoull(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || text[0] == '-') {
+        std::cerr << "orvane-host: --seed takes a whole number from 0, not " << text << "\n";
+        return false;
+      }
     } else if (argument == "--no-checks") {
       options.checks = false;
     } else if (argument == "--trace-file") {
@@ -216,6 +229,8 @@ int runScriptFile(script::Interpreter& interpreter, const std::string& path, con
   } catch (const script::ScriptError& error) {
     std::cout.flush();
     std::cerr << error.describe() << help.nearestHint(error.what()) << "\n";
+    for (const script::ScriptError& further : error.further())
+      std::cerr << further.describe() << help.nearestHint(further.what()) << "\n";
     return kScriptFailed;
   }
   return 0;
@@ -293,6 +308,8 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     script::Interpreter interpreter(*classes, std::cout);
+    script::seedRnd(options.seed);
+    script::useSimulatorClock();
     host::CallChecks checks;
     if (options.checks) interpreter.setGuard(&checks);
     const bool interactive = options.interactive || options.script.empty();

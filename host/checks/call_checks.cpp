@@ -103,6 +103,7 @@ struct CallChecks::Facts {
     std::size_t text, count;
   };
   std::vector<SendCount> sendCounts;  // a String sent and the count after it
+  std::vector<std::size_t> counts;    // every byte count the script passes, sent or read
   std::optional<std::size_t> addressList;
   std::optional<std::size_t> resultList;
   std::optional<std::size_t> limit;        // how many results the call may write
@@ -130,6 +131,8 @@ const CallChecks::Facts& CallChecks::factsFor(const RegisteredMethod& method, co
   const std::vector<abi::BlockUse> blockUses = blockUsesOf(method.declaration);
   for (std::size_t i = 0; i < parameters.size(); ++i) {
     const Parameter& parameter = parameters[i];
+    if (roles[i] == abi::ArgRole::Count && parameter.type == ValueType::Integer && !parameter.byRef)
+      facts->counts.push_back(i);
     if (parameter.type == ValueType::String && !parameter.byRef && sendsBytes(roles[i]) && i + 1 < parameters.size() &&
         roles[i + 1] == abi::ArgRole::Count && parameters[i + 1].type == ValueType::Integer && !parameters[i + 1].byRef)
       facts->sendCounts.push_back({i, i + 1});
@@ -167,6 +170,11 @@ void CallChecks::beforeCall(const GuardedCall& call) {
   const std::string& name = method.declaration.name;
   const std::span<const abi::Word> words = call.words;
 
+  // The driver takes a count without sign: -1 would be some four thousand million bytes.
+  for (const std::size_t index : facts.counts)
+    if (const std::int32_t count = integerOf(words[index]); count < 0)
+      refuse(call, name + " was given a count of " + std::to_string(count) + " for " + parameters[index].name +
+                       ": a count of bytes is not below 0");
   for (const Facts::SendCount& send : facts.sendCounts) {
     const std::int32_t count = integerOf(words[send.count]);
     const std::size_t length = lengthOf(words[send.text]);

@@ -12,7 +12,8 @@ constexpr LanguageWord kWords[] = {
     {"redim", "Redim name(upper)", "gives an array elements 0 to upper, keeping those it had"},
     {"if", "If condition Then ... [ElseIf condition Then ...] [Else ...] End If",
      "runs the first branch whose condition holds"},
-    {"for", "For i [As Integer] = first To last [Step n] ... Next [i]", "counts i from first to last"},
+    {"for", "For i [As Integer|Single|Double] = first To|DownTo last [Step n] ... Next [i]",
+     "counts i from first to last, or down with DownTo; last is worked out again at every pass"},
     {"each", "For Each x [As Type] In array ... Next", "runs the body for each element of the array in turn"},
     {"while", "While condition ... Wend", "runs the body as long as the condition holds"},
     {"do", "Do [Until|While condition] ... Loop [Until|While condition]",
@@ -33,7 +34,7 @@ constexpr LanguageWord kWords[] = {
     {"left", "Left(s, n)", "the first n bytes of s"},
     {"right", "Right(s, n)", "the last n bytes of s"},
     {"mid", "Mid(s, start [, n])", "the bytes of s from start (counting from 1) on, or n of them"},
-    {"instr", "InStr([start,] s, find)", "the position of find in s, or 0"},
+    {"instr", "InStr([start,] s, find)", "the position of find in s, or 0; letters match in either case"},
     {"replace", "Replace(s, find, with)", "s with the first find replaced"},
     {"replaceall", "ReplaceAll(s, find, with)", "s with every find replaced"},
     {"trim", "Trim(s)", "s without blanks at both ends (LTrim: the start, RTrim: the end)"},
@@ -45,7 +46,8 @@ constexpr LanguageWord kWords[] = {
     {"countfields", "CountFields(s, separator)", "the number of fields of s between the separators"},
     {"split", "Split(s [, separator])", "an array of String of the fields of s"},
     {"join", "Join(array [, separator])", "the elements of an array of String joined"},
-    {"strcomp", "StrComp(a, b [, mode])", "-1, 0 or 1 as a is before, equal to or after b; mode 1 ignores case"},
+    {"strcomp", "StrComp(a, b [, mode])",
+     "-1, 0 or 1 as a is before, equal to or after b; mode 0 (or none) by bytes, mode 1 ignoring case"},
     {"hex", "Hex(n)", "n in hexadecimal, as 32 bits without sign"},
     {"str", "Str(x)", "a number or Boolean as text; a Double with up to 7 significant digits"},
     {"cstr", "CStr(x)", "a number, Boolean or String as text"},
@@ -61,12 +63,24 @@ constexpr LanguageWord kWords[] = {
     {"max", "Max(a, b)", "the larger of a and b"},
     {"exp", "Exp(x)", "e to the power x"},
     {"log", "Log(x)", "the natural logarithm of x"},
+    {"sin", "Sin(x)", "the sine of x, in radians"},
+    {"cos", "Cos(x)", "the cosine of x, in radians"},
+    {"tan", "Tan(x)", "the tangent of x, in radians"},
+    {"atan", "Atan(x)", "the angle whose tangent is x, in radians"},
+    {"atan2", "Atan2(y, x)", "the angle of the point (x, y) from the x axis, in radians"},
+    {"pow", "Pow(x, y)", "x to the power y, as x ^ y"},
+    {"sign", "Sign(x)", "-1, 0 or 1 as x is below, equal to or above 0"},
+    {"int", "Int(x)", "the largest whole number not above x, as Floor"},
+    {"rnd", "Rnd", "a random Double from 0 up to 1; the host starts it from --seed, or 0"},
+    {"oct", "Oct(n)", "n in octal, as 32 bits without sign"},
+    {"bin", "Bin(n)", "n in binary, as 32 bits without sign"},
     {"ubound", "UBound(array)", "the last index of an array; -1 when it is empty"},
     {"append", "array.Append(value)", "adds an element at the end of the array"},
     {"insert", "array.Insert(index, value)", "adds an element at the index"},
     {"remove", "array.Remove(index)", "takes the element at the index out"},
-    {"microseconds", "Microseconds", "the microseconds since the host started, as a Double"},
-    {"ticks", "Ticks", "the sixtieths of a second since the host started"},
+    {"microseconds", "Microseconds",
+     "the microseconds since the host started, as a Double; on the simulated driver its bus's clock"},
+    {"ticks", "Ticks", "the sixtieths of a second since the host started; on the simulated driver its bus's clock"},
     {"endofline", "EndOfLine", "a line feed, Chr(10)"},
     {"integer", "Dim n As Integer", "a signed 32-bit whole number"},
     {"double", "Dim x As Double", "a 64-bit floating-point number"},
@@ -78,6 +92,21 @@ constexpr LanguageWord kWords[] = {
 };
 
 }  // namespace
+
+std::vector<std::string_view> languageWordNames() {
+  std::vector<std::string_view> names;
+  for (const LanguageWord& word : kWords) {
+    // The syntax names the word in its own case: "For Each x", "array.Append(value)".
+    std::string_view written = word.name;
+    for (std::size_t at = 0; at + word.name.size() <= word.syntax.size(); ++at)
+      if (sameNameIgnoringCase(word.syntax.substr(at, word.name.size()), word.name)) {
+        written = word.syntax.substr(at, word.name.size());
+        break;
+      }
+    names.push_back(written);
+  }
+  return names;
+}
 
 const LanguageWord* findLanguageWord(std::string_view name) {
   for (const LanguageWord& word : kWords)

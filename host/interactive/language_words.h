@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 namespace orvane::host {
 
@@ -14,5 +15,8 @@ struct LanguageWord {
 
 // The word's entry, or null when the language has no such word.
 const LanguageWord* findLanguageWord(std::string_view name);
+
+// Every word's name as its syntax writes it: "Sqrt", "Dim", "UBound".
+std::vector<std::string_view> languageWordNames();
 
 }  // namespace orvane::host

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "host/interactive/prompt_help.h"
+#include "host/runtime/names.h"
 #include "host/script/parser.h"
 
 namespace orvane::host {
@@ -38,6 +39,11 @@ int runPrompt(script::Interpreter& interpreter, platform::LineEditor& lines, std
   bool interruptedBefore = false;
   std::string chunk;
   std::string line;
+  const auto isVariable = [&interpreter](std::string_view name) {
+    for (const script::Interpreter::VariableInfo& variable : interpreter.variables())
+      if (sameNameIgnoringCase(variable.name, name)) return true;
+    return false;
+  };
   for (;;) {
     // A Ctrl-C that came after the last statement had ended stops nothing.
     if (settings.interrupt != nullptr) settings.interrupt->store(false);
@@ -73,16 +79,25 @@ int runPrompt(script::Interpreter& interpreter, platform::LineEditor& lines, std
     chunk += line + "\n";
     // Leading line breaks keep the positions those of the whole input.
     const std::string numbered = std::string(static_cast<std::size_t>(chunkStart - 1), '\n') + chunk;
+    script::Program program;
     try {
-      const script::Program program = script::parsePromptInput(numbered, sourceName);
+      program = script::parsePromptInput(numbered, sourceName, isVariable);
       chunk.clear();
-      if (!interpreter.run(program)) return status;
+      const bool goOn = interpreter.run(program);
+      interpreter.keepRoutines(program);
+      if (!goOn) return status;
     } catch (const script::ScriptError& error) {
+      interpreter.keepRoutines(program);
       if (error.incomplete()) continue;
       chunk.clear();
       out.flush();
-      errors << error.describe() << (settings.help != nullptr ? settings.help->nearestHint(error.what()) : "") << "\n"
-             << std::flush;
+      const auto show = [&](const script::ScriptError& shown) {
+        errors << shown.describe() << (settings.help != nullptr ? settings.help->nearestHint(shown.what()) : "")
+               << "\n";
+      };
+      show(error);
+      for (const script::ScriptError& further : error.further()) show(further);
+      errors << std::flush;
       if (std::string_view(error.what()) != script::kInterruptedReason) status = 1;
     }
   }

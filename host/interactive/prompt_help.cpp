@@ -11,6 +11,17 @@
 #include "host/script/words.h"
 
 namespace orvane::host {
+
+namespace {
+// "; nearest: a b c", or "" for none.
+std::string hintOf(const std::vector<std::string>& nearest) {
+  if (nearest.empty()) return {};
+  std::string hint = "; nearest:";
+  for (const std::string& name : nearest) hint += " " + name;
+  return hint;
+}
+}  // namespace
+
 namespace {
 
 constexpr std::string_view kSuffix = "_GPIB";
@@ -223,8 +234,9 @@ std::string PromptHelp::describe(std::string_view asked) const {
   }
   if (const LanguageWord* word = findLanguageWord(asked))
     return std::string(word->syntax) + "\n  " + std::string(word->meaning) + "\n";
-  const std::string text = definition_.name + " has no method, property or constant '" + std::string(name) + "'";
-  return text + nearestHint(text) + "\n";
+  // "help Sqr" may mean a word of the language as well as one of the class.
+  return definition_.name + " has no method, property or constant '" + std::string(name) + "'" +
+         hintOf(nearestNames(name, true)) + "\n";
 }
 
 std::optional<std::string> PromptHelp::help(std::string_view line) const {
@@ -244,22 +256,27 @@ std::string PromptHelp::nearestHint(std::string_view reason) const {
   const bool unknown = before.ends_with("has no method, property or constant ") || before == "unknown function " ||
                        before == "unknown name ";
   if (!unknown) return {};
-  const std::vector<std::string> nearest = nearestNames(reason.substr(open + 1, reason.size() - open - 2));
-  if (nearest.empty()) return {};
-  std::string hint = "; nearest:";
-  for (const std::string& name : nearest) hint += " " + name;
-  return hint;
+  // A function or name may be any of the script's; a member only the class's.
+  const bool scriptNames = before == "unknown function " || before == "unknown name ";
+  return hintOf(nearestNames(reason.substr(open + 1, reason.size() - open - 2), scriptNames));
 }
 
-std::vector<std::string> PromptHelp::nearestNames(std::string_view name) const {
-  std::vector<std::pair<std::size_t, std::string>> scored;
-  const auto consider = [&](const std::string& candidate) {
+std::vector<std::string> PromptHelp::nearestNames(std::string_view name, bool scriptNames) const {
+  // By distance, then words, variables, methods and properties before constants.
+  std::vector<std::pair<std::pair<std::size_t, int>, std::string>> scored;
+  const auto consider = [&](std::string_view candidate, int group) {
     const std::size_t distance = std::min(editDistance(name, candidate), editDistance(name, withoutSuffix(candidate)));
-    if (distance <= std::max<std::size_t>(2, name.size() / 3)) scored.emplace_back(distance, candidate);
+    // Never a name that shares no letter with it: "x" suggests nothing.
+    if (distance < name.size() && distance <= std::max<std::size_t>(2, name.size() / 3))
+      scored.push_back({{distance, group}, std::string(candidate)});
   };
-  for (const RegisteredMethod& method : definition_.methods) consider(method.declaration.name);
-  for (const RegisteredProperty& property : definition_.properties) consider(property.name);
-  for (const RegisteredConstant& constant : definition_.constants) consider(constant.declaration.name);
+  if (scriptNames) {
+    for (std::string_view word : languageWordNames()) consider(word, 0);
+    for (const auto& variable : interpreter_.variables()) consider(variable.name, 0);
+  }
+  for (const RegisteredMethod& method : definition_.methods) consider(method.declaration.name, 0);
+  for (const RegisteredProperty& property : definition_.properties) consider(property.name, 0);
+  for (const RegisteredConstant& constant : definition_.constants) consider(constant.declaration.name, 1);
   std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   // The closest only: a name one letter off is not buried among three off.
   std::vector<std::string> nearest;

@@ -30,8 +30,10 @@ class PromptHelp {
   // For the reason of an error that names an unknown member, function or
   // name: "; nearest: a b c" of the class's names; "" otherwise.
   std::string nearestHint(std::string_view reason) const;
-  // Up to three registered names nearest to `name`, all equally near.
-  std::vector<std::string> nearestNames(std::string_view name) const;
+  // Up to three names nearest to `name`, all equally near: the class's, and
+  // with `scriptNames` the language's words and the script's variables too;
+  // among equally near names the constants come last.
+  std::vector<std::string> nearestNames(std::string_view name, bool scriptNames = false) const;
 
   // The first paragraph under a method's heading in the reference, or "".
   static std::string summaryOf(std::string_view reference, const std::string& declarationText);

@@ -162,6 +162,7 @@ struct Statement {
   Block body;
   std::string loopVariable;
   bool declaresLoopVariable = false;
+  bool countsDown = false;                             // For ... DownTo: the Step's size counts down
   mutable VariableSlot loopSlot;                       // the counter
   mutable const TypeSpec* loopVariableType = nullptr;  // its declared type, when known before it runs
   mutable std::uint32_t loopFrame = 0;                 // For: the counter's own frame (1 when it declares it)

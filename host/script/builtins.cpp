@@ -51,6 +51,17 @@ enum class Builtin {
   UBound,
   Microseconds,
   Ticks,
+  Sin,
+  Cos,
+  Tan,
+  Atan,
+  Atan2,
+  Pow,
+  Sign,
+  Int,
+  Rnd,
+  Oct,
+  Bin,
 };
 
 struct BuiltinInfo {
@@ -110,6 +121,17 @@ constexpr BuiltinInfo kBuiltins[] = {
     {"ubound", Builtin::UBound, 1, 1, I, "A"},
     {"microseconds", Builtin::Microseconds, 0, 0, D, ""},
     {"ticks", Builtin::Ticks, 0, 0, I, ""},
+    {"sin", Builtin::Sin, 1, 1, D, "N"},
+    {"cos", Builtin::Cos, 1, 1, D, "N"},
+    {"tan", Builtin::Tan, 1, 1, D, "N"},
+    {"atan", Builtin::Atan, 1, 1, D, "N"},
+    {"atan2", Builtin::Atan2, 2, 2, D, "NN"},
+    {"pow", Builtin::Pow, 2, 2, D, "NN"},
+    {"sign", Builtin::Sign, 1, 1, I, "N"},
+    {"int", Builtin::Int, 1, 1, D, "N"},
+    {"rnd", Builtin::Rnd, 0, 0, D, ""},
+    {"oct", Builtin::Oct, 1, 1, S, "I"},
+    {"bin", Builtin::Bin, 1, 1, S, "I"},
 };
 
 const BuiltinInfo* find(std::string_view name) {
@@ -208,9 +230,54 @@ std::string replaced(std::string_view s, std::string_view wanted, std::string_vi
 
 const std::chrono::steady_clock::time_point kStarted = std::chrono::steady_clock::now();
 
+char lowerLetter(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The digits of n, as 32 bits without sign, in a base of 2 or 8.
+std::string digitsOf(std::uint32_t n, unsigned bitsPerDigit) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + (n & ((1u << bitsPerDigit) - 1))));
+    n >>= bitsPerDigit;
+  } while (n != 0);
+  return digits;
+}
+
+// Rnd's generator (splitmix64): the same numbers from a seed on every platform.
+std::uint64_t rndState = 0;
+
+double nextRnd() {
+  std::uint64_t z = (rndState += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  return static_cast<double>(z >> 11) * 0x1.0p-53;
+}
+
+ScriptClock scriptClock;
+
+std::int64_t clockMicroseconds() { return scriptClock.now != nullptr ? scriptClock.now() : hostMicroseconds(); }
+
 }  // namespace
 
 bool isBuiltin(std::string_view name) { return find(name) != nullptr; }
+
+int compareText(std::string_view a, std::string_view b, bool ignoreCase) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const char x = ignoreCase ? lowerLetter(a[i]) : a[i];
+    const char y = ignoreCase ? lowerLetter(b[i]) : b[i];
+    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y) ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+void seedRnd(std::uint64_t seed) { rndState = seed; }
+
+void useClock(ScriptClock clock) { scriptClock = clock; }
+
+std::int64_t hostMicroseconds() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - kStarted).count();
+}
 
 ValueType builtinResult(std::string_view name) {
   const BuiltinInfo* info = find(name);
@@ -455,8 +522,11 @@ Value callBuiltin(const Expression& call, std::vector<Value>& values) {
       const std::string_view s = args.string(first);
       const std::string_view wanted = args.string(first + 1);
       if (static_cast<std::size_t>(start) > s.size() + 1) return Value::ofInteger(0);
-      const std::size_t found = s.find(wanted, static_cast<std::size_t>(start) - 1);
-      return Value::ofInteger(found == std::string_view::npos ? 0 : static_cast<std::int32_t>(found) + 1);
+      // Letters match in either case, as = compares them.
+      for (std::size_t at = static_cast<std::size_t>(start) - 1; at + wanted.size() <= s.size(); ++at)
+        if (compareText(s.substr(at, wanted.size()), wanted, true) == 0)
+          return Value::ofInteger(static_cast<std::int32_t>(at) + 1);
+      return Value::ofInteger(0);
     }
     case Builtin::Hex: {
       char digits[16];
@@ -540,20 +610,28 @@ Value callBuiltin(const Expression& call, std::vector<Value>& values) {
       return text(result);
     }
     case Builtin::StrComp: {
+      // Mode 0 (and none) compares bytes; any other ignores the case of letters.
       const bool ignoreCase = args.size() == 3 && args.integer(2) != 0;
-      const std::string a = ignoreCase ? cased(args.string(0), false) : std::string(args.string(0));
-      const std::string b = ignoreCase ? cased(args.string(1), false) : std::string(args.string(1));
-      const int order = a.compare(b);
-      return Value::ofInteger(order < 0 ? -1 : order > 0 ? 1 : 0);
+      return Value::ofInteger(compareText(args.string(0), args.string(1), ignoreCase));
     }
     case Builtin::UBound: return Value::ofInteger(static_cast<std::int32_t>(args.array(0).items.size()) - 1);
-    case Builtin::Microseconds:
-      return Value::ofDouble(static_cast<double>(
-          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - kStarted).count()));
-    case Builtin::Ticks:
-      return Value::ofInteger(static_cast<std::int32_t>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - kStarted).count() *
-          60 / 1000));
+    case Builtin::Microseconds: return Value::ofDouble(static_cast<double>(clockMicroseconds()));
+    case Builtin::Ticks: return Value::ofInteger(static_cast<std::int32_t>(clockMicroseconds() / 1000 * 60 / 1000));
+    case Builtin::Sin: return Value::ofDouble(std::sin(args.real(0)));
+    case Builtin::Cos: return Value::ofDouble(std::cos(args.real(0)));
+    case Builtin::Tan: return Value::ofDouble(std::tan(args.real(0)));
+    case Builtin::Atan: return Value::ofDouble(std::atan(args.real(0)));
+    case Builtin::Atan2: return Value::ofDouble(std::atan2(args.real(0), args.real(1)));
+    case Builtin::Pow: return Value::ofDouble(std::pow(args.real(0), args.real(1)));
+    case Builtin::Sign: {
+      const double v = args.real(0);
+      return Value::ofInteger(v > 0 ? 1 : v < 0 ? -1 : 0);
+    }
+    case Builtin::Int: return Value::ofDouble(std::floor(args.real(0)));
+    case Builtin::Rnd: return Value::ofDouble(nextRnd());
+    case Builtin::Oct:
+    case Builtin::Bin:
+      return text(digitsOf(static_cast<std::uint32_t>(args.integer(0)), info->builtin == Builtin::Oct ? 3 : 1));
   }
   return Value();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,22 @@ ValueType builtinResult(std::string_view name);
 // Calls the builtin named by `call` (a Call or a Name) with the evaluated
 // arguments. Throws ScriptError for a wrong count, type or value.
 Value callBuiltin(const Expression& call, std::vector<Value>& arguments);
+
+// Strings in order as the language compares them: byte by byte, with the
+// letters A-Z and a-z the same when `ignoreCase`. Negative, 0 or positive.
+int compareText(std::string_view a, std::string_view b, bool ignoreCase);
+
+// Starts Rnd's numbers again from a seed; a run starts from seed 0.
+void seedRnd(std::uint64_t seed);
+
+// Where Microseconds and Ticks read the time: by default the microseconds
+// since the host started; a host may give them the simulated bus's clock.
+struct ScriptClock {
+  std::int64_t (*now)() = nullptr;  // null: the host's own clock
+};
+void useClock(ScriptClock clock);
+// The host's own clock: the microseconds since it started.
+std::int64_t hostMicroseconds();
 
 // The decimal text of an Integer, as Str gives it.
 std::string decimalText(std::int32_t value);

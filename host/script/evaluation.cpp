@@ -71,8 +71,7 @@ bool orderOf(const Value& left, const Value& right, int* order) {
     return true;
   }
   if (left.type == ValueType::String && right.type == ValueType::String) {
-    const int compared = left.string.bytes().compare(right.string.bytes());
-    *order = compared < 0 ? -1 : compared > 0 ? 1 : 0;
+    *order = compareText(left.string.bytes(), right.string.bytes(), true);
     return true;
   }
   if (left.type == ValueType::Boolean && right.type == ValueType::Boolean) {

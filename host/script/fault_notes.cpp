@@ -3,22 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "abi/driver_entries.h"
-#include "platform/library_loader.h"
+#include "host/script/simulator_controls.h"
 
 namespace orvane::script {
-
-namespace {
-// A control call of the library the module's lookup by name finds, kept
-// loaded as the module keeps it; null when that is not the simulated driver.
-void* simulatorControl(const char* name) {
-  const platform::LibraryHandle driver = platform::loadSystemLibrary(abi::kDriverLibraryName);
-  if (driver == nullptr) return nullptr;
-  void* entry = platform::findExport(driver, name);
-  if (entry == nullptr) platform::releaseLibrary(driver);
-  return entry;
-}
-}  // namespace
 
 bool FaultNotes::listen() {
   using Listener = void(ORVANE_DRIVER_CALL*)(const char*, void*);

@@ -18,6 +18,8 @@
 
 namespace orvane::script {
 
+class ErrorsBeforeRun;
+
 // What one call of a class method did, for the interactive report and --trace.
 struct CallRecord {
   Position position;
@@ -110,6 +112,11 @@ class Interpreter {
   };
   std::vector<VariableInfo> variables() const;
 
+  // Interactive: the Subs and Functions of a program run before (its
+  // names found, whether or not its statements ended well) stay known to
+  // the programs after it; a later one of the same name takes its place.
+  void keepRoutines(Program& program);
+
   // Releases every variable of the top-level scope (the script's end).
   void clear();
 
@@ -139,16 +146,18 @@ class Interpreter {
 
   // Finds the variable of every name in the program and checks what can be
   // checked before it runs (scope_resolver.cpp).
-  void resolve(const Program& program);
+  void resolve(const Program& program, ErrorsBeforeRun& errors);
   // Finds the type of every expression where it can be known before the
   // program runs, and stops at one that does not fit (type_checks.cpp).
-  void checkTypes(const Program& program) const;
+  void checkTypes(const Program& program, ErrorsBeforeRun& errors) const;
   Flow runBlock(const Block& block, bool newScope);
   Flow runStatement(const Statement& statement);
   Flow runStatementKind(const Statement& statement);
   void pollInterrupt(const Statement& at);
   Flow runIf(const Statement& statement);
   Flow runFor(const Statement& statement);
+  Flow runIntegerFor(const Statement& statement, Variable& counter);
+  Flow runRealFor(const Statement& statement, Variable& counter);
   Flow runForEach(const Statement& statement);
   Flow runWhile(const Statement& statement);
   Flow runDo(const Statement& statement);
@@ -233,6 +242,11 @@ class Interpreter {
   Limits limits_;
   std::uint64_t steps_ = 0;
   bool interactive_ = false;
+  // Kept by keepRoutines: every one, as calls resolved earlier point at
+  // them, and the latest of each lower-case name.
+  std::vector<std::unique_ptr<Routine>> keptRoutines_;
+  std::map<std::string, const Routine*> knownRoutines_;
+  const Program* resolved_ = nullptr;  // the program whose names were found last
   int loopDepth_ = 0;
   // The Sub or Function running: its frames start above base_.
   std::uint32_t base_ = 0;

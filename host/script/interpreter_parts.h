@@ -2,6 +2,7 @@
 // running blocks, and the small helpers each part uses.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -79,6 +80,46 @@ inline bool fitsAsItIs(const TypeSpec& type, const Value& value) {
     default: return false;
   }
 }
+
+// A For loop's counter of another type, and a Step an Integer counter cannot take.
+inline std::string forCounterReason(const std::string& counter) {
+  return "the loop variable " + counter + " must be an Integer, a Single or a Double";
+}
+inline std::string forStepReason(const std::string& counter) {
+  return "the Step of a For loop over the Integer " + counter + " must be a whole number: declare " + counter +
+         " As Double to count in fractions";
+}
+
+// The errors found before a program runs, each statement's first: the checks
+// go on after one, up to kMost, and the program does not run when there is one.
+class ErrorsBeforeRun {
+ public:
+  static constexpr std::size_t kMost = 20;
+  template <class Check>
+  void guard(Check check) {
+    try {
+      check();
+    } catch (const ScriptError& error) {
+      errors_.push_back(error);
+      if (errors_.size() >= kMost) throwAll();
+    }
+  }
+  // Throws the first error, holding the others; nothing when there is none.
+  void throwAll() {
+    if (errors_.empty()) return;
+    // In the order of the script, as the checks of Subs and Functions come after the top level's.
+    std::stable_sort(errors_.begin(), errors_.end(), [](const ScriptError& a, const ScriptError& b) {
+      return std::pair(a.where().line, a.where().column) < std::pair(b.where().line, b.where().column);
+    });
+    ScriptError first = errors_.front();
+    first.setFurther(std::vector<ScriptError>(errors_.begin() + 1, errors_.end()));
+    errors_.clear();
+    throw first;
+  }
+
+ private:
+  std::vector<ScriptError> errors_;
+};
 
 // The deepest nesting of Sub and Function calls: deeper is an endless recursion.
 inline constexpr int kDeepestCalls = 400;

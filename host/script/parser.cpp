@@ -10,10 +10,10 @@ namespace orvane::script {
 namespace {
 
 constexpr std::string_view kKeywords[] = {
-    "and",  "as",     "byref", "byval", "call",  "case", "const",    "continue", "dim",    "do",     "each",
-    "else", "elseif", "end",   "exit",  "false", "for",  "function", "if",       "in",     "is",     "loop",
-    "mod",  "new",    "next",  "nil",   "not",   "or",   "print",    "redim",    "return", "select", "step",
-    "sub",  "then",   "to",    "true",  "until", "wend", "while",    "xor",
+    "and",  "as",   "byref",  "byval", "call", "case",  "const", "continue", "dim",   "do",     "downto",
+    "each", "else", "elseif", "end",   "exit", "false", "for",   "function", "if",    "in",     "is",
+    "loop", "mod",  "new",    "next",  "nil",  "not",   "or",    "print",    "redim", "return", "select",
+    "step", "sub",  "then",   "to",    "true", "until", "wend",  "while",    "xor",
 };
 
 // How each operator is written (words in lower case).
@@ -44,8 +44,8 @@ constexpr std::string_view operatorText(Operator op) {
 
 class Parser {
  public:
-  Parser(std::vector<Token> tokens, bool valuesAsStatements)
-      : tokens_(std::move(tokens)), valuesAsStatements_(valuesAsStatements) {}
+  Parser(std::vector<Token> tokens, bool valuesAsStatements, const std::function<bool(std::string_view)>* isVariable)
+      : tokens_(std::move(tokens)), valuesAsStatements_(valuesAsStatements), isVariable_(isVariable) {}
 
   Program program() {
     Program result;
@@ -184,10 +184,16 @@ class Parser {
   // At the prompt a line may be a value alone ("1+2"), shown when it runs.
   StatementPtr valueOrStatement() {
     const std::size_t start = index_;
-    try {
-      StatementPtr statement = callOrAssignment();
-      if (atLineEnd() || isWord(peek(), "else")) return statement;
-    } catch (const ScriptError&) {}
+    // A variable followed by anything but = is the start of a value: "n - 1".
+    const bool variableFirst = peek().kind == TokenKind::Identifier && isVariable_ != nullptr && *isVariable_ &&
+                               (*isVariable_)(peek().text) && !isSymbol(peek(1), "=") && !isSymbol(peek(1), ".") &&
+                               !isSymbol(peek(1), "(");
+    if (!variableFirst) {
+      try {
+        StatementPtr statement = callOrAssignment();
+        if (atLineEnd() || isWord(peek(), "else")) return statement;
+      } catch (const ScriptError&) {}
+    }
     index_ = start;
     auto result = make(StatementKind::Call, peek());
     result->value = expression();
@@ -432,12 +438,16 @@ class Parser {
     result->loopVariable = name("the loop variable after For");
     if (acceptWord("as")) {
       const Token& type = peek();
-      if (lowerCase(name("Integer")) != "integer") fail(type, "a For loop counts with an Integer");
+      result->typeName = name("Integer, Single or Double");
+      const std::string word = lowerCase(result->typeName);
+      if (word != "integer" && word != "single" && word != "double")
+        fail(type, "a For loop counts with an Integer, a Single or a Double");
       result->declaresLoopVariable = true;
     }
     expectSymbol("=");
     result->value = expression();
-    expectWord("to", "To");
+    if (acceptWord("downto")) result->countsDown = true;
+    else expectWord("to", "To or DownTo");
     result->limit = expression();
     if (acceptWord("step")) result->step = expression();
     forBody(*result, opener, "For");
@@ -735,6 +745,7 @@ class Parser {
   std::string routineKind_;  // "sub" or "function" inside one
   int depth_ = 0;
   bool valuesAsStatements_;
+  const std::function<bool(std::string_view)>* isVariable_;
 };
 
 }  // namespace
@@ -745,11 +756,12 @@ bool isKeyword(std::string_view word) {
 }
 
 Program parseProgram(std::string_view source, const std::string& fileName) {
-  return Parser(tokenize(source, fileName), false).program();
+  return Parser(tokenize(source, fileName), false, nullptr).program();
 }
 
-Program parsePromptInput(std::string_view source, const std::string& fileName) {
-  return Parser(tokenize(source, fileName), true).program();
+Program parsePromptInput(std::string_view source, const std::string& fileName,
+                         const std::function<bool(std::string_view)>& isVariable) {
+  return Parser(tokenize(source, fileName), true, &isVariable).program();
 }
 
 }  // namespace orvane::script

@@ -1,6 +1,7 @@
 // Parses the script language into a Program.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,8 +14,11 @@ namespace orvane::script {
 Program parseProgram(std::string_view source, const std::string& fileName);
 
 // As parseProgram, and a value on a line of its own is a statement too
-// (the interpreter shows it when interactive).
-Program parsePromptInput(std::string_view source, const std::string& fileName);
+// (the interpreter shows it when interactive). `isVariable` tells the
+// variables declared before the input, so that "n - 1" is a value there,
+// not a call of n with the argument -1.
+Program parsePromptInput(std::string_view source, const std::string& fileName,
+                         const std::function<bool(std::string_view)>& isVariable = {});
 
 // True for the words the language reserves.
 bool isKeyword(std::string_view word);

@@ -12,22 +12,32 @@ namespace orvane::script {
 
 class Interpreter::Resolver {
  public:
-  explicit Resolver(Interpreter& interpreter) : interpreter_(interpreter) {}
+  Resolver(Interpreter& interpreter, ErrorsBeforeRun& errors) : interpreter_(interpreter), errors_(errors) {}
 
   void program(const Program& program) {
-    routines_.clear();
+    // At the prompt, those typed before; one typed again takes their place.
+    routines_ = interpreter_.knownRoutines_;
+    std::map<std::string, const Routine*> defined;
     for (const auto& routine : program.routines) {
-      const std::string key = lowerCase(routine->name);
-      if (routines_.count(key) != 0) throw ScriptError(routine->position, "'" + routine->name + "' is defined twice");
-      if (isBuiltin(routine->name) || interpreter_.findClass(routine->name) != nullptr)
-        throw ScriptError(routine->position,
-                          "'" + routine->name + "' is a built-in name and cannot be a Sub or Function");
+      errors_.guard([&] {
+        const std::string key = lowerCase(routine->name);
+        if (!defined.emplace(key, routine.get()).second)
+          throw ScriptError(routine->position, "'" + routine->name + "' is defined twice");
+        if (isBuiltin(routine->name) || interpreter_.findClass(routine->name) != nullptr)
+          throw ScriptError(routine->position,
+                            "'" + routine->name + "' is a built-in name and cannot be a Sub or Function");
+        routines_[key] = routine.get();
+      });
       for (const Parameter& parameter : routine->parameters)
-        if (!interpreter_.typeNamed(parameter.typeName, parameter.isArray, &parameter.type))
-          throw ScriptError(parameter.position, "unknown type '" + parameter.typeName + "'");
-      if (routine->isFunction && !interpreter_.typeNamed(routine->resultType, routine->resultIsArray, &routine->result))
-        throw ScriptError(routine->position, "unknown type '" + routine->resultType + "'");
-      routines_[key] = routine.get();
+        errors_.guard([&] {
+          if (!interpreter_.typeNamed(parameter.typeName, parameter.isArray, &parameter.type))
+            throw ScriptError(parameter.position, "unknown type '" + parameter.typeName + "'");
+        });
+      errors_.guard([&] {
+        if (routine->isFunction &&
+            !interpreter_.typeNamed(routine->resultType, routine->resultIsArray, &routine->result))
+          throw ScriptError(routine->position, "unknown type '" + routine->resultType + "'");
+      });
     }
     levels_.assign(1, Level{});
     inRoutine_ = false;
@@ -38,7 +48,7 @@ class Interpreter::Resolver {
       levels_.resize(1);
       levels_.emplace_back();
       for (const Parameter& parameter : routine->parameters)
-        declare(parameter.name, parameter.position, parameter.type, false);
+        errors_.guard([&] { declare(parameter.name, parameter.position, parameter.type, false); });
       block(routine->body, false);
       routine->variables = levels_.back().count;
       levels_.resize(1);
@@ -61,7 +71,12 @@ class Interpreter::Resolver {
 
   void block(const Block& block, bool newLevel) {
     if (newLevel) levels_.emplace_back();
-    for (const StatementPtr& statement : block) this->statement(*statement);
+    for (const StatementPtr& statement : block) {
+      // A statement that fails leaves no level of its own behind.
+      const std::size_t depth = levels_.size();
+      errors_.guard([&] { this->statement(*statement); });
+      levels_.resize(depth);
+    }
     if (newLevel) {
       block.variables = levels_.back().count;
       levels_.pop_back();
@@ -253,7 +268,7 @@ class Interpreter::Resolver {
         statement.loopVariableType = nullptr;
         if (statement.declaresLoopVariable) {
           TypeSpec type;
-          if (each && !interpreter_.typeNamed(statement.typeName, false, &type))
+          if ((each || !statement.typeName.empty()) && !interpreter_.typeNamed(statement.typeName, false, &type))
             throw ScriptError(statement.position, "unknown type '" + statement.typeName + "'");
           statement.declared = type;
           statement.loopSlot = declare(statement.loopVariable, statement.position, statement.declared, false);
@@ -281,11 +296,12 @@ class Interpreter::Resolver {
   }
 
   Interpreter& interpreter_;
+  ErrorsBeforeRun& errors_;
   std::vector<Level> levels_;  // [0]: the top level
   std::map<std::string, const Routine*> routines_;
   bool inRoutine_ = false;
 };
 
-void Interpreter::resolve(const Program& program) { Resolver(*this).program(program); }
+void Interpreter::resolve(const Program& program, ErrorsBeforeRun& errors) { Resolver(*this, errors).program(program); }
 
 }  // namespace orvane::script

@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace orvane::script {
 
@@ -25,9 +26,14 @@ class ScriptError : public std::runtime_error {
   // "file:line:column: reason"
   std::string describe() const;
 
+  // Found before the run with this first one: the errors after it, in order.
+  const std::vector<ScriptError>& further() const { return further_; }
+  void setFurther(std::vector<ScriptError> further) { further_ = std::move(further); }
+
  private:
   Position where_;
   bool incomplete_;
+  std::vector<ScriptError> further_;
 };
 
 }  // namespace orvane::script

@@ -1,6 +1,8 @@
 // Running statements: declarations, assignments, calls, Print and the control flow.
 #include "host/script/interpreter_parts.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <new>
 
@@ -267,36 +269,99 @@ Interpreter::Flow Interpreter::runIf(const Statement& statement) {
 }
 
 Interpreter::Flow Interpreter::runFor(const Statement& statement) {
-  const std::int32_t start = integerOf(*statement.value, "the start of a For loop");
-  const std::int32_t limit = integerOf(*statement.limit, "the end of a For loop");
-  const std::int32_t step = statement.step ? integerOf(*statement.step, "the Step of a For loop") : 1;
-  if (step == 0) fail(*statement.step, "a Step of 0 would never end the loop");
-
   Frame frame(*this, statement.loopFrame);  // the loop's own counter, if it declares one
   Variable* counter = variableAt(statement.loopSlot);
   if (statement.declaresLoopVariable) {
     counter->name = statement.loopVariable;
-    counter->declaredType = TypeSpec{};
-    counter->value = Value::ofInteger(0);
+    counter->declaredType = statement.declared;
+    counter->value = defaultValue(counter->declaredType);
   } else {
     if (counter == nullptr)
       fail(statement, "unknown name '" + statement.loopVariable + "': Dim it first, or write For " +
                           statement.loopVariable + " As Integer = ...");
-    if (counter->declaredType.type != ValueType::Integer)
-      fail(statement, "the loop variable " + counter->name + " must be an Integer");
+    const ValueType type = counter->declaredType.type;
+    if (type != ValueType::Integer && type != ValueType::Double && type != ValueType::Single)
+      fail(statement, forCounterReason(counter->name));
   }
+  if (counter->declaredType.type == ValueType::Integer) return runIntegerFor(statement, *counter);
+  return runRealFor(statement, *counter);
+}
+
+Interpreter::Flow Interpreter::runIntegerFor(const Statement& statement, Variable& counter) {
+  const std::int32_t start = integerOf(*statement.value, "the start of a For loop");
+  std::int64_t step = statement.countsDown ? -1 : 1;
+  if (statement.step) {
+    std::int32_t whole = 0;
+    if (!tryInteger(*statement.step, &whole)) {
+      const Value value = evaluate(*statement.step);
+      if (value.type == ValueType::Double) {
+        if (value.real != std::trunc(value.real)) fail(*statement.step, forStepReason(counter.name));
+        whole = integerFromDouble(value.real, *statement.step);
+      } else if (value.type == ValueType::Integer) {
+        whole = value.integer;
+      } else {
+        fail(*statement.step, "the Step of a For loop must be a number, not " + describeType(value.type));
+      }
+    }
+    step = whole;
+    // DownTo counts down by the Step's size.
+    if (statement.countsDown) step = -std::abs(step);
+  }
+  if (step == 0) fail(*statement.step, "a Step of 0 would never end the loop");
+
   Flow result = Flow::Normal;
   loopDepth_++;
   std::int64_t current = start;
   for (;;) {
-    // As in the host's language the counter ends one step past the limit.
-    counter->value.integer = static_cast<std::int32_t>(current);
+    // As in the host's language the counter ends one step past the end,
+    // and the end is worked out again before every pass.
+    counter.value.integer = static_cast<std::int32_t>(current);
+    const std::int32_t limit = integerOf(*statement.limit, "the end of a For loop");
     if (step > 0 ? current > limit : current < limit) break;
     pollInterrupt(statement);
     countStep(statement);
     if (!runLoopBody(statement, Flow::ExitFor, Flow::ContinueFor, &result)) break;
-    current = static_cast<std::int64_t>(counter->value.integer) + step;
+    current = static_cast<std::int64_t>(counter.value.integer) + step;
     if (current > std::numeric_limits<std::int32_t>::max() || current < std::numeric_limits<std::int32_t>::min()) break;
+  }
+  loopDepth_--;
+  return result;
+}
+
+Interpreter::Flow Interpreter::runRealFor(const Statement& statement, Variable& counter) {
+  const auto number = [&](const Expression& expression, const char* what) {
+    Number value;
+    if (tryNumber(expression, &value)) return value.asDouble();
+    const Value evaluated = evaluate(expression);
+    if (evaluated.type == ValueType::Integer) return static_cast<double>(evaluated.integer);
+    if (evaluated.type != ValueType::Double)
+      fail(expression, std::string(what) + " must be a number, not " + describeType(evaluated.type));
+    return evaluated.real;
+  };
+  const double start = number(*statement.value, "the start of a For loop");
+  double step = statement.countsDown ? -1 : 1;
+  if (statement.step) {
+    step = number(*statement.step, "the Step of a For loop");
+    if (statement.countsDown) step = -std::fabs(step);
+  }
+  if (step == 0 || std::isnan(step))
+    fail(*statement.step, "a Step of " + doubleText(step) + " would never end the loop");
+
+  Flow result = Flow::Normal;
+  loopDepth_++;
+  store(counter, Value::ofDouble(start), *statement.value);
+  for (;;) {
+    const double limit = number(*statement.limit, "the end of a For loop");
+    const double current = counter.value.real;
+    if (!(step > 0 ? current <= limit : current >= limit)) break;
+    pollInterrupt(statement);
+    countStep(statement);
+    if (!runLoopBody(statement, Flow::ExitFor, Flow::ContinueFor, &result)) break;
+    const double next = counter.value.real + step;
+    // A Step too small to move the counter would never end the loop.
+    if (next == counter.value.real)
+      fail(statement, "a Step of " + doubleText(step) + " no longer moves " + counter.name);
+    store(counter, Value::ofDouble(next), *statement.value);
   }
   loopDepth_--;
   return result;

@@ -98,7 +98,7 @@ std::string doesNotHold(std::string_view holder, const TypeSpec& type, const Typ
 
 class Interpreter::TypeChecker {
  public:
-  explicit TypeChecker(const Interpreter& interpreter) : interpreter_(interpreter) {}
+  TypeChecker(const Interpreter& interpreter, ErrorsBeforeRun& errors) : interpreter_(interpreter), errors_(errors) {}
 
   void program(const Program& program) {
     routine_ = nullptr;
@@ -112,7 +112,7 @@ class Interpreter::TypeChecker {
 
  private:
   void block(const Block& block) {
-    for (const StatementPtr& statement : block) this->statement(*statement);
+    for (const StatementPtr& statement : block) errors_.guard([&] { this->statement(*statement); });
   }
 
   // The holder takes the value, or the script stops at the value.
@@ -125,6 +125,25 @@ class Interpreter::TypeChecker {
   void expectInteger(const Expression& expression, std::string_view what) {
     if (const StaticType type = typeOf(expression); type && !isNumber(*type))
       fail(expression, std::string(what) + " must be an Integer, not " + describeType(*type));
+  }
+
+  // A For's counter is a number; an Integer counter takes a whole Step only.
+  void forLoop(const Statement& statement) {
+    expectNumber(*statement.value, "the start of a For loop");
+    expectNumber(*statement.limit, "the end of a For loop");
+    if (statement.step) expectNumber(*statement.step, "the Step of a For loop");
+    const TypeSpec* counter = statement.loopVariableType;
+    if (counter == nullptr) return;
+    if (counter->type != ValueType::Integer && counter->type != ValueType::Double && counter->type != ValueType::Single)
+      fail(statement, forCounterReason(statement.loopVariable));
+    if (const StaticType step = statement.step ? typeOf(*statement.step) : std::nullopt;
+        counter->type == ValueType::Integer && step && step->type == ValueType::Double)
+      fail(*statement.step, forStepReason(statement.loopVariable));
+  }
+
+  void expectNumber(const Expression& expression, std::string_view what) {
+    if (const StaticType type = typeOf(expression); type && !isNumber(*type))
+      fail(expression, std::string(what) + " must be a number, not " + describeType(*type));
   }
 
   void expectCondition(const Expression* expression) {
@@ -159,12 +178,7 @@ class Interpreter::TypeChecker {
         block(statement.elseBody);
         break;
       case StatementKind::For:
-        expectInteger(*statement.value, "the start of a For loop");
-        expectInteger(*statement.limit, "the end of a For loop");
-        if (statement.step) expectInteger(*statement.step, "the Step of a For loop");
-        if (const TypeSpec* counter = statement.loopVariableType;
-            counter != nullptr && counter->type != ValueType::Integer)
-          fail(statement, "the loop variable " + statement.loopVariable + " must be an Integer");
+        forLoop(statement);
         block(statement.body);
         break;
       case StatementKind::ForEach: forEach(statement); break;
@@ -559,10 +573,13 @@ class Interpreter::TypeChecker {
   }
 
   const Interpreter& interpreter_;
-  const Routine* routine_ = nullptr;                       // the Function or Sub whose body is checked
+  const Routine* routine_ = nullptr;  // the Function or Sub whose body is checked
+  ErrorsBeforeRun& errors_;
   std::map<const Expression*, StaticType> constantTypes_;  // by the Const's value
 };
 
-void Interpreter::checkTypes(const Program& program) const { TypeChecker(*this).program(program); }
+void Interpreter::checkTypes(const Program& program, ErrorsBeforeRun& errors) const {
+  TypeChecker(*this, errors).program(program);
+}
 
 }  // namespace orvane::script

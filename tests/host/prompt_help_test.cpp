@@ -78,7 +78,11 @@ TEST_F(HelpFixture, HelpShowsTheDeclarationWithItsSummaryAndNearestNames) {
             "Echo(text as String) as Integer\n  Sends the text back and counts it.\n"
             "  call it as b.Echo(...)\n");
   EXPECT_EQ(help.help("  HELP T10s  "), "T10s_GPIB = 13\n  one of the timeouts (ibdev, ibtmo)\n");
-  EXPECT_EQ(help.help("help Ech"), "Bench has no method, property or constant 'Ech'; nearest: Echo\n");
+  // The language's words and the class's methods come before its constants.
+  EXPECT_EQ(help.help("help Ech"), "Bench has no method, property or constant 'Ech'; nearest: Each Echo\n");
+  EXPECT_EQ(help.help("help Sqr"), "Bench has no method, property or constant 'Sqr'; nearest: Str Sqrt\n");
+  EXPECT_EQ(help.nearestHint("unknown function 'Bim'"), "; nearest: Dim Bin");
+  EXPECT_EQ(help.nearestHint("Bench has no method, property or constant 'Bim'"), "; nearest: BIN_GPIB");
   EXPECT_FALSE(help.help("helper = 1"));
   EXPECT_EQ(help.nearestHint("unknown function 'Ad'"), "; nearest: Add");
   EXPECT_EQ(help.nearestHint("unknown name 'x': declare it with Dim first"), "");

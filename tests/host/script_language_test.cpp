@@ -2,6 +2,7 @@
 // they stop with, and that every host string is released at the end.
 #include <gtest/gtest.h>
 
+#include "host/script/builtins.h"
 #include "tests/host/script_test_support.h"
 
 namespace orvane::testing {
@@ -228,6 +229,34 @@ const ScriptCase kScripts[] = {
      "Function Half(x As Double) As Single\n  Return x / 2\nEnd Function\n",
      "n\n2 2 0.6666667 True True True 1\nTrues3.5151\n"},
     {"CaseDoesNotMatter", "DIM x as INTEGER = 5\nprint X\nif x = 5 then print \"five\"\n", "5\nfive\n"},
+    {"StringsCompareWithoutCaseAsTheIdeDoes",
+     "Print \"abc\" = \"ABC\", \" \", \"a\" < \"B\", \" \", \"Abc\" <> \"aBC\", \" \", \"b\" >= \"A\"\n"
+     "Print StrComp(\"abc\", \"ABC\", 0), \" \", StrComp(\"abc\", \"ABC\", 1), \" \", StrComp(\"B\", \"a\", 0), \" \", "
+     "StrComp(\"B\", \"a\", 1)\n"
+     "Print InStr(\"Hello\", \"LL\"), \" \", InStr(4, \"abcABC\", \"b\")\n"
+     "Select Case \"YES\"\nCase \"no\"\n  Print \"no\"\nCase \"yes\"\n  Print \"yes\"\nEnd Select\n"
+     "Select Case \"m\"\nCase \"A\" To \"Z\"\n  Print \"letter\"\nEnd Select\n",
+     "True True False True\n1 0 -1 1\n3 5\nyes\nletter\n"},
+    {"ForCountsWithAnyNumber",
+     "For v As Double = 0 To 1 Step 0.25\n  Print v\nNext\nFor s As Single = 0.3 To 0.5 Step 0.1\n  Print s\nNext\n"
+     "Dim d As Double\nFor d = 2 To 1 Step -0.5\nNext\nPrint d\n",
+     "0\n0.25\n0.5\n0.75\n1\n0.3\n0.4\n0.5\n0.5\n"},
+    {"DownToCountsDownByTheStepsSize",
+     "For i As Integer = 3 DownTo 1\n  Print i\nNext\nFor i As Integer = 10 DownTo 1 Step 3\n  Print i\nNext\n"
+     "For i As Integer = 4 DownTo 1 Step -2\n  Print i\nNext\nFor v As Double = 1 DownTo 0 Step 0.5\n  Print v\nNext\n"
+     "For i As Integer = 1 DownTo 2\n  Print \"never\"\nNext\n",
+     "3\n2\n1\n10\n7\n4\n1\n4\n2\n1\n0.5\n0\n"},
+    {"ForWorksOutItsEndAtEveryPass",
+     "Dim n As Integer = 5\nFor i As Integer = 1 To n\n  n = 2\n  Print i\nNext\n"
+     "Dim top As Double = 3\nFor v As Double = 1 To top\n  top = top + 1\n  If v > 5 Then Exit For\nNext\nPrint top\n",
+     "1\n2\n9\n"},
+    {"MathBuiltins",
+     "Print Sin(0), \" \", Cos(0), \" \", Tan(0), \" \", Atan(1) * 4, \" \", Atan2(1, -1)\n"
+     "Print Pow(2, 10), \" \", Pow(4, 0.5), \" \", Exp(1), \" \", Log(Exp(2))\n"
+     "Print Sign(-3.5), \" \", Sign(0), \" \", Sign(7), \" \", Int(2.5), \" \", Int(-2.5)\n"
+     "Print Oct(8), \" \", Oct(-1), \" \", Bin(5), \" \", Bin(0), \" \", Len(Bin(-1))\n"
+     "Dim r As Double = Rnd\nIf r >= 0 And r < 1 And Rnd <> r Then Print \"rnd\"\n",
+     "0 1 0 3.141593 2.356194\n1024 2 2.718282 2\n-1 0 1 2 -3\n10 37777777777 101 0 32\nrnd\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Language, ScriptRuns, ::testing::ValuesIn(kScripts),
@@ -444,9 +473,12 @@ const BadScript kTypeMismatches[] = {
     {"DoubleCondition", "While 0.5\nWend\n", "t.rbs:2:7: a condition must be a Boolean, not a Double"},
     {"ConditionAtTheBottom", "Do\nLoop Until \"x\"\n", "t.rbs:3:12: a condition must be a Boolean, not a String"},
     {"ForBoundOfAString", "For i As Integer = 1 To \"9\"\nNext\n",
-     "t.rbs:2:25: the end of a For loop must be an Integer, not a String"},
-    {"ForCounterOfADouble", "Dim d As Double\nFor d = 1 To 2\nNext\n",
-     "t.rbs:3:1: the loop variable d must be an Integer"},
+     "t.rbs:2:25: the end of a For loop must be a number, not a String"},
+    {"ForCounterOfAString", "Dim s As String\nFor s = 1 To 2\nNext\n",
+     "t.rbs:3:1: the loop variable s must be an Integer, a Single or a Double"},
+    {"ForFractionalStepOfAnIntegerCounter", "For i As Integer = 0 To 5 Step 0.5\nNext\n",
+     "t.rbs:2:32: the Step of a For loop over the Integer i must be a whole number: declare i As Double to count in "
+     "fractions"},
     {"ForEachOfAString", "Dim s As String\nFor Each x As String In s\nNext\n",
      "t.rbs:3:25: For Each goes through an array, not a String"},
     {"CaseOfAnotherType", "Dim n As Integer\nSelect Case n\nCase 1, \"two\"\nEnd Select\n",
@@ -595,6 +627,54 @@ TEST(ScriptStrings, AVariableHoldsOneReferenceAndPassingLendsIt) {
   EXPECT_EQ(outcome.stringsAliveAfter, 0u);
   // Each released string went to zero exactly once: no release of a string already gone.
   EXPECT_EQ(host::HostRuntime::instance().invalidReleases(), 0u);
+}
+
+TEST(ErrorsBeforeTheRun, AreAllReportedInTheScriptsOrder) {
+  const ScriptOutcome outcome = runFakeScript(
+      "Print \"never\"\nSub S(a As Foo)\n  Print q\nEnd Sub\nDim x As Strng\nDim n As Integer = \"a\"\n"
+      "For i As Integer = 0 To 2 Step 0.5\n  y = 1\nNext\nPrint Sinn(1)\n");
+  EXPECT_EQ(outcome.error, "t.rbs:2:7: unknown type 'Foo'");
+  const std::vector<std::string> further = {
+      "t.rbs:3:9: unknown name 'q'",
+      "t.rbs:5:1: unknown type 'Strng'",
+      "t.rbs:6:20: n holds an Integer, not a String",
+      "t.rbs:7:32: the Step of a For loop over the Integer i must be a whole number: declare i As Double to count in "
+      "fractions",
+      "t.rbs:8:3: unknown name 'y': declare it with Dim first",
+      "t.rbs:10:7: unknown function 'Sinn'",
+  };
+  EXPECT_EQ(outcome.furtherErrors, further);
+  EXPECT_EQ(outcome.output, "");
+}
+
+TEST(ErrorsBeforeTheRun, StopAtTwenty) {
+  std::string source;
+  for (int i = 1; i <= 30; ++i) source += "v" + std::to_string(i) + " = 1\n";
+  const ScriptOutcome outcome = runFakeScript(source);
+  EXPECT_EQ(outcome.error, "t.rbs:1:1: unknown name 'v1': declare it with Dim first");
+  ASSERT_EQ(outcome.furtherErrors.size(), 19u);
+  EXPECT_EQ(outcome.furtherErrors.back(), "t.rbs:20:1: unknown name 'v20': declare it with Dim first");
+}
+
+TEST(Rnd, RepeatsItsNumbersFromASeed) {
+  const std::string source = "Print Rnd, \" \", Rnd, \" \", Rnd\n";
+  script::seedRnd(7);
+  const ScriptOutcome first = runFakeScript(source);
+  script::seedRnd(7);
+  const ScriptOutcome again = runFakeScript(source);
+  script::seedRnd(8);
+  const ScriptOutcome other = runFakeScript(source);
+  // The same numbers on every platform.
+  EXPECT_EQ(first.output, "0.3898297 0.01678829 0.9007607\n");
+  EXPECT_EQ(first.output, again.output);
+  EXPECT_NE(first.output, other.output);
+}
+
+TEST(ScriptClock, MicrosecondsAndTicksReadTheClockTheHostGives) {
+  script::useClock(script::ScriptClock{[]() -> std::int64_t { return 2'500'000; }});
+  const ScriptOutcome outcome = runFakeScript("Print Microseconds, \" \", Ticks\n");
+  script::useClock(script::ScriptClock{});
+  EXPECT_EQ(outcome.output, "2500000 150\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/script/call_report.h"
 #include "host/script/interpreter.h"
@@ -13,8 +14,9 @@ namespace orvane::testing {
 
 struct ScriptOutcome {
   std::string output;
-  std::string error;   // "file:line:column: reason", or empty
-  std::string report;  // the call reports, when asked for
+  std::string error;                       // "file:line:column: reason", or empty
+  std::vector<std::string> furtherErrors;  // found before the run with it
+  std::string report;                      // the call reports, when asked for
   std::size_t stringsAliveAfter = 0;
 };
 
@@ -30,7 +32,10 @@ inline ScriptOutcome runFakeScript(const std::string& source, bool withReport = 
     interpreter.setLimits(limits);
     try {
       interpreter.run(script::parseProgram(source, "t.rbs"));
-    } catch (const script::ScriptError& error) { outcome.error = error.describe(); }
+    } catch (const script::ScriptError& error) {
+      outcome.error = error.describe();
+      for (const script::ScriptError& further : error.further()) outcome.furtherErrors.push_back(further.describe());
+    }
   }
   outcome.output = out.str();
   outcome.report = report.str();
