@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "host/script/lexer.h"
+#include "host/script/script_error.h"
 #include "host/script/words.h"
 
 namespace orvane::script {
@@ -49,8 +50,14 @@ class Parser {
 
   Program program() {
     Program result;
-    result.statements = block({}, nullptr);
+    try {
+      result.statements = block({}, nullptr);
+    } catch (const ScriptError& error) {
+      // The error that ended the parse comes after those it went on after.
+      errors_.add(error);
+    }
     result.routines = std::move(routines_);
+    errors_.throwAll();
     return result;
   }
 
@@ -135,8 +142,30 @@ class Parser {
       }
       if (isWord(peek(), "sub") || isWord(peek(), "function"))
         fail(peek(), "a " + peek().text + " is defined at the top level of the script, not inside a block");
+      simpleStatement(statements);
+    }
+  }
+  // A statement of one line that is not right is noted, and the parse goes
+  // on with the next line, so that one run shows the errors of many lines.
+  // One that opens a block, or spans lines, ends the parse: what follows it
+  // could not be read as meant.
+  void simpleStatement(Block& statements) {
+    const Token& first = peek();
+    const int line = first.position.line;
+    bool opensBlock = false;
+    for (std::string_view word : {"if", "for", "while", "do", "select"}) opensBlock = opensBlock || isWord(first, word);
+    if (opensBlock) {
       statements.push_back(statement());
       expectLineEnd();
+      return;
+    }
+    try {
+      statements.push_back(statement());
+      expectLineEnd();
+    } catch (const ScriptError& error) {
+      if (error.incomplete() || error.where().line != line) throw;
+      errors_.add(error);
+      while (!atLineEnd()) next();
     }
   }
   std::string closing(const Token& opener) const {
@@ -746,6 +775,7 @@ class Parser {
   int depth_ = 0;
   bool valuesAsStatements_;
   const std::function<bool(std::string_view)>* isVariable_;
+  ErrorsBeforeRun errors_;  // of lines the parse went on after
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A script error: where it happened and a plain reason.
 #pragma once
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,6 +35,38 @@ class ScriptError : public std::runtime_error {
   Position where_;
   bool incomplete_;
   std::vector<ScriptError> further_;
+};
+
+// The errors found before a program runs, each statement's first: the checks
+// go on after one, up to kMost, and the program does not run when there is one.
+class ErrorsBeforeRun {
+ public:
+  static constexpr std::size_t kMost = 20;
+  template <class Check>
+  void guard(Check check) {
+    try {
+      check();
+    } catch (const ScriptError& error) { add(error); }
+  }
+  void add(const ScriptError& error) {
+    errors_.push_back(error);
+    if (errors_.size() >= kMost) throwAll();
+  }
+  // Throws the first error, holding the others; nothing when there is none.
+  void throwAll() {
+    if (errors_.empty()) return;
+    // In the order of the script, as the checks of Subs and Functions come after the top level's.
+    std::stable_sort(errors_.begin(), errors_.end(), [](const ScriptError& a, const ScriptError& b) {
+      return std::pair(a.where().line, a.where().column) < std::pair(b.where().line, b.where().column);
+    });
+    ScriptError first = errors_.front();
+    first.setFurther(std::vector<ScriptError>(errors_.begin() + 1, errors_.end()));
+    errors_.clear();
+    throw first;
+  }
+
+ private:
+  std::vector<ScriptError> errors_;
 };
 
 }  // namespace orvane::script

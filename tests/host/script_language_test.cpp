@@ -647,6 +647,24 @@ TEST(ErrorsBeforeTheRun, AreAllReportedInTheScriptsOrder) {
   EXPECT_EQ(outcome.output, "");
 }
 
+// Lines the parser cannot read are each reported; a block's opener that
+// cannot be read ends the parse, as what follows could not be read as meant.
+TEST(ErrorsBeforeTheRun, SyntaxErrorsOfSeveralLinesAreAllReported) {
+  const ScriptOutcome outcome = runFakeScript(
+      "Dim a As Integer = 1 +\nPrint a\nDim b As Integer = (2\nIf a = 1 Then\n  Print 3 4\nEnd If\nPrint \"x\" y\n");
+  EXPECT_EQ(outcome.error, "t.rbs:1:23: expected a value, found the end of the line");
+  const std::vector<std::string> further = {"t.rbs:3:22: expected ')', found the end of the line",
+                                            "t.rbs:5:11: expected the end of the line, found the number 4",
+                                            "t.rbs:7:11: expected the end of the line, found 'y'"};
+  EXPECT_EQ(outcome.furtherErrors, further);
+  EXPECT_EQ(outcome.output, "");
+
+  const ScriptOutcome opener = runFakeScript("Print 1 1\nIf Then\n  Print 2 2\nEnd If\n");
+  EXPECT_EQ(opener.error, "t.rbs:1:9: expected the end of the line, found the number 1");
+  ASSERT_EQ(opener.furtherErrors.size(), 1u);
+  EXPECT_EQ(opener.furtherErrors[0].rfind("t.rbs:2:", 0), 0u) << opener.furtherErrors[0];
+}
+
 TEST(ErrorsBeforeTheRun, StopAtTwenty) {
   std::string source;
   for (int i = 1; i <= 30; ++i) source += "v" + std::to_string(i) + " = 1\n";
