@@ -38,9 +38,13 @@ mkdir -p "$prefix"
   fi
 } 9>"$prefix.lock"
 
-# Output to a terminal: someone (or a test acting as one) types and reads as
-# the program runs, so it runs once, as it is.
-if [ -t 1 ]; then exec wine "$@"; fi
+# Output to a terminal, or to a test that talks with the program as it runs
+# (ORVANE_WINE_CONVERSATION=1): someone types and reads as the program runs,
+# so it runs once, as it is, its output not held back.
+if [ -t 1 ] || [ "${ORVANE_WINE_CONVERSATION:-}" = 1 ]; then
+  unset ORVANE_WINE_CONVERSATION
+  exec wine "$@"
+fi
 
 retry_log=${ORVANE_WINE_RETRY_LOG:-$prefix.retries}
 unset ORVANE_WINE_RETRY_LOG  # the launcher's, not the program's

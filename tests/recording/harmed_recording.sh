@@ -16,7 +16,10 @@ harms=("cut:truncate -s 0:the file was cut short by another program" "deleted:rm
 for harm in "${harms[@]}"; do
   IFS=: read -r name command why <<<"$harm"
   recording=$work/$name.jsonl
-  coproc recording_program { exec "${emulator[@]}" "$recorder" harm "$recording" 2>"$work/$name.err"; }
+  # A conversation with the program as it runs: the Wine launcher must not hold its output back.
+  coproc recording_program {
+    ORVANE_WINE_CONVERSATION=1 exec "${emulator[@]}" "$recorder" harm "$recording" 2>"$work/$name.err"
+  }
   pid=$recording_program_PID
   out=${recording_program[0]} in=${recording_program[1]}
   read -r -t 60 cue <&"$out" || fail "$name: the recorder did not start ($(cat "$work/$name.err"))"
