@@ -178,6 +178,7 @@ Asked BenchInference::message(const DeviceAddress& address, const std::vector<st
   }
   state.lastOn.clear();
   state.lastMessageAt = now_;
+  state.lastMessageOrder = ++order_;
   state.passedLine = 0;
   for (const std::string& raw : unitsOf(rawUnits)) {
     // The simulator counts every unit the instrument takes for the faults' `on`.
@@ -326,6 +327,7 @@ void BenchInference::response(const DeviceAddress& address, const Asked& asked, 
     if (header == "*IDN?") {
       if (!state.facts.identity) state.facts.identity = parts[i];
     } else if (header == "*OPC?") {
+      operationsDone(state, line);
       if (tookMicros >= kOperationMicros) operationTook(state, tookMicros);
     } else if (statusModelRuns(header)) {
       continue;
@@ -370,7 +372,44 @@ void BenchInference::operationTook(State& state, std::int64_t micros) {
 }
 
 void BenchInference::serviceWait(const DeviceAddress& address, std::int64_t tookMicros) {
+  operationsDone(at(address), 0);
   operationTook(at(address), tookMicros);
+}
+
+// The operations it was waited on for never completed, from its last message on.
+void BenchInference::stall(State& state, const DeviceAddress& address, std::size_t line, std::int64_t endedAt) {
+  if (state.stalled) return;
+  if (state.lastOn.empty()) {
+    leaveOut(address, line,
+             "a wait for its service request timed out before it took a message a busy fault could follow");
+    return;
+  }
+  state.stalls.push_back({state.lastOn, state.lastOnMatch, line, 0, state.lastMessageAt, endedAt, {}});
+  state.stalled = true;
+}
+
+// Its operations completed (a request came, *OPC? answered): a stall before ends between then and now.
+void BenchInference::operationsDone(State& state, std::size_t line) {
+  if (!state.stalled) return;
+  Stall& stall = state.stalls.back();
+  stall.lasts = roundedBetween(stall.waitEnded - stall.since, now_ - stall.since);
+  stall.doneLine = line;
+  state.stalled = false;
+}
+
+void BenchInference::serviceWaitTimedOut(const DeviceAddress& address, std::size_t line, std::int64_t endedAt) {
+  const auto found = instruments_.find(address);
+  if (found != instruments_.end()) stall(found->second, address, line, endedAt);
+}
+
+// A board's wait: for the instrument of that board that took a message last.
+void BenchInference::boardServiceWaitTimedOut(int board, std::size_t line, std::int64_t endedAt) {
+  std::pair<const DeviceAddress, State>* latest = nullptr;
+  for (auto& entry : instruments_)
+    if (entry.first.board == board && entry.second.lastMessageOrder != 0 &&
+        (!latest || entry.second.lastMessageOrder > latest->second.lastMessageOrder))
+      latest = &entry;
+  if (latest) stall(latest->second, latest->first, line, endedAt);
 }
 
 void BenchInference::boardServiceWait(int board, std::int64_t tookMicros) {
@@ -378,7 +417,10 @@ void BenchInference::boardServiceWait(int board, std::int64_t tookMicros) {
   for (auto& [address, state] : instruments_)
     if (address.board == board && state.started.order != 0 && (!latest || state.started.order > latest->started.order))
       latest = &state;
-  if (latest) operationTook(*latest, tookMicros);
+  if (latest) {
+    operationsDone(*latest, 0);
+    operationTook(*latest, tookMicros);
+  }
 }
 
 // The failures the recording shows that a fault reproduces: queries left unanswered that are
@@ -401,6 +443,14 @@ void BenchInference::faultsOf(State& state, const DeviceAddress&) {
         outage.lasts ? "; it listened again at line " + std::to_string(outage.backLine) : "; it never listened again";
     facts.faults.push_back(std::move(fault));
   }
+  for (const Stall& stall : state.stalls)
+    facts.faults.push_back({"busy", stall.on, stall.match, 1, stall.lasts,
+                            "line " + std::to_string(stall.line) +
+                                ": a wait for its service request timed out after it took " + stall.on + " (match " +
+                                std::to_string(stall.match) + ")" +
+                                (stall.lasts ? "; its operations completed by line " + std::to_string(stall.doneLine)
+                                             : "; its operations never completed"),
+                            stall.line});
   // One fault withholds the whole answer of a message: the first query answered at other times takes it.
   std::set<std::size_t> faulted = offAfter;
   for (InferredQuery& q : facts.queries) {

@@ -121,6 +121,9 @@ class BenchInference {
   // on that instrument (or, for a board's wait, on that board) took that long.
   void serviceWait(const DeviceAddress& address, std::int64_t tookMicros);
   void boardServiceWait(int board, std::int64_t tookMicros);
+  // A wait for a service request that timed out at `endedAt` (on the clock of now()).
+  void serviceWaitTimedOut(const DeviceAddress& address, std::size_t line, std::int64_t endedAt);
+  void boardServiceWaitTimedOut(int board, std::size_t line, std::int64_t endedAt);
   void leaveOut(const DeviceAddress& address, std::size_t line, const std::string& what);
   // The clock (simulated, or as the recording's times add up) at the call that comes next.
   void now(std::int64_t micros) { now_ = micros; }
@@ -147,8 +150,20 @@ class BenchInference {
     std::int64_t offAt = 0, lastSilentAt = 0;
     std::optional<std::int64_t> lasts;  // none: off to the end of the recording
   };
+  // A time its operations did not complete: from the message `on` (at `match`, `since`), by a
+  // wait for its service request that timed out at `waitEnded`.
+  struct Stall {
+    std::string on;
+    int match = 0;
+    std::size_t line = 0, doneLine = 0;
+    std::int64_t since = 0, waitEnded = 0;
+    std::optional<std::int64_t> lasts;  // none: to the end of the recording
+  };
   struct State {
     InferredInstrument facts;
+    std::vector<Stall> stalls;
+    bool stalled = false;  // the last stall has not ended yet
+    std::size_t lastMessageOrder = 0;
     std::map<std::string, int> unitsTaken;  // each header the instrument took, in capitals: how often
     std::string lastOn;                     // a header of the message it took last, for a fault's `on`
     int lastOnMatch = 0;
@@ -176,6 +191,8 @@ class BenchInference {
   void faultsOf(State& state, const DeviceAddress& address);
   void errorQueueRead(State& state, const std::string& answer);
   void operationTook(State& state, std::int64_t micros);
+  void stall(State& state, const DeviceAddress& address, std::size_t line, std::int64_t endedAt);
+  void operationsDone(State& state, std::size_t line);
   InferredQuery& query(State& state, const std::string& unit);
   // The command's index; `size` the unit's bytes.
   std::size_t command(State& state, const std::string& unit, bool upload, std::size_t size);

@@ -190,6 +190,8 @@ void RecordingSession::onDevice(const TraceRecord& r, const Device& device, std:
       inference_.poll(device.address, static_cast<int>(spr->values.front() & 0xFF));
   } else if (e == "ibwait" && (word(r, 1) & gpib::RQS) && (r.ibsta & gpib::RQS)) {
     inference_.serviceWait(device.address, waited(r));
+  } else if (e == "ibwait" && (word(r, 1) & gpib::RQS) && (r.ibsta & gpib::TIMO)) {
+    inference_.serviceWaitTimedOut(device.address, line, clock_);
   }
   if (r.received || e == "ibrd") {
     const bool eos = (device.eosMode & gpib::REOS) != 0;
@@ -204,6 +206,8 @@ void RecordingSession::onBoard(const TraceRecord& r, std::size_t line) {
     const auto ud = static_cast<std::int32_t>(word(r, 0));
     if (e == "ibwait" && (word(r, 1) & gpib::SRQI) && (r.ibsta & gpib::SRQI) && !devices_.count(ud))
       inference_.boardServiceWait(ud, waited(r));
+    else if (e == "ibwait" && (word(r, 1) & gpib::SRQI) && (r.ibsta & gpib::TIMO) && !devices_.count(ud))
+      inference_.boardServiceWaitTimedOut(ud, line, clock_);
     return;
   }
   const int board = static_cast<int>(word(r, 0));
@@ -259,6 +263,7 @@ void RecordingSession::onBoard(const TraceRecord& r, std::size_t line) {
   } else if (e == "WaitSRQ") {
     const iotrace::TraceOutput* flag = output(r, ArgRole::OutFlag);
     if (flag && flag->values.front() != 0) inference_.boardServiceWait(board, waited(r));
+    else if (flag) inference_.boardServiceWaitTimedOut(board, line, clock_);
   }
 }
 

@@ -241,6 +241,14 @@ TraceRecord unheard(int ud, const std::string& data) {
   return r;
 }
 
+// A WaitSRQ that saw no request before the board's time limit.
+TraceRecord waitSrqInVain() {
+  TraceRecord r = waitSrq(0);
+  r.ibsta = 0x4000 | kCmpl;
+  r.outputs = {{ArgRole::OutFlag, {0}}};
+  return r;
+}
+
 TraceRecord ibclr(int ud) { return call("ibclr", {{ArgRole::Ud, ud, {}, {}}}, kCmpl, 0); }
 
 struct Failed {
@@ -275,6 +283,13 @@ const Failed failedSessions[] = {
      {ibdev(32, 22), ibwrt(32, "MEAS?\n"), ibrd(32, "1\n"), ibwrt(32, "MEAS?\n"), unheard(32, "MEAS?\n")},
      {"kind = \"power_off\"\non = \"MEAS?\"\noccurrence = 2\n", "; it never listened again\n"},
      {"lasts"}},
+    {"ServiceRequestThatNeverCameIsABusyFault",
+     {ibdev(32, 22), ibwrt(32, "*CLS;*ESE 1;*SRE 32\n"), ibwrt(32, "INIT;*OPC\n"), waitSrqInVain(),
+      ibwrt(32, "*OPC?\n"), ibrd(32, "1\n")},
+     {"# line 5: a wait for its service request timed out after it took *OPC (match 1); its operations completed "
+      "by line 7\n[[fault]]\ninstrument = \"dev22\"\nkind = \"busy\"\non = \"*OPC\"\noccurrence = 1\nlasts = "
+      "\"10s\"\n"},
+     {}},
     {"ClearThatWentThroughWhileOffHasAListenerStandIn",
      {ibdev(32, 22), ibdev(33, 30), unheard(33, "X\n"), ibwrt(32, "MEAS?\n"), timedOut(32), ibclr(32),
       unheard(32, "MEAS?\n")},
