@@ -215,14 +215,20 @@ const Written writtenBenches[] = {
      {"# left out, line 4: the answers of 2 queries in one message could not be told apart in \"1;2;3\"\n"}},
 };
 
+// The bench made from the calls holds each of `says` and none of `saysNot`.
+void expectBench(const std::vector<TraceRecord>& calls, const std::vector<std::string>& says,
+                 const std::vector<std::string>& saysNot = {}) {
+  const Conversion conversion = benchFromRecording(recordingOf(calls), "test.jsonl");
+  ASSERT_TRUE(conversion.problems.empty()) << conversion.problems.front();
+  for (const std::string& line : says)
+    EXPECT_NE(conversion.bench.find(line), std::string::npos) << line << "\n" << conversion.bench;
+  for (const std::string& line : saysNot)
+    EXPECT_EQ(conversion.bench.find(line), std::string::npos) << line << "\n" << conversion.bench;
+}
+
 class WrittenBenchTest : public ::testing::TestWithParam<Written> {};
 
-TEST_P(WrittenBenchTest, Says) {
-  const Conversion conversion = benchFromRecording(recordingOf(GetParam().calls), "test.jsonl");
-  ASSERT_TRUE(conversion.problems.empty()) << conversion.problems.front();
-  for (const std::string& line : GetParam().lines)
-    EXPECT_NE(conversion.bench.find(line), std::string::npos) << line << "\n" << conversion.bench;
-}
+TEST_P(WrittenBenchTest, Says) { expectBench(GetParam().calls, GetParam().lines); }
 
 INSTANTIATE_TEST_SUITE_P(Recording, WrittenBenchTest, ::testing::ValuesIn(writtenBenches),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -301,14 +307,7 @@ const Failed failedSessions[] = {
 
 class FailedSessionTest : public ::testing::TestWithParam<Failed> {};
 
-TEST_P(FailedSessionTest, FailsAgainOnItsBench) {
-  const Conversion conversion = benchFromRecording(recordingOf(GetParam().calls), "test.jsonl");
-  ASSERT_TRUE(conversion.problems.empty()) << conversion.problems.front();
-  for (const std::string& line : GetParam().lines)
-    EXPECT_NE(conversion.bench.find(line), std::string::npos) << line << "\n" << conversion.bench;
-  for (const std::string& line : GetParam().absent)
-    EXPECT_EQ(conversion.bench.find(line), std::string::npos) << line << "\n" << conversion.bench;
-}
+TEST_P(FailedSessionTest, WritesItsFaults) { expectBench(GetParam().calls, GetParam().lines, GetParam().absent); }
 
 INSTANTIATE_TEST_SUITE_P(Recording, FailedSessionTest, ::testing::ValuesIn(failedSessions),
                          [](const auto& info) { return std::string(info.param.name); });
