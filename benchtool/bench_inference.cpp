@@ -378,7 +378,7 @@ void BenchInference::serviceWait(const DeviceAddress& address, std::int64_t took
 
 // The operations it was waited on for never completed, from its last message on.
 void BenchInference::stall(State& state, const DeviceAddress& address, std::size_t line, std::int64_t endedAt) {
-  if (state.stalled) return;
+  if (state.stalled || state.off) return;  // switched off, it requests nothing anyway
   if (state.lastOn.empty()) {
     leaveOut(address, line,
              "a wait for its service request timed out before it took a message a busy fault could follow");
@@ -424,8 +424,9 @@ void BenchInference::boardServiceWait(int board, std::int64_t tookMicros) {
 }
 
 // The failures the recording shows that a fault reproduces: queries left unanswered that are
-// answered at other times, and the times the instrument was switched off.
-void BenchInference::faultsOf(State& state, const DeviceAddress&) {
+// answered at other times, the times the instrument was switched off, and the service requests
+// that never came.
+void BenchInference::faultsOf(State& state) {
   InferredInstrument& facts = state.facts;
   std::set<std::size_t> offAfter;  // the messages after which it was switched off, unanswered for that
   for (const Outage& outage : state.outages) {
@@ -501,7 +502,7 @@ std::vector<InferredInstrument> BenchInference::finish(std::vector<std::string>&
     for (InferredQuery& q : facts.queries)
       for (AnswerRun& run : q.runs)
         if (!run.whole && facts.terminator) run.bytes += static_cast<char>(*facts.terminator);
-    faultsOf(state, address);
+    faultsOf(state);
     for (InferredQuery& q : facts.queries)
       if (q.runs.empty() && q.timedOut)
         leaveOutFacts(facts, "the query " + shown(q.unit) +
@@ -528,8 +529,8 @@ std::vector<InferredInstrument> BenchInference::finish(std::vector<std::string>&
   }
   // A device clear or trigger went through while the instrument it was for was switched off: some
   // other device listened. When no instrument of the bench on that board stayed on, a listen-only
-  // one stands in for it at an address where the recording found nobody, so that the replay's goes
-  // through too; not where FindLstn searched, which would find it.
+  // one stands in for it at the highest address the recording never reached, so that the replay's
+  // goes through too; not on a board FindLstn searched, which would find it.
   for (const auto& [board, line] : listenedWhileOff_) {
     bool listener = searched_.count(board) != 0;
     std::set<int> used;

@@ -188,7 +188,7 @@ class BenchInference {
 
   State& at(const DeviceAddress& address);
   int matchesOf(const State& state, const std::string& header) const;
-  void faultsOf(State& state, const DeviceAddress& address);
+  void faultsOf(State& state);
   void errorQueueRead(State& state, const std::string& answer);
   void operationTook(State& state, std::int64_t micros);
   void stall(State& state, const DeviceAddress& address, std::size_t line, std::int64_t endedAt);
