@@ -84,6 +84,18 @@ bool statusModelRuns(const std::string& header) {
 
 const sim::ScpiHeader& errorQueue() { return sim::errorQueueHeader(); }
 
+// A time in the middle half of the gap between `low` and `high`, as round as it can be: where
+// in the gap it falls the recording cannot tell, and the replay's clock may run a little apart.
+std::int64_t roundedBetween(std::int64_t low, std::int64_t high) {
+  if (high <= low + 1) return std::max<std::int64_t>(high, 1);
+  const std::int64_t middle = low + (high - low) / 2, margin = (high - low) / 4;
+  for (std::int64_t unit = 1000000000; unit > 1; unit /= 10) {
+    const std::int64_t rounded = (middle + unit / 2) / unit * unit;
+    if (rounded >= middle - margin && rounded <= middle + margin) return rounded;
+  }
+  return middle;
+}
+
 void leaveOutFacts(InferredInstrument& facts, const std::string& what) {
   ++facts.leftOutCount;
   if (facts.leftOut.size() < kLeftOutShown) facts.leftOut.push_back(what);
@@ -121,7 +133,7 @@ BenchInference::State& BenchInference::at(const DeviceAddress& address) {
 
 InferredQuery& BenchInference::query(State& state, const std::string& unit) {
   const auto [found, added] = state.queryIndex.try_emplace(upper(unit), state.facts.queries.size());
-  if (added) state.facts.queries.push_back({unit, {}});
+  if (added) state.facts.queries.push_back({unit, {}, false, {}});
   return state.facts.queries[found->second];
 }
 
@@ -146,12 +158,31 @@ Asked BenchInference::message(const DeviceAddress& address, const std::vector<st
   ++state.facts.messages;
   Asked asked{true, true, {}};
   if (overflowed) {
+    state.lastOn.clear();
     leaveOut(address, line,
              "a message of more than " + std::to_string(sim::MessageScanner::maxMessageBytes) +
                  " bytes, more than an instrument takes");
     asked.known = false;
     return asked;
   }
+  if (state.off) {
+    // It listens again: it came back between the last write that found no listener and this one.
+    Outage& outage = state.outages.back();
+    outage.lasts = roundedBetween(outage.lastSilentAt - outage.offAt, now_ - outage.offAt);
+    outage.backLine = line;
+    state.off = false;
+  }
+  state.lastOn.clear();
+  state.lastMessageAt = now_;
+  state.lastMessageOrder = ++order_;
+  state.passedLine = 0;
+  for (const std::string& raw : unitsOf(rawUnits)) {
+    // The simulator counts every unit the instrument takes for the faults' `on`.
+    const std::string taken = headerOf(raw);
+    ++state.unitsTaken[taken];
+    if (sim::ScpiHeader::parse(taken, nullptr)) state.lastOn = taken;
+  }
+  if (!state.lastOn.empty()) state.lastOnMatch = matchesOf(state, state.lastOn);
   for (const std::string& raw : unitsOf(rawUnits)) {
     // Headers are written in capitals: lower case means the optional part of a long form.
     const auto headerEnd = raw.find_first_of(" \t\r\n");
@@ -180,17 +211,57 @@ Asked BenchInference::message(const DeviceAddress& address, const std::vector<st
   return asked;
 }
 
-void BenchInference::unanswered(const DeviceAddress& address, const Asked& asked, bool timedOut, std::size_t) {
+int BenchInference::matchesOf(const State& state, const std::string& header) const {
+  const std::optional<sim::ScpiHeader> on = sim::ScpiHeader::parse(header, nullptr);
+  int matches = 0;
+  if (on)
+    for (const auto& [taken, count] : state.unitsTaken)
+      if (on->matches(taken)) matches += count;
+  return matches;
+}
+
+void BenchInference::unanswered(const DeviceAddress& address, const Asked& asked, bool timedOut, std::size_t line) {
   State& state = at(address);
   for (const std::string& q : asked.queries) {
     if (statusModelRuns(headerOf(q)) || (!isCommon(q) && !unholdable(q).empty())) continue;
     InferredQuery& inferred = query(state, q);
-    // A query the instrument did not know answers nothing, and raises -113.
+    // A query the instrument did not know answers nothing, and raises -113; one it answers at
+    // other times was left unanswered this time.
     if (timedOut) {
       inferred.timedOut = true;
+      inferred.withheld.push_back({state.facts.messages, matchesOf(state, headerOf(q)), line});
       state.uncheckedQueryRefused = true;
     }
   }
+}
+
+void BenchInference::noListener(const DeviceAddress& address, std::size_t line) {
+  const auto found = instruments_.find(address);
+  if (found == instruments_.end()) {
+    nobody_.insert(address);  // never there: it stays absent
+    return;
+  }
+  State& state = found->second;
+  if (state.off) {
+    state.outages.back().lastSilentAt = now_;
+    return;
+  }
+  state.off = true;
+  // A device clear after its last message went through with it switched off already.
+  if (state.passedLine) listenedWhileOff_.try_emplace(address.board, state.passedLine);
+  state.outages.push_back(
+      {state.lastOn, state.lastOnMatch, state.facts.messages, line, 0, state.lastMessageAt, now_, {}});
+  if (state.lastOn.empty())
+    leaveOut(address, line,
+             "a write found no listener (ENOL) before it took a message a power_off fault could follow; the "
+             "replay finds it there");
+}
+
+void BenchInference::commandPassed(const DeviceAddress& address, std::size_t line) {
+  const auto found = instruments_.find(address);
+  if (found == instruments_.end()) return;
+  if (found->second.off) listenedWhileOff_.try_emplace(address.board, line);
+  else if (!found->second.passedLine) found->second.passedLine = line;
 }
 
 // An answer of the error queue: the commands sent since it was last read raised that error, or none.
@@ -252,6 +323,7 @@ void BenchInference::response(const DeviceAddress& address, const Asked& asked, 
     if (header == "*IDN?") {
       if (!state.facts.identity) state.facts.identity = parts[i];
     } else if (header == "*OPC?") {
+      operationsDone(state, line);
       if (tookMicros >= kOperationMicros) operationTook(state, tookMicros);
     } else if (statusModelRuns(header)) {
       continue;
@@ -296,7 +368,44 @@ void BenchInference::operationTook(State& state, std::int64_t micros) {
 }
 
 void BenchInference::serviceWait(const DeviceAddress& address, std::int64_t tookMicros) {
+  operationsDone(at(address), 0);
   operationTook(at(address), tookMicros);
+}
+
+// The operations it was waited on for never completed, from its last message on.
+void BenchInference::stall(State& state, const DeviceAddress& address, std::size_t line, std::int64_t endedAt) {
+  if (state.stalled || state.off) return;  // switched off, it requests nothing anyway
+  if (state.lastOn.empty()) {
+    leaveOut(address, line,
+             "a wait for its service request timed out before it took a message a busy fault could follow");
+    return;
+  }
+  state.stalls.push_back({state.lastOn, state.lastOnMatch, line, 0, state.lastMessageAt, endedAt, {}});
+  state.stalled = true;
+}
+
+// Its operations completed (a request came, *OPC? answered): a stall before ends between then and now.
+void BenchInference::operationsDone(State& state, std::size_t line) {
+  if (!state.stalled) return;
+  Stall& stall = state.stalls.back();
+  stall.lasts = roundedBetween(stall.waitEnded - stall.since, now_ - stall.since);
+  stall.doneLine = line;
+  state.stalled = false;
+}
+
+void BenchInference::serviceWaitTimedOut(const DeviceAddress& address, std::size_t line, std::int64_t endedAt) {
+  const auto found = instruments_.find(address);
+  if (found != instruments_.end()) stall(found->second, address, line, endedAt);
+}
+
+// A board's wait: for the instrument of that board that took a message last.
+void BenchInference::boardServiceWaitTimedOut(int board, std::size_t line, std::int64_t endedAt) {
+  std::pair<const DeviceAddress, State>* latest = nullptr;
+  for (auto& entry : instruments_)
+    if (entry.first.board == board && entry.second.lastMessageOrder != 0 &&
+        (!latest || entry.second.lastMessageOrder > latest->second.lastMessageOrder))
+      latest = &entry;
+  if (latest) stall(latest->second, latest->first, line, endedAt);
 }
 
 void BenchInference::boardServiceWait(int board, std::int64_t tookMicros) {
@@ -304,7 +413,68 @@ void BenchInference::boardServiceWait(int board, std::int64_t tookMicros) {
   for (auto& [address, state] : instruments_)
     if (address.board == board && state.started.order != 0 && (!latest || state.started.order > latest->started.order))
       latest = &state;
-  if (latest) operationTook(*latest, tookMicros);
+  if (latest) {
+    operationsDone(*latest, 0);
+    operationTook(*latest, tookMicros);
+  }
+}
+
+// The failures the recording shows that a fault reproduces: queries left unanswered that are
+// answered at other times, the times the instrument was switched off, and the service requests
+// that never came.
+void BenchInference::faultsOf(State& state) {
+  InferredInstrument& facts = state.facts;
+  std::set<std::size_t> offAfter;  // the messages after which it was switched off, unanswered for that
+  for (const Outage& outage : state.outages) {
+    if (outage.on.empty()) continue;
+    offAfter.insert(outage.message);
+    InferredFault fault{"power_off",
+                        outage.on,
+                        outage.match,
+                        1,
+                        outage.lasts,
+                        "line " + std::to_string(outage.line) + ": no listener (ENOL) after it took " + outage.on +
+                            " (match " + std::to_string(outage.match) + ")",
+                        outage.line};
+    fault.why +=
+        outage.lasts ? "; it listened again at line " + std::to_string(outage.backLine) : "; it never listened again";
+    facts.faults.push_back(std::move(fault));
+  }
+  for (const Stall& stall : state.stalls)
+    facts.faults.push_back({"busy", stall.on, stall.match, 1, stall.lasts,
+                            "line " + std::to_string(stall.line) +
+                                ": a wait for its service request timed out after it took " + stall.on + " (match " +
+                                std::to_string(stall.match) + ")" +
+                                (stall.lasts ? "; its operations completed by line " + std::to_string(stall.doneLine)
+                                             : "; its operations never completed"),
+                            stall.line});
+  // One fault withholds the whole answer of a message: the first query answered at other times takes it.
+  std::set<std::size_t> faulted = offAfter;
+  for (InferredQuery& q : facts.queries) {
+    if (q.runs.empty()) {
+      // Unanswered only as the instrument went off: it knew the query.
+      if (std::all_of(q.withheld.begin(), q.withheld.end(),
+                      [&](const Withheld& w) { return offAfter.count(w.message); }))
+        q.timedOut = false;
+      continue;
+    }
+    std::vector<Withheld> withheld;
+    for (const Withheld& w : q.withheld)
+      if (faulted.insert(w.message).second) withheld.push_back(w);
+    for (std::size_t i = 0; i < withheld.size();) {
+      std::size_t j = i + 1;
+      while (j < withheld.size() && withheld[j].match == withheld[j - 1].match + 1) ++j;
+      std::string lines;
+      for (std::size_t k = i; k < j; ++k) lines += (k > i ? ", " : "") + std::to_string(withheld[k].line);
+      facts.faults.push_back({"no_response", headerOf(q.unit), withheld[i].match, static_cast<int>(j - i), std::nullopt,
+                              "line" + std::string(j - i > 1 ? "s " : " ") + lines + ": a read after " +
+                                  headerOf(q.unit) + " timed out with nothing; it was answered at other times",
+                              withheld[i].line});
+      i = j;
+    }
+  }
+  std::stable_sort(facts.faults.begin(), facts.faults.end(),
+                   [](const InferredFault& a, const InferredFault& b) { return a.line < b.line; });
 }
 
 std::vector<InferredInstrument> BenchInference::finish(std::vector<std::string>& leftOut) {
@@ -328,6 +498,7 @@ std::vector<InferredInstrument> BenchInference::finish(std::vector<std::string>&
     for (InferredQuery& q : facts.queries)
       for (AnswerRun& run : q.runs)
         if (!run.whole && facts.terminator) run.bytes += static_cast<char>(*facts.terminator);
+    faultsOf(state);
     for (InferredQuery& q : facts.queries)
       if (q.runs.empty() && q.timedOut)
         leaveOutFacts(facts, "the query " + shown(q.unit) +
@@ -351,6 +522,33 @@ std::vector<InferredInstrument> BenchInference::finish(std::vector<std::string>&
     }
     facts.commands = std::move(kept);
     out.push_back(std::move(facts));
+  }
+  // A device clear or trigger went through while the instrument it was for was switched off: some
+  // other device listened. When no instrument of the bench on that board stayed on, a listen-only
+  // one stands in for it at the highest address the recording never reached, so that the replay's
+  // goes through too; not on a board FindLstn searched, which would find it.
+  for (const auto& [board, line] : listenedWhileOff_) {
+    bool listener = searched_.count(board) != 0;
+    std::set<int> used;
+    for (const DeviceAddress& address : nobody_)
+      if (address.board == board) used.insert(address.pad);
+    for (const auto& [address, state] : instruments_) {
+      if (address.board != board) continue;
+      used.insert(address.pad);
+      listener = listener || state.outages.empty();
+    }
+    int pad = 30;
+    while (pad > 0 && used.count(pad)) --pad;
+    if (listener || pad == 0) continue;
+    InferredInstrument standIn;
+    standIn.address = {board, pad, 0};
+    standIn.standsIn = "line " + std::to_string(line) +
+                       ": a device clear or trigger went through while the device it "
+                       "was for was switched off, so another device listened on gpib" +
+                       std::to_string(board) + "; this one stands in for it";
+    const auto before =
+        std::find_if(out.begin(), out.end(), [&](const InferredInstrument& i) { return i.address > standIn.address; });
+    out.insert(before, std::move(standIn));
   }
   return out;
 }

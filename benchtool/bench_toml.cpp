@@ -98,6 +98,8 @@ std::string regexEscaped(const std::string& text) {
   return out;
 }
 
+constexpr std::int64_t kLongestTime = 3600LL * 1000000;  // a bench's times go up to an hour
+
 std::string durationText(std::int64_t micros) {
   std::string text = std::to_string(micros);
   text.insert(text.begin(), '"');
@@ -157,12 +159,20 @@ void writeLeftOut(std::ostream& out, const std::vector<std::string>& shown, std:
   if (count > shown.size()) out << indent << "# left out, and " << (count - shown.size()) << " more like these\n";
 }
 
-void writeInstrument(std::ostream& out, const InferredInstrument& in, std::set<std::string>& used) {
+// An instrument's table; gives the name it got.
+std::string writeInstrument(std::ostream& out, const InferredInstrument& in, std::set<std::string>& used) {
   const std::optional<std::uint8_t> terminator = in.terminator;
   std::string identity;
   if (in.identity) identity = withoutTerminator({{*in.identity, 1}}, terminator).front().bytes;
   std::vector<std::string> notes;
   const std::string name = nameFor(in, identity, used, notes);
+  if (!in.standsIn.empty()) {
+    out << "\n# " << addressText(in.address) << ": " << commentText(in.standsIn)
+        << "\n[[instrument]]\nname = " << tomlString(name) << "\n";
+    if (in.address.board != 0) out << "board = \"gpib" << in.address.board << "\"\n";
+    out << "primary_address = " << in.address.pad << "\nlisten_only = true\n";
+    return name;
+  }
 
   out << "\n# " << addressText(in.address) << ": " << in.messages << " message(s), " << in.responses << " response(s)";
   if (in.pollCount) out << ", " << in.pollCount << " serial poll(s)";
@@ -287,6 +297,21 @@ void writeInstrument(std::ostream& out, const InferredInstrument& in, std::set<s
         << tomlString(c->unit + "?") << "\n  upload = " << tomlString(c->unit) << "\n  hex = \"\"\"\n"
         << hexText(c->lastBlock, 32) << "\"\"\"\n";
   }
+  return name;
+}
+
+void writeFault(std::ostream& out, const std::string& instrument, const InferredFault& fault) {
+  out << "\n# " << commentText(fault.why) << "\n[[fault]]\ninstrument = " << tomlString(instrument) << "\nkind = \""
+      << fault.kind << "\"\non = " << tomlString(fault.on) << "\noccurrence = " << fault.occurrence << "\n";
+  if (fault.times > 1) out << "times = " << fault.times << "\n";
+  if (fault.lastsMicros) {
+    const std::int64_t lasts = std::min(*fault.lastsMicros, kLongestTime);
+    out << "lasts = \""
+        << (lasts % 1000000 == 0 ? std::to_string(lasts / 1000000) + "s"
+            : lasts % 1000 == 0  ? std::to_string(lasts / 1000) + "ms"
+                                 : std::to_string(lasts) + "us")
+        << "\"\n";
+  }
 }
 
 }  // namespace
@@ -307,10 +332,15 @@ std::string benchToml(const RecordingSummary& recording, const std::vector<Infer
   // Names ibfind knew come first, so that no made-up name takes one of them.
   for (const InferredInstrument& in : instruments)
     if (!in.findName.empty() && sim::validInstrumentName(in.findName)) used.insert(lower(in.findName));
+  std::vector<std::pair<std::string, const InferredFault*>> faults;
   for (const InferredInstrument& in : instruments) {
     if (!in.findName.empty()) used.erase(lower(in.findName));
-    writeInstrument(out, in, used);
+    const std::string name = writeInstrument(out, in, used);
+    for (const InferredFault& fault : in.faults) faults.emplace_back(name, &fault);
   }
+  if (!faults.empty())
+    out << "\n# The failures of the recording, made to happen again where they happened (docs: faults.md).\n";
+  for (const auto& [name, fault] : faults) writeFault(out, name, *fault);
   return out.str();
 }
 

@@ -49,6 +49,12 @@ std::int64_t waited(const TraceRecord& r) {
   return std::max<std::int64_t>(r.durationMicros, 1000);
 }
 
+bool failedWith(const TraceRecord& r, std::int32_t error) { return failed(r) && r.iberr == error; }
+
+std::int64_t timeLimit(std::int64_t code) {
+  return code >= 0 && code < gpib::kTimeoutCodes ? gpib::kTimeoutMicros[code] : 0;
+}
+
 std::int64_t took(const TraceRecord& r) {
   return r.simulatedDurationMicros ? *r.simulatedDurationMicros : r.durationMicros;
 }
@@ -86,22 +92,41 @@ void RecordingSession::open(const TraceRecord& r, std::size_t line) {
   const bool byName = r.entry == "ibfind";
   const Device device{{address->board, *address->pad, address->sad},
                       byName ? 0 : static_cast<std::int32_t>(word(r, 5)),
-                      byName || word(r, 4) != 0};
+                      byName || word(r, 4) != 0,
+                      byName ? gpib::T10s : static_cast<std::int32_t>(word(r, 3))};
   devices_[*ud] = device;
   if (name) inference_.named(device.address, *name, line);
+}
+
+std::int64_t RecordingSession::startOf(const TraceRecord& r) const {
+  return r.simulatedMicros ? *r.simulatedMicros : clock_;
+}
+
+void RecordingSession::advance(const TraceRecord& r, std::int64_t start, const Device* device) {
+  if (r.simulatedMicros) {
+    clock_ = start + r.simulatedDurationMicros.value_or(0);
+    return;
+  }
+  std::int64_t length = r.durationMicros;
+  if ((r.ibsta & gpib::TIMO) != 0) length = std::max(length, timeLimit(device ? device->tmo : gpib::T10s));
+  clock_ = start + length;
 }
 
 void RecordingSession::take(const TraceRecord& r, std::size_t line) {
   ++calls_;
   if (firstTime_.empty()) firstTime_ = r.wallTime;
   lastTime_ = r.wallTime;
+  const std::int64_t start = startOf(r);
+  inference_.now(start);
   if (iotrace::opensDescriptor(r)) {
     open(r, line);
+    advance(r, start, nullptr);
     return;
   }
   std::optional<std::int32_t> ud;
   if (!r.arguments.empty() && r.arguments[0].role == ArgRole::Ud) ud = static_cast<std::int32_t>(r.arguments[0].word);
   auto device = ud ? devices_.find(*ud) : devices_.end();
+  advance(r, start, device != devices_.end() ? &device->second : nullptr);
   if (ud && device == devices_.end()) {
     const auto unplaced = unplaced_.find(*ud);
     if (unplaced != unplaced_.end() && (r.received || (r.entry.rfind("ibwrt", 0) == 0 && !failed(r))))
@@ -138,6 +163,8 @@ void RecordingSession::configure(const TraceRecord& r, std::int32_t, Device& dev
   if (e == "ibpad") device.address.pad = static_cast<int>(word(r, 1));
   else if (e == "ibsad") device.address.sad = static_cast<int>(word(r, 1));
   else if (e == "ibeos") device.eosMode = static_cast<std::int32_t>(word(r, 1));
+  else if (e == "ibtmo") device.tmo = static_cast<std::int32_t>(word(r, 1));
+  else if (e == "ibconfig" && word(r, 1) == gpib::IbcTMO) device.tmo = static_cast<std::int32_t>(word(r, 2));
   else if (e == "ibeot" || (e == "ibconfig" && word(r, 1) == gpib::IbcEOT))
     device.eot = word(r, e == "ibeot" ? 1 : 2) != 0;
   else if (e == "ibconfig" && word(r, 1) == gpib::IbcEOSchar)
@@ -148,17 +175,23 @@ void RecordingSession::configure(const TraceRecord& r, std::int32_t, Device& dev
 
 void RecordingSession::onDevice(const TraceRecord& r, const Device& device, std::size_t line) {
   const std::string& e = r.entry;
-  if ((e == "ibwrt" || e == "ibwrta") && !failed(r) && bytesAt(r, 1)) {
+  if ((e == "ibwrt" || e == "ibwrta") && failedWith(r, gpib::ENOL)) {
+    inference_.noListener(device.address, line);
+  } else if ((e == "ibwrt" || e == "ibwrta") && !failed(r) && bytesAt(r, 1)) {
     conversations_.write(device.address, text(*bytesAt(r, 1)), device.eot, line);
   } else if (e == "ibtrg" && !failed(r)) {
+    inference_.commandPassed(device.address, line);
     inference_.trigger(device.address);
   } else if (e == "ibclr" && !failed(r)) {
+    inference_.commandPassed(device.address, line);
     conversations_.cleared(device.address);
   } else if (e == "ibrsp" && !failed(r)) {
     if (const iotrace::TraceOutput* spr = output(r, ArgRole::StatusByte))
       inference_.poll(device.address, static_cast<int>(spr->values.front() & 0xFF));
   } else if (e == "ibwait" && (word(r, 1) & gpib::RQS) && (r.ibsta & gpib::RQS)) {
     inference_.serviceWait(device.address, waited(r));
+  } else if (e == "ibwait" && (word(r, 1) & gpib::RQS) && (r.ibsta & gpib::TIMO)) {
+    inference_.serviceWaitTimedOut(device.address, line, clock_);
   }
   if (r.received || e == "ibrd") {
     const bool eos = (device.eosMode & gpib::REOS) != 0;
@@ -173,6 +206,8 @@ void RecordingSession::onBoard(const TraceRecord& r, std::size_t line) {
     const auto ud = static_cast<std::int32_t>(word(r, 0));
     if (e == "ibwait" && (word(r, 1) & gpib::SRQI) && (r.ibsta & gpib::SRQI) && !devices_.count(ud))
       inference_.boardServiceWait(ud, waited(r));
+    else if (e == "ibwait" && (word(r, 1) & gpib::SRQI) && (r.ibsta & gpib::TIMO) && !devices_.count(ud))
+      inference_.boardServiceWaitTimedOut(ud, line, clock_);
     return;
   }
   const int board = static_cast<int>(word(r, 0));
@@ -182,6 +217,7 @@ void RecordingSession::onBoard(const TraceRecord& r, std::size_t line) {
     const std::int64_t count = word(r, e == "Receive" ? 3 : 2);
     read(talker, r, (mode & gpib::STOPend) == 0, static_cast<std::uint8_t>(mode & 0xFF), count, line);
   }
+  if (e == "Send" && failedWith(r, gpib::ENOL)) inference_.noListener(fromWord(board, word(r, 1)), line);
   if (failed(r)) return;
   // The 488.2 routines' end mode: NLend adds a newline with EOI, DABend sends EOI with the last byte.
   auto sent = [&](const DeviceAddress& to, const iotrace::Bytes& data, std::int64_t mode) {
@@ -198,13 +234,21 @@ void RecordingSession::onBoard(const TraceRecord& r, std::size_t line) {
   } else if (e == "ReceiveSetup") {
     talker_[board] = word(r, 1);
   } else if (e == "DevClear") {
+    inference_.commandPassed(fromWord(board, word(r, 1)), line);
     conversations_.cleared(fromWord(board, word(r, 1)));
   } else if (e == "DevClearList") {
-    for (std::int64_t a : listAt(r, 1)) conversations_.cleared(fromWord(board, a));
+    for (std::int64_t a : listAt(r, 1)) {
+      inference_.commandPassed(fromWord(board, a), line);
+      conversations_.cleared(fromWord(board, a));
+    }
   } else if (e == "Trigger") {
+    inference_.commandPassed(fromWord(board, word(r, 1)), line);
     inference_.trigger(fromWord(board, word(r, 1)));
   } else if (e == "TriggerList") {
-    for (std::int64_t a : listAt(r, 1)) inference_.trigger(fromWord(board, a));
+    for (std::int64_t a : listAt(r, 1)) {
+      inference_.commandPassed(fromWord(board, a), line);
+      inference_.trigger(fromWord(board, a));
+    }
   } else if (e == "ReadStatusByte") {
     if (const iotrace::TraceOutput* status = output(r, ArgRole::OutStatus))
       inference_.poll(fromWord(board, word(r, 1)), static_cast<int>(status->values.front() & 0xFF));
@@ -213,11 +257,13 @@ void RecordingSession::onBoard(const TraceRecord& r, std::size_t line) {
       for (std::size_t i = 0; i < results->values.size() && i < listAt(r, 1).size(); ++i)
         inference_.poll(fromWord(board, listAt(r, 1)[i]), static_cast<int>(results->values[i] & 0xFF));
   } else if (e == "FindLstn") {
+    inference_.searched(board);
     if (const iotrace::TraceOutput* found = output(r, ArgRole::Found))
       for (std::int64_t a : found->values) inference_.present(fromWord(board, a));
   } else if (e == "WaitSRQ") {
     const iotrace::TraceOutput* flag = output(r, ArgRole::OutFlag);
     if (flag && flag->values.front() != 0) inference_.boardServiceWait(board, waited(r));
+    else if (flag) inference_.boardServiceWaitTimedOut(board, line, clock_);
   }
 }
 

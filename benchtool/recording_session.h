@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "abi/gpib_codes.h"
 #include "benchtool/bench_inference.h"
 #include "benchtool/device_conversation.h"
 #include "iotrace/trace_record.h"
@@ -36,8 +37,9 @@ class RecordingSession {
  private:
   struct Device {
     DeviceAddress address;
-    std::int32_t eosMode = 0;  // ibeos word: REOS/XEOS/BIN and the byte
-    bool eot = true;           // writes end with EOI
+    std::int32_t eosMode = 0;       // ibeos word: REOS/XEOS/BIN and the byte
+    bool eot = true;                // writes end with EOI
+    std::int32_t tmo = gpib::T10s;  // its time limit; a name opens a device with 10 s
   };
 
   void open(const iotrace::TraceRecord& r, std::size_t line);
@@ -49,8 +51,14 @@ class RecordingSession {
   void leaveOut(std::size_t line, const std::string& what);
   void cut(const iotrace::TraceRecord& r, const DeviceAddress* device, std::size_t line);
 
+  // When the call began: the simulated clock where the recording has it, else the calls'
+  // wall-clock times added up, a call that timed out taking its time limit at least.
+  std::int64_t startOf(const iotrace::TraceRecord& r) const;
+  void advance(const iotrace::TraceRecord& r, std::int64_t start, const Device* device);
+
   BenchInference& inference_;
   Conversations conversations_;
+  std::int64_t clock_ = 0;
   std::map<std::int32_t, Device> devices_;
   std::map<std::int32_t, std::string> unplaced_;  // ibfind descriptors the recording gives no address for
   std::map<int, std::vector<std::int64_t>> listeners_;

@@ -215,16 +215,101 @@ const Written writtenBenches[] = {
      {"# left out, line 4: the answers of 2 queries in one message could not be told apart in \"1;2;3\"\n"}},
 };
 
-class WrittenBenchTest : public ::testing::TestWithParam<Written> {};
-
-TEST_P(WrittenBenchTest, Says) {
-  const Conversion conversion = benchFromRecording(recordingOf(GetParam().calls), "test.jsonl");
+// The bench made from the calls holds each of `says` and none of `saysNot`.
+void expectBench(const std::vector<TraceRecord>& calls, const std::vector<std::string>& says,
+                 const std::vector<std::string>& saysNot = {}) {
+  const Conversion conversion = benchFromRecording(recordingOf(calls), "test.jsonl");
   ASSERT_TRUE(conversion.problems.empty()) << conversion.problems.front();
-  for (const std::string& line : GetParam().lines)
+  for (const std::string& line : says)
     EXPECT_NE(conversion.bench.find(line), std::string::npos) << line << "\n" << conversion.bench;
+  for (const std::string& line : saysNot)
+    EXPECT_EQ(conversion.bench.find(line), std::string::npos) << line << "\n" << conversion.bench;
 }
 
+class WrittenBenchTest : public ::testing::TestWithParam<Written> {};
+
+TEST_P(WrittenBenchTest, Says) { expectBench(GetParam().calls, GetParam().lines); }
+
 INSTANTIATE_TEST_SUITE_P(Recording, WrittenBenchTest, ::testing::ValuesIn(writtenBenches),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A read that got nothing before its time limit, and a write that found no listener.
+TraceRecord timedOut(int ud) {
+  TraceRecord r = ibrd(ud, "", kErr | 0x4000 | kCmpl);
+  r.received.reset();
+  r.iberr = 6;  // EABO
+  return r;
+}
+
+TraceRecord unheard(int ud, const std::string& data) {
+  TraceRecord r = ibwrt(ud, data, kErr | kCmpl);
+  r.iberr = 2;  // ENOL
+  return r;
+}
+
+// A WaitSRQ that saw no request before the board's time limit.
+TraceRecord waitSrqInVain() {
+  TraceRecord r = waitSrq(0);
+  r.ibsta = 0x4000 | kCmpl;
+  r.outputs = {{ArgRole::OutFlag, {0}}};
+  return r;
+}
+
+TraceRecord ibclr(int ud) { return call("ibclr", {{ArgRole::Ud, ud, {}, {}}}, kCmpl, 0); }
+
+struct Failed {
+  const char* name;
+  std::vector<TraceRecord> calls;
+  std::vector<std::string> lines;   // each a part of the bench's text
+  std::vector<std::string> absent;  // none of them in it
+};
+
+void PrintTo(const Failed& failed, std::ostream* out) { *out << failed.name; }
+
+// The failures a fault reproduces, counted as the simulator counts a fault's matches. A read
+// that times out takes the device's time limit (10 s here) where the recording has no clock.
+const Failed failedSessions[] = {
+    {"QueryAnsweredAtOtherTimesIsANoResponseFault",
+     {ibdev(32, 22), ibwrt(32, "MEAS?\n"), timedOut(32), ibwrt(32, "meas?\n"), ibrd(32, "1\n"), ibwrt(32, "MEAS?\n"),
+      timedOut(32), ibwrt(32, "X;MEAS?\n"), timedOut(32), ibwrt(32, "MEAS?\n"), ibrd(32, "1\n")},
+     {"kind = \"no_response\"\non = \"MEAS?\"\noccurrence = 1\n\n",
+      "kind = \"no_response\"\non = \"MEAS?\"\noccurrence = 3\ntimes = 2\n"},
+     {"left out"}},
+    {"QueryNeverAnsweredIsLeftToTheSimulator",
+     {ibdev(32, 22), ibwrt(32, "FOO?\n"), timedOut(32), ibwrt(32, "A?\n"), ibrd(32, "1\n")},
+     {"# left out, the query \"FOO?\" got no answer"},
+     {"[[fault]]"}},
+    {"SwitchedOffAfterAMessageAndBackIsAPowerOffFault",
+     {ibdev(32, 22), ibwrt(32, "VOLT 1\n"), ibwrt(32, "MEAS?\n"), timedOut(32), unheard(32, "MEAS?\n"), timedOut(32),
+      ibwrt(32, "MEAS?\n"), ibrd(32, "1\n")},
+     {"# line 6: no listener (ENOL) after it took MEAS? (match 1); it listened again at line 8\n[[fault]]\n"
+      "instrument = \"dev22\"\nkind = \"power_off\"\non = \"MEAS?\"\noccurrence = 1\nlasts = \"15s\"\n"},
+     {"no_response", "listen_only"}},
+    {"SwitchedOffToTheEnd",
+     {ibdev(32, 22), ibwrt(32, "MEAS?\n"), ibrd(32, "1\n"), ibwrt(32, "MEAS?\n"), unheard(32, "MEAS?\n")},
+     {"kind = \"power_off\"\non = \"MEAS?\"\noccurrence = 2\n", "; it never listened again\n"},
+     {"lasts"}},
+    {"ServiceRequestThatNeverCameIsABusyFault",
+     {ibdev(32, 22), ibwrt(32, "*CLS;*ESE 1;*SRE 32\n"), ibwrt(32, "INIT;*OPC\n"), waitSrqInVain(),
+      ibwrt(32, "*OPC?\n"), ibrd(32, "1\n")},
+     {"# line 5: a wait for its service request timed out after it took *OPC (match 1); its operations completed "
+      "by line 7\n[[fault]]\ninstrument = \"dev22\"\nkind = \"busy\"\non = \"*OPC\"\noccurrence = 1\nlasts = "
+      "\"10s\"\n"},
+     {}},
+    {"ClearThatWentThroughWhileOffHasAListenerStandIn",
+     {ibdev(32, 22), ibdev(33, 30), unheard(33, "X\n"), ibwrt(32, "MEAS?\n"), timedOut(32), ibclr(32),
+      unheard(32, "MEAS?\n")},
+     {"# gpib0 pad 29: line 7: a device clear or trigger went through while the device it was for was switched "
+      "off, so another device listened on gpib0; this one stands in for it\n[[instrument]]\nname = \"dev29\"\n"
+      "primary_address = 29\nlisten_only = true\n"},
+     {}},
+};
+
+class FailedSessionTest : public ::testing::TestWithParam<Failed> {};
+
+TEST_P(FailedSessionTest, WritesItsFaults) { expectBench(GetParam().calls, GetParam().lines, GetParam().absent); }
+
+INSTANTIATE_TEST_SUITE_P(Recording, FailedSessionTest, ::testing::ValuesIn(failedSessions),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FromTrace, ARepeatedAnswerIsKeptOnce) {

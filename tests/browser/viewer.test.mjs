@@ -4,7 +4,8 @@
 //                        --source REPO --work FOLDER
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, readdirSync } from "node:fs";
+import { createHash } from "node:crypto";
+import { mkdirSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { openPage, startBrowser } from "./browser.mjs";
@@ -31,6 +32,79 @@ function recordAndView(script, name, bench, faults) {
   execFileSync(options.tool, ["view", recording, "-o", page], { stdio: ["ignore", "inherit", "inherit"] });
   const lines = readFileSync(recording, "latin1").split("\n").filter((line) => line !== "").map((line) => JSON.parse(line));
   return { page, lines, calls: lines.filter((line) => line.seq !== undefined) };
+}
+
+// The run of the service-request example that docs/trace-viewer.md shows, summed up and in
+// its picture: on the page's own bench, in a folder of its own holding the simulator and the
+// examples under the names of the release, so that no path of this machine shows on the page.
+function recordAsThePageShows() {
+  const doc = readFileSync(path.join(options.source, "docs", "trace-viewer.md"), "utf8");
+  const bench = /^```toml file=counter-off\.toml\n([\s\S]*?)^```$/m.exec(doc);
+  assert.ok(bench, "docs/trace-viewer.md has no block ```toml file=counter-off.toml");
+  const folder = path.join(options.work, "as-on-the-page");
+  rmSync(folder, { recursive: true, force: true });
+  mkdirSync(folder);
+  symlinkSync(options["sim-dir"], path.join(folder, "simulator"));
+  symlinkSync(path.join(options.source, "examples"), path.join(folder, "examples"));
+  writeFileSync(path.join(folder, "counter-off.toml"), bench[1]);
+  const env = { ...process.env, ORVANE_SIM_TRACE: "service-request.jsonl" };
+  delete env.ORVANE_SIM_BENCH;
+  const run = { cwd: folder, env, stdio: ["ignore", "ignore", "inherit"] };
+  execFileSync(options.host, ["--driver-dir", "simulator", "--bench", "counter-off.toml", "examples/service-request.rbs"],
+    { ...run, argv0: "orvane-host" });
+  execFileSync(options.tool, ["view", "service-request.jsonl", "-o", "service-request.html"], { ...run, argv0: "orvane-trace" });
+  const recording = path.join(folder, "service-request.jsonl");
+  const lines = readFileSync(recording, "latin1").split("\n").filter((line) => line !== "").map((line) => JSON.parse(line));
+  return { page: path.join(folder, "service-request.html"), lines, calls: lines.filter((line) => line.seq !== undefined) };
+}
+
+// What the picture of the page shows, but for what differs from run to run by nature (wall-clock
+// times, the addresses of buffers) and from machine to machine (how the browser draws): the
+// recording and the viewer's own files. A picture made of another run, or by another viewer, is stale.
+function pictureFingerprint(lines) {
+  const hash = createHash("sha256");
+  for (const line of lines) {
+    const kept = { ...line };
+    delete kept.time;
+    delete kept.us;
+    kept.args = (line.args || []).map((arg) => (arg.word > 0xffffffff ? { ...arg, word: "address" } : arg));
+    hash.update(JSON.stringify(kept) + "\n");
+  }
+  const viewer = path.join(options.source, "tracetool", "viewer");
+  for (const name of readdirSync(viewer).sort()) hash.update(name + "\n").update(readFileSync(path.join(viewer, name)));
+  return hash.digest("hex");
+}
+
+// PNG text chunks: the picture carries the fingerprint of what it shows.
+const crcTable = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+function pngText(png, keyword) {
+  for (let at = 8; at + 8 <= png.length;) {
+    const length = png.readUInt32BE(at);
+    const type = png.toString("latin1", at + 4, at + 8);
+    const data = png.subarray(at + 8, at + 8 + length);
+    if (type === "tEXt" && data.toString("latin1").startsWith(keyword + "\0")) return data.toString("latin1").slice(keyword.length + 1);
+    at += 12 + length;
+  }
+  return null;
+}
+function withPngText(png, keyword, text) {
+  const data = Buffer.from(keyword + "\0" + text, "latin1");
+  const chunk = Buffer.alloc(12 + data.length);
+  chunk.writeUInt32BE(data.length, 0);
+  chunk.write("tEXt", 4, "latin1");
+  data.copy(chunk, 8);
+  chunk.writeUInt32BE(crc32(chunk.subarray(4, 8 + data.length)), 8 + data.length);
+  const afterHeader = 8 + 12 + png.readUInt32BE(8);  // the signature, then IHDR
+  return Buffer.concat([png.subarray(0, afterHeader), chunk, png.subarray(afterHeader)]);
 }
 
 const isError = (call) => call.ibsta !== undefined && (call.ibsta & 0x8000) !== 0;
@@ -100,10 +174,10 @@ function cleanly(opened) {
 }
 
 const cases = {
-  // The service request example on a bench whose counter is switched off:
-  // the poll of every instrument fails on it.
+  // The service request example on the bench of docs/trace-viewer.md, whose counter is switched
+  // off: the poll of every instrument fails on it. The page's picture is this page.
   async "service-request"(browser) {
-    const made = recordAndView(path.join(options.source, "examples", "service-request.rbs"), "service-request", counterOffBench);
+    const made = recordAsThePageShows();
     const errors = made.calls.filter(isError).map((c) => c.seq);
     assert.ok(errors.length > 0 && made.calls.some((c) => c.entry === "WaitSRQ" && (c.ibsta & 0x1000)),
       "the recording has an error and a service request");
@@ -186,8 +260,22 @@ const cases = {
     await settle(page);
 
     await page.evaluate((seq) => window.scrollTo(0, 0), poll);
-    await page.screenshot({ path: path.join(options.work, "viewer-service-request.png"), fullPage: true });
+    const shown = await page.evaluate(() => document.body.innerText);
+    for (const place of [options.work, options.source, options["sim-dir"], path.dirname(options.host)])
+      assert.ok(!shown.includes(place), "the page shows a path of this machine: " + place);
+    const picture = await page.screenshot({ path: path.join(options.work, "viewer-service-request.png"), fullPage: true });
     cleanly(opened);
+
+    // docs/trace-viewer.png is this page, made by this viewer; ORVANE_UPDATE_PICTURE=1 makes it again.
+    const committed = path.join(options.source, "docs", "trace-viewer.png");
+    const fingerprint = pictureFingerprint(made.lines);
+    if (process.env.ORVANE_UPDATE_PICTURE === "1") {
+      writeFileSync(committed, withPngText(Buffer.from(picture), "orvane-fingerprint", fingerprint));
+    } else {
+      assert.equal(pngText(readFileSync(committed), "orvane-fingerprint"), fingerprint,
+        "docs/trace-viewer.png shows another run or another viewer than this one: make it again with " +
+        "ORVANE_UPDATE_PICTURE=1 ctest --preset linux64 -R browser_viewer_service-request");
+    }
   },
 
   // Blocks with every kind of byte: each read's dump holds its bytes.

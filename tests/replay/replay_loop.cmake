@@ -2,7 +2,9 @@
 #   -DHOST=<orvane-host> -DBENCH_TOOL=<orvane-bench> -DTRACE_TOOL=<orvane-trace> [-DEMULATOR=<wine>]
 #   -DCAPTURE_DIR=<dir> -DSIM_DIR=<dir> -DSCRIPT=<file.rbs> -DWORK=<scratch folder>
 # A bench file beside the script with its name (name.toml) is the bench it is
-# recorded on; without one, the simulator's default bench.
+# recorded on; without one, the simulator's default bench. A fault file
+# beside it (name-recorded-faults.toml) makes the recorded run fail: the
+# replay runs without it, on the faults from-trace wrote into the bench.
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -24,11 +26,16 @@ get_filename_component(script_name ${SCRIPT} NAME_WE)
 if(EXISTS ${script_dir}/${script_name}.toml)
   set(ENV{ORVANE_SIM_BENCH} ${script_dir}/${script_name}.toml)
 endif()
+set(recorded_faults ${script_dir}/${script_name}-recorded-faults.toml)
+if(EXISTS ${recorded_faults})
+  set(ENV{ORVANE_SIM_FAULTS} ${recorded_faults})
+endif()
 set(ENV{ORVANE_CAPTURE_DRIVER} ${SIM_DIR}/GPIB-32.DLL)
 set(ENV{ORVANE_CAPTURE_FILE} ${recording})
 run(recorded ${HOST} --driver-dir ${CAPTURE_DIR} ${SCRIPT})
 unset(ENV{ORVANE_CAPTURE_DRIVER})
 unset(ENV{ORVANE_CAPTURE_FILE})
+unset(ENV{ORVANE_SIM_FAULTS})
 if(recorded_out STREQUAL "" OR NOT EXISTS ${recording})
   message(FATAL_ERROR "the recorded run printed nothing or made no recording (exit ${recorded_code}):\n${recorded_err}")
 endif()
@@ -37,6 +44,13 @@ endif()
 run(converted ${BENCH_TOOL} from-trace ${recording} -o ${bench})
 if(NOT converted_code EQUAL 0)
   message(FATAL_ERROR "from-trace failed (exit ${converted_code}):\n${converted_err}")
+endif()
+
+if(EXISTS ${recorded_faults})
+  file(READ ${bench} bench_text)
+  if(NOT bench_text MATCHES "\n\\[\\[fault\\]\\]\n")
+    message(FATAL_ERROR "the bench made from a recording with failures holds no fault:\n${bench_text}")
+  endif()
 endif()
 
 # 3. On that bench, with the plain simulated driver, which records the replay.
