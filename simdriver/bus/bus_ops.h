@@ -13,21 +13,9 @@
 
 namespace orvane::sim {
 
-struct Transfer {
-  std::size_t count = 0;
-  bool end = false;                   // the read ended on EOI or the EOS byte
-  bool endOnEosOnly = false;          // on the EOS byte, without EOI
-  std::optional<std::int32_t> error;  // iberr when the transfer failed
-  bool timedOut = false;              // with error EABO: TIMO in ibsta
-};
-
-inline Transfer failedTransfer(std::int32_t error) {
-  Transfer t;
-  t.error = error;
-  return t;
-}
-
-using Interrupted = std::function<bool()>;
+using core::failedTransfer;
+using core::Interrupted;
+using core::Transfer;
 
 Address boardAddress(const SimState& s, int board);
 BusInstrument* instrumentAt(SimState& s, int board, Address address);

@@ -18,6 +18,7 @@
 
 #include "abi/gpib_codes.h"
 #include "abi/invariant.h"
+#include "drivercore/bus.h"
 #include "simdriver/bench/instrument.h"
 #include "simdriver/bus/sim_clock.h"
 #include "simdriver/faults/fault_schedule.h"
@@ -29,24 +30,12 @@ inline constexpr int kFirstDeviceUnit = 32;          // board descriptors are th
 inline constexpr int kUnitCount = 1024;
 inline constexpr std::size_t kStatusQueueLength = 4;
 
-struct Address {
-  int pad = 0;
-  int sad = 0;  // 0 for none, else 0x60..0x7E
-  bool operator==(const Address&) const = default;
-};
-
-// An address of the multi-device routines: pad in the low byte, sad in the high byte.
-inline Address unpackAddress(std::uint16_t word) { return {word & 0xFF, word >> 8}; }
-inline bool validPrimary(int pad) { return pad >= 0 && pad <= 30; }
-inline bool validSecondary(int sad) { return sad == 0 || (sad >= 0x60 && sad <= 0x7E); }
-inline bool validAddress(Address a) { return validPrimary(a.pad) && validSecondary(a.sad); }
-
-struct EosSpec {
-  bool enabled = false;
-  std::uint8_t byte = 0;
-  bool eightBit = false;
-  bool matches(std::uint8_t b) const { return enabled && (eightBit ? b == byte : (b & 0x7F) == (byte & 0x7F)); }
-};
+using core::Address;
+using core::EosSpec;
+using core::unpackAddress;
+using core::validAddress;
+using core::validPrimary;
+using core::validSecondary;
 
 struct AsyncOp;
 
@@ -110,13 +99,14 @@ struct SimState {
   bool started = false;
   Status last;                                    // the process-wide status, as user_ibsta etc. publish it
   std::vector<std::shared_ptr<ClockTurn>> turns;  // of the asynchronous operations running in simulated time
+  std::array<core::Bus*, kBoardCount> buses{};    // a board's bus when not the simulated one (tests)
 };
 
 // The state's lock, taken by an entry call or an asynchronous operation for
 // the length of its work. A function that needs the lock held takes it as an
 // argument; one that waits while time passes releases it through it and has
 // it again when the wait ends.
-class BusLock {
+class BusLock final : public core::CallLock {
  public:
   explicit BusLock(SimState& s) : lock_(s.mutex) {}
   BusLock(const BusLock&) = delete;

@@ -166,6 +166,16 @@ std::int32_t Call::ok(const Unit* u, std::int32_t bits, std::optional<std::int32
 std::int32_t Call::okBoard(int board, std::int32_t bits, std::optional<std::int32_t> count) {
   return record(bits | boardStateBits(s, board), std::nullopt, count);
 }
+bool Call::needs(const Unit* u, core::Capability capability) {
+  if (busOf(s, u->board).can(capability)) return true;
+  fail(u, gpib::ECAP);
+  return false;
+}
+bool Call::needsOnBoard(int board, core::Capability capability) {
+  if (busOf(s, board).can(capability)) return true;
+  failBoard(board, gpib::ECAP);
+  return false;
+}
 std::int32_t Call::previous(const Unit* u, std::int32_t previousValue) {
   return record(stateBits(s, *u), previousValue, std::nullopt);
 }
@@ -194,9 +204,10 @@ std::int32_t boardStateBits(SimState& s, int board) {
   std::int32_t bits = u.async ? 0 : gpib::CMPL;
   if (b.cic) bits |= gpib::CIC;
   if (b.atn) bits |= gpib::ATN;
-  if (b.cic && srqAsserted(s, board)) bits |= gpib::SRQI;
-  if (boardTalks(s, board)) bits |= gpib::TACS;
-  if (boardListens(s, board)) bits |= gpib::LACS;
+  core::Bus& bus = busOf(s, board);
+  if (b.cic && bus.can(core::Capability::SrqLine) && bus.srqAsserted(board)) bits |= gpib::SRQI;
+  if (bus.boardTalks(board)) bits |= gpib::TACS;
+  if (bus.boardListens(board)) bits |= gpib::LACS;
   return bits;
 }
 

@@ -9,6 +9,7 @@
 #include "abi/invariant.h"
 #include "simdriver/bus/bus_ops.h"
 #include "simdriver/bus/bus_state.h"
+#include "simdriver/bus/sim_bus.h"
 
 namespace orvane::sim {
 
@@ -33,6 +34,11 @@ class Call {
   // An operation that another call stopped: ERR and CMPL, EABO, nothing transferred.
   std::int32_t aborted(const Unit* u);
   std::int32_t transferredBoard(int board, const Transfer& t, std::optional<std::int32_t> count = std::nullopt);
+
+  // True when the unit's bus can do what the call needs; else ERR with ECAP, as
+  // for a call the interface cannot do.
+  bool needs(const Unit* u, core::Capability capability);
+  bool needsOnBoard(int board, core::Capability capability);
 
   std::int32_t status() const { return sta_; }
   BusLock& lock() { return lock_; }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "simdriver/entries/call.h"
 #include "simdriver/entries/entries.h"
@@ -68,7 +69,8 @@ std::int32_t configure(Call& c, Unit* u, std::int32_t code, std::int32_t value) 
   const std::int32_t before = u->option(code);
   if (u->isBoard && code == IbcSRE) {
     if (!u->option(IbcSC)) return c.fail(u, ESAC);
-    setRemoteEnable(c.s, u->board, *accepted != 0);
+    if (!c.needs(u, core::Capability::RemoteEnable)) return c.status();
+    busOf(c.s, u->board).setRemoteEnable(u->board, *accepted != 0);
   }
   u->options[static_cast<std::size_t>(code)] = *accepted;
   return c.previous(u, before);
@@ -100,13 +102,21 @@ std::string lowered(const char* text) {
   return s;
 }
 
+// IbcSendLLO on a board in charge: opening a device sends LLO.
+bool sendsLockout(SimState& s, int board) { return boardUnit(s, board).option(IbcSendLLO) && boardOf(s, board).cic; }
+
+// Before a device opens: ECAP when it would send LLO over a bus that cannot.
+bool canOpenOn(Call& c, int board) {
+  return !sendsLockout(c.s, board) || c.needsOnBoard(board, core::Capability::LocalLockout);
+}
+
 Unit* openDevice(SimState& s, int board, Address a, std::int32_t tmo, std::int32_t eot, std::int32_t eos) {
   for (std::size_t n = kFirstDeviceUnit; n < s.units.size(); ++n) {
     Unit& u = s.units[n];
     if (u.open) continue;
     // IbcSendLLO: putting a device online locks out its front panel. First,
     // so that a failure leaves no descriptor open.
-    if (boardUnit(s, board).option(IbcSendLLO) && boardOf(s, board).cic) sendCommands(s, board, {LLO});
+    if (sendsLockout(s, board)) busOf(s, board).sendCommands(board, &LLO, 1);
     u = Unit{};
     u.open = true;
     u.board = board;
@@ -140,6 +150,7 @@ std::int32_t ibdev(DriverInt boardIndex, DriverInt pad, DriverInt sad, DriverInt
     c.failBoard(board, EARG);
     return -1;
   }
+  if (!canOpenOn(c, board)) return -1;
   Unit* u = openDevice(c.s, board, {pad, sad}, tmo, eot, eos);
   if (u == nullptr) {
     c.failBoard(board, EDVR);
@@ -169,6 +180,7 @@ std::int32_t ibfindA(DriverText name) {
     const InstrumentConfig& config = i.device->config();
     if (i.board < 0 || lowered(config.name.c_str()) != wanted) continue;
     onlineAgain(c.s, i.board);
+    if (!canOpenOn(c, i.board)) return -1;
     Unit* u = openDevice(c.s, i.board, {config.primaryAddress, config.secondaryAddress}, T10s, 1, 0);
     if (u == nullptr) break;
     c.ok(u);
@@ -259,8 +271,15 @@ std::int32_t ibppc(DriverInt ud, DriverInt v) {
   const std::int32_t before = u->option(IbcPPC);
   if (!u->isBoard) {
     if (!boardOf(c.s, u->board).cic) return c.fail(u, ECIC);
-    addressListeners(c.s, u->board, {u->address()});
-    sendCommands(c.s, u->board, {PPC, static_cast<std::uint8_t>(v == 0 ? PPD : v)});
+    if (!c.needs(u, core::Capability::ParallelPoll)) return c.status();
+    std::vector<std::uint8_t> bytes{UNL};
+    const auto talk = talkCommand(boardAddress(c.s, u->board));
+    const auto listen = listenCommands(u->address());
+    bytes.insert(bytes.end(), talk.begin(), talk.end());
+    bytes.insert(bytes.end(), listen.begin(), listen.end());
+    bytes.push_back(PPC);
+    bytes.push_back(static_cast<std::uint8_t>(v == 0 ? PPD : v));
+    busOf(c.s, u->board).sendCommands(u->board, bytes.data(), bytes.size());
   }
   u->options[IbcPPC] = v;
   return c.previous(u, before);
