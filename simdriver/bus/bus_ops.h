@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "drivercore/addressing.h"
 #include "simdriver/bus/bus_state.h"
 
 namespace orvane::sim {
@@ -29,8 +30,8 @@ bool boardListens(const SimState& s, int board);
 // Interface messages, decoded as a listener would; ATN stays asserted.
 void sendCommands(SimState& s, int board, const std::uint8_t* bytes, std::size_t count);
 void sendCommands(SimState& s, int board, std::initializer_list<std::uint8_t> bytes);
-std::vector<std::uint8_t> listenCommands(Address a);  // MLA [MSA]
-std::vector<std::uint8_t> talkCommand(Address a);     // MTA [MSA]
+using core::listenCommands;
+using core::talkCommand;
 // UNL, MTA board, MLA each listener: the board will send data.
 void addressListeners(SimState& s, int board, const std::vector<Address>& listeners);
 // UNL, MLA board, MTA talker: the board will read data.

@@ -19,6 +19,8 @@
 #include "abi/gpib_codes.h"
 #include "abi/invariant.h"
 #include "drivercore/bus.h"
+#include "drivercore/options.h"
+#include "drivercore/status.h"
 #include "simdriver/bench/instrument.h"
 #include "simdriver/bus/sim_clock.h"
 #include "simdriver/faults/fault_schedule.h"
@@ -44,11 +46,11 @@ struct Unit {
   bool open = false;
   bool isBoard = false;
   int board = 0;
-  std::array<std::int32_t, gpib::kOptionSlots> options{};
-  std::array<std::int32_t, gpib::kOptionSlots> openedWith{};  // restored by ibonl(ud, 1)
-  std::shared_ptr<AsyncOp> async;                             // an asynchronous operation not yet waited for
-  std::deque<std::uint8_t> statusQueue;                       // status bytes autopolling took for ibrsp
-  bool statusLost = false;                                    // the queue was full when another came
+  core::Options options{};
+  core::Options openedWith{};            // restored by ibonl(ud, 1)
+  std::shared_ptr<AsyncOp> async;        // an asynchronous operation not yet waited for
+  std::deque<std::uint8_t> statusQueue;  // status bytes autopolling took for ibrsp
+  bool statusLost = false;               // the queue was full when another came
 
   std::int32_t option(int code) const {
     ORVANE_INVARIANT(code >= 0 && code < gpib::kOptionSlots);
@@ -82,9 +84,7 @@ struct BusInstrument {
   bool lockout = false;
 };
 
-struct Status {
-  std::int32_t sta = 0, err = 0, cntl = 0;
-};
+using core::Status;
 
 struct SimState {
   std::mutex mutex;
@@ -120,8 +120,7 @@ class BusLock final : public core::CallLock {
   std::unique_lock<std::mutex> lock_;
 };
 
-// The calling thread's own status (ThreadIbsta etc.).
-Status& threadStatus();
+using core::threadStatus;
 
 // The one instance; created on first use and never destroyed, so that an
 // asynchronous operation still running at exit finds it.

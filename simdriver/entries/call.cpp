@@ -180,22 +180,14 @@ std::int32_t Call::previous(const Unit* u, std::int32_t previousValue) {
   return record(stateBits(s, *u), previousValue, std::nullopt);
 }
 
-namespace {
-std::int32_t outcomeBits(const Transfer& t) {
-  if (t.error) return gpib::ERR | (t.timedOut ? gpib::TIMO : 0);
-  return t.end ? gpib::END : 0;
-}
-}  // namespace
-
 std::int32_t Call::transferred(const Unit* u, const Transfer& t) {
-  std::int32_t bits = outcomeBits(t);
-  // IbcEndBitIsNormal 0: END only for EOI, not for the EOS byte.
-  if (t.endOnEosOnly && !u->option(gpib::IbcEndBitIsNormal)) bits &= ~gpib::END;
+  const std::int32_t bits = core::transferBits(t, u->option(gpib::IbcEndBitIsNormal) != 0);
   return record(bits | stateBits(s, *u), t.error, static_cast<std::int32_t>(t.count));
 }
 std::int32_t Call::aborted(const Unit* u) { return record(gpib::ERR | gpib::CMPL | stateBits(s, *u), gpib::EABO, 0); }
 std::int32_t Call::transferredBoard(int board, const Transfer& t, std::optional<std::int32_t> count) {
-  return record(outcomeBits(t) | boardStateBits(s, board), t.error, count.value_or(static_cast<std::int32_t>(t.count)));
+  return record(core::transferBits(t) | boardStateBits(s, board), t.error,
+                count.value_or(static_cast<std::int32_t>(t.count)));
 }
 
 std::int32_t boardStateBits(SimState& s, int board) {
@@ -220,16 +212,6 @@ std::int32_t stateBits(SimState& s, const Unit& u) {
   if (BusInstrument* i = instrumentOf(s, u); i != nullptr && i->device->requestingService(s.clock.now()))
     bits |= gpib::RQS;
   return bits;
-}
-
-EosSpec readEos(const Unit& u) {
-  return {u.option(gpib::IbcEOSrd) != 0, static_cast<std::uint8_t>(u.option(gpib::IbcEOSchar)),
-          u.option(gpib::IbcEOScmp) != 0};
-}
-
-EosSpec writeEos(const Unit& u) {
-  return {u.option(gpib::IbcEOSwrt) != 0, static_cast<std::uint8_t>(u.option(gpib::IbcEOSchar)),
-          u.option(gpib::IbcEOScmp) != 0};
 }
 
 }  // namespace orvane::sim

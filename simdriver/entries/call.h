@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "abi/invariant.h"
+#include "drivercore/options.h"
 #include "simdriver/bus/bus_ops.h"
 #include "simdriver/bus/bus_state.h"
 #include "simdriver/bus/sim_bus.h"
@@ -68,8 +69,8 @@ inline SimTime timeoutMicros(std::int32_t code) {
   return gpib::kTimeoutMicros[code];
 }
 inline SimTime timeoutOf(const Unit& u) { return timeoutMicros(u.option(gpib::IbcTMO)); }
-EosSpec readEos(const Unit& u);
-EosSpec writeEos(const Unit& u);
+inline EosSpec readEos(const Unit& u) { return core::readEos(u.options); }
+inline EosSpec writeEos(const Unit& u) { return core::writeEos(u.options); }
 BusInstrument* instrumentOf(SimState& s, const Unit& u);
 
 }  // namespace orvane::sim

@@ -1,11 +1,10 @@
 // The 488.2 routines: a board index and bus addresses (pad in the low byte,
 // sad in the high byte; lists closed by NOADDR). A failure on one device of
 // a list leaves that device's index in ibcntl.
-#include <charconv>
-#include <limits>
 #include <string>
 #include <vector>
 
+#include "drivercore/addressing.h"
 #include "simdriver/entries/call.h"
 #include "simdriver/entries/entries.h"
 #include "simdriver/entries/transfers.h"
@@ -15,43 +14,9 @@ namespace {
 using namespace gpib;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::size_t kLongestList = 32 * 31;
-
-// The addresses of a list, or nullopt for a null list, a bad address or no NOADDR within reach.
-std::optional<std::vector<Address>> addressList(DriverAddressList list) {
-  if (list == nullptr) return std::nullopt;
-  std::vector<Address> addresses;
-  for (std::size_t n = 0; n <= kLongestList; ++n) {
-    if (list[n] == NOADDR) return addresses;
-    const Address a = unpackAddress(list[n]);
-    if (!validAddress(a)) return std::nullopt;
-    addresses.push_back(a);
-  }
-  return std::nullopt;
-}
-
-std::optional<Address> singleAddress(DriverInt word) {
-  const Address a = unpackAddress(static_cast<std::uint16_t>(word));
-  return validAddress(a) ? std::optional(a) : std::nullopt;
-}
-
-// A self-test answer: a whole number (blanks and the terminator around it
-// ignored) of the 16 bits a result holds. Anything else, a number out of
-// range included, is not a self-test result: kNoSelfTestResult, a failure.
-constexpr std::int16_t kNoSelfTestResult = std::numeric_limits<std::int16_t>::min();
-
-std::int16_t selfTestResult(const char* answer, std::size_t length) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  const char* first = answer;
-  const char* last = answer + length;
-  while (first < last && blank(*first)) ++first;
-  while (last > first && blank(last[-1])) --last;
-  if (last - first > 1 && *first == '+' && first[1] != '-') ++first;
-  std::int16_t value = 0;
-  const auto [end, error] = std::from_chars(first, last, value);
-  if (error != std::errc() || end != last || first == last) return kNoSelfTestResult;
-  return value;
-}
+using core::addressList;
+using core::selfTestResult;
+using core::singleAddress;
 
 void append(Bytes& bytes, const Bytes& more) { bytes.insert(bytes.end(), more.begin(), more.end()); }
 
