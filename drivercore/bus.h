@@ -93,7 +93,8 @@ class Bus {
   bool can(Capability c) const { return (capabilities() & bit(c)) != 0; }
 
   // Device operations. A write or read addresses the device first, and
-  // unaddresses the bus after it when `unaddress`.
+  // unaddresses the bus after it when `unaddress`. A bus that fails reports
+  // why in the transfer's error (EBUS, ENOL, EABO with timedOut...).
   virtual Transfer write(int board, Address device, const std::uint8_t* data, std::size_t count, bool eoiOnLast,
                          const EosSpec& xeos, bool unaddress) = 0;
   virtual Transfer read(int board, CallLock& lock, Address device, std::uint8_t* dst, std::size_t count,
@@ -122,7 +123,8 @@ class Bus {
   virtual Transfer commands(int board, const std::uint8_t* bytes, std::size_t count) = 0;
   // Command bytes sent as they are, whoever is on the bus.
   virtual void sendCommands(int board, const std::uint8_t* bytes, std::size_t count) = 0;
-  virtual std::uint8_t parallelPoll(int board) = 0;
+  // The response byte into `response`, or the failed transfer.
+  virtual Transfer parallelPoll(int board, std::uint8_t* response) = 0;
   virtual std::uint16_t busLines(int board) = 0;
 };
 

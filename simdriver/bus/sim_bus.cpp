@@ -18,6 +18,7 @@ class SimBus final : public core::Bus {
 
   Transfer write(int board, Address device, const std::uint8_t* data, std::size_t count, bool eoiOnLast,
                  const EosSpec& xeos, bool unaddress) override {
+    if (busFault(board)) return failedTransfer(gpib::EBUS);
     sim::addressListeners(s_, board, {device});
     const Transfer t = sendData(s_, board, data, count, eoiOnLast, xeos);
     if (unaddress) sim::sendCommands(s_, board, {gpib::UNT, gpib::UNL});
@@ -25,6 +26,7 @@ class SimBus final : public core::Bus {
   }
   Transfer read(int board, core::CallLock& lock, Address device, std::uint8_t* dst, std::size_t count,
                 const EosSpec& reos, core::Micros timeout, const Interrupted& interrupted, bool unaddress) override {
+    if (busFault(board)) return failedTransfer(gpib::EBUS);
     sim::addressTalker(s_, board, device);
     const Transfer t = receiveData(s_, held(lock), board, dst, count, reos, timeout, interrupted);
     if (unaddress) sim::sendCommands(s_, board, {gpib::UNT, gpib::UNL});
@@ -79,7 +81,7 @@ class SimBus final : public core::Bus {
     return found;
   }
   Transfer commands(int board, const std::uint8_t* bytes, std::size_t count) override {
-    if (s_.boards[static_cast<std::size_t>(board)].busError) return failedTransfer(gpib::EBUS);
+    if (busFault(board)) return failedTransfer(gpib::EBUS);
     if (!anyDevicePresent(board)) return failedTransfer(gpib::ENOL);
     sim::sendCommands(s_, board, bytes, count);
     Transfer t;
@@ -89,7 +91,13 @@ class SimBus final : public core::Bus {
   void sendCommands(int board, const std::uint8_t* bytes, std::size_t count) override {
     sim::sendCommands(s_, board, bytes, count);
   }
-  std::uint8_t parallelPoll(int board) override { return sim::parallelPoll(s_, board); }
+  Transfer parallelPoll(int board, std::uint8_t* response) override {
+    if (busFault(board)) return failedTransfer(gpib::EBUS);
+    *response = sim::parallelPoll(s_, board);
+    Transfer t;
+    t.count = 1;
+    return t;
+  }
   std::uint16_t busLines(int board) override { return sim::busLines(s_, board); }
 
  private:
@@ -99,6 +107,8 @@ class SimBus final : public core::Bus {
     ORVANE_INVARIANT(own.holds(s_));
     return own;
   }
+  // The bench's bus_error fault: every transfer fails.
+  bool busFault(int board) const { return s_.boards[static_cast<std::size_t>(board)].busError; }
   bool anyDevicePresent(int board) const {
     for (const BusInstrument& i : s_.instruments)
       if (i.powered() && i.board == board) return true;

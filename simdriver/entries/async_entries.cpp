@@ -241,6 +241,8 @@ std::int32_t ibwait(DriverInt ud, DriverInt mask) {
                                    ? (TIMO | END | SRQI | CMPL | LOK | REM | CIC | ATN | TACS | LACS | DTAS | DCAS)
                                    : (TIMO | END | RQS | CMPL);
   if ((mask & ~allowed) != 0) return c.fail(u, EARG);
+  // A service request is seen on the SRQ line: without it the wait could only time out.
+  if ((mask & (SRQI | RQS)) && !c.needs(u, core::Capability::SrqLine)) return c.status();
   SimState& s = c.s;
   const std::shared_ptr<AsyncOp> op = u->async;
   const bool forOperation = op && (mask & (CMPL | END));

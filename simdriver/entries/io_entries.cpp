@@ -201,8 +201,8 @@ std::int32_t ibrpp(DriverInt ud, DriverOut8 response) {
   if (response == nullptr) return c.fail(u, EARG);
   if (!boardOf(c.s, u->board).cic) return c.fail(u, ECIC);
   if (!c.needs(u, Capability::ParallelPoll)) return c.status();
-  if (boardOf(c.s, u->board).busError) return c.fail(u, EBUS);
-  const std::uint8_t byte = busOf(c.s, u->board).parallelPoll(u->board);
+  std::uint8_t byte = 0;
+  if (const Transfer t = busOf(c.s, u->board).parallelPoll(u->board, &byte); t.error) return c.fail(u, *t.error);
   *response = static_cast<char>(byte);
   return c.ok(u);
 }

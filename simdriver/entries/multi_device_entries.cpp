@@ -278,8 +278,8 @@ void PPoll(DriverInt id, DriverOut16 result) {
   if (!r.ok()) return;
   if (result == nullptr) return r.fail(EARG);
   if (!r.needs(Capability::ParallelPoll)) return;
-  if (boardOf(r.c.s, r.b).busError) return r.fail(EBUS);
-  const std::uint8_t byte = r.bus().parallelPoll(r.b);
+  std::uint8_t byte = 0;
+  if (!r.check(r.bus().parallelPoll(r.b, &byte))) return;
   *result = byte;
   r.done();
 }

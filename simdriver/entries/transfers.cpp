@@ -13,7 +13,6 @@ Transfer unitWrite(SimState& s, Unit& u, const std::uint8_t* data, std::size_t c
     return bus.send(u.board, data, count, u.option(IbcEOT) != 0, writeEos(u));
   }
   if (!boardOf(s, u.board).cic) return failedTransfer(ECIC);
-  if (boardOf(s, u.board).busError) return failedTransfer(EBUS);
   return bus.write(u.board, u.address(), data, count, u.option(IbcEOT) != 0, writeEos(u), u.option(IbcUnAddr) != 0);
 }
 
@@ -26,7 +25,6 @@ Transfer unitRead(SimState& s, BusLock& lock, Unit& u, std::uint8_t* dst, std::s
     return bus.receive(u.board, lock, dst, count, readEos(u), timeoutOf(u), interrupted);
   }
   if (!boardOf(s, u.board).cic) return failedTransfer(ECIC);
-  if (boardOf(s, u.board).busError) return failedTransfer(EBUS);
   return bus.read(u.board, lock, u.address(), dst, count, readEos(u), timeoutOf(u), interrupted,
                   u.option(IbcUnAddr) != 0);
 }

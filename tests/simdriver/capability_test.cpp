@@ -100,9 +100,9 @@ class FakeBus final : public core::Bus {
   }
   core::Transfer commands(int, const std::uint8_t*, std::size_t) override { return unoffer(); }
   void sendCommands(int, const std::uint8_t*, std::size_t) override { ++unoffered; }
-  std::uint8_t parallelPoll(int) override {
-    ++unoffered;
-    return 0xFF;
+  core::Transfer parallelPoll(int, std::uint8_t* response) override {
+    *response = 0xFF;
+    return unoffer();
   }
   std::uint16_t busLines(int) override {
     ++unoffered;
@@ -183,6 +183,8 @@ const NeedCase kNeedCases[] = {
     {"ibcmda",
      [](int) { return entries::ibcmda(0, "\x3F", 1) & ERR ? entries::ThreadIbsta() : entries::ibwait(0, CMPL); }},
     {"ibgts", [](int) { return entries::ibgts(0, 0); }},
+    {"ibwaitSRQI", [](int) { return entries::ibwait(0, SRQI | TIMO); }},
+    {"ibwaitRQS", [](int ud) { return entries::ibwait(ud, RQS | TIMO); }},
     {"ibclr", [](int ud) { return entries::ibclr(ud); }},
     {"ibtrg", [](int ud) { return entries::ibtrg(ud); }},
     {"ibloc", [](int ud) { return entries::ibloc(ud); }},
