@@ -126,6 +126,15 @@ class Bus {
   // The response byte into `response`, or the failed transfer.
   virtual Transfer parallelPoll(int board, std::uint8_t* response) = 0;
   virtual std::uint16_t busLines(int board) = 0;
+
+  // Time, as the bus keeps it (simulated, or real for a link): waits,
+  // releasing the lock, until `ready()` holds, for up to `timeout` (0: none).
+  // `nextEvent` names the next moment at which what the wait is for may
+  // change, where the bus knows one. False when the time ran out or the wait
+  // was interrupted, and, with `*forever` set, when nothing can ever end it.
+  virtual bool waitFor(CallLock& lock, const std::function<bool()>& ready,
+                       const std::function<std::optional<Micros>()>& nextEvent, Micros timeout,
+                       const Interrupted& interrupted, bool* forever) = 0;
 };
 
 }  // namespace orvane::core

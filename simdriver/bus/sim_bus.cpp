@@ -99,6 +99,11 @@ class SimBus final : public core::Bus {
     return t;
   }
   std::uint16_t busLines(int board) override { return sim::busLines(s_, board); }
+  bool waitFor(core::CallLock& lock, const std::function<bool()>& ready,
+               const std::function<std::optional<core::Micros>()>& nextEvent, core::Micros timeout,
+               const Interrupted& interrupted, bool* forever) override {
+    return sim::waitFor(s_, held(lock), ready, nextEvent, timeout, interrupted, forever);
+  }
 
  private:
   // The simulated bus is called only by the calls on its own state, under its lock.

@@ -370,8 +370,8 @@ void WaitSRQ(DriverInt id, DriverOut16 result) {
   const int board = r.b;
   core::Bus& bus = r.bus();
   bool forever = false;
-  const bool asserted = waitFor(
-      s, r.c.lock(), [&] { return bus.srqAsserted(board); },
+  const bool asserted = bus.waitFor(
+      r.c.lock(), [&] { return bus.srqAsserted(board); },
       [&]() -> std::optional<SimTime> {
         std::optional<SimTime> next;
         for (BusInstrument& i : s.instruments) {

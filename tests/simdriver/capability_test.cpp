@@ -108,6 +108,10 @@ class FakeBus final : public core::Bus {
     ++unoffered;
     return 0xFFFF;
   }
+  bool waitFor(core::CallLock&, const std::function<bool()>& ready, const std::function<std::optional<core::Micros>()>&,
+               core::Micros, const core::Interrupted&, bool*) override {
+    return ready();
+  }
 
  private:
   core::Transfer unoffer() {
@@ -175,6 +179,12 @@ int threadStatusAfter(const std::function<void()>& routine) {
   return entries::ThreadIbsta();
 }
 
+// A routine that answers in one 16-bit word.
+int statusWithWord(void (*routine)(std::int16_t*)) {
+  std::int16_t word = 0;
+  return threadStatusAfter([&] { routine(&word); });
+}
+
 const std::uint16_t kDevice9[] = {9, NOADDR};
 const std::uint16_t kNoDevices[] = {NOADDR};
 
@@ -223,26 +233,10 @@ const NeedCase kNeedCases[] = {
     {"SetRWLS", [](int) { return threadStatusAfter([] { entries::SetRWLS(0, kDevice9); }); }},
     {"PassControl", [](int) { return threadStatusAfter([] { entries::PassControl(0, 9); }); }},
     {"PPollUnconfig", [](int) { return threadStatusAfter([] { entries::PPollUnconfig(0, kNoDevices); }); }},
-    {"PPoll",
-     [](int) {
-       std::int16_t result = 0;
-       return threadStatusAfter([&] { entries::PPoll(0, &result); });
-     }},
-    {"ReadStatusByte",
-     [](int) {
-       std::int16_t result = 0;
-       return threadStatusAfter([&] { entries::ReadStatusByte(0, 9, &result); });
-     }},
-    {"TestSRQ",
-     [](int) {
-       std::int16_t result = 0;
-       return threadStatusAfter([&] { entries::TestSRQ(0, &result); });
-     }},
-    {"WaitSRQ",
-     [](int) {
-       std::int16_t result = 0;
-       return threadStatusAfter([&] { entries::WaitSRQ(0, &result); });
-     }},
+    {"PPoll", [](int) { return statusWithWord([](std::int16_t* w) { entries::PPoll(0, w); }); }},
+    {"ReadStatusByte", [](int) { return statusWithWord([](std::int16_t* w) { entries::ReadStatusByte(0, 9, w); }); }},
+    {"TestSRQ", [](int) { return statusWithWord([](std::int16_t* w) { entries::TestSRQ(0, w); }); }},
+    {"WaitSRQ", [](int) { return statusWithWord([](std::int16_t* w) { entries::WaitSRQ(0, w); }); }},
     {"FindLstn",
      [](int) {
        std::int16_t results[4] = {};
