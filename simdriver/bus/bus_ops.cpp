@@ -210,18 +210,6 @@ void sendCommands(SimState& s, int board, std::initializer_list<std::uint8_t> by
   sendCommands(s, board, bytes.begin(), bytes.size());
 }
 
-std::vector<std::uint8_t> listenCommands(Address a) {
-  std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(gpib::LAD + a.pad)};
-  if (a.sad != 0) bytes.push_back(static_cast<std::uint8_t>(a.sad));
-  return bytes;
-}
-
-std::vector<std::uint8_t> talkCommand(Address a) {
-  std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(gpib::TAD + a.pad)};
-  if (a.sad != 0) bytes.push_back(static_cast<std::uint8_t>(a.sad));
-  return bytes;
-}
-
 void addressListeners(SimState& s, int board, const std::vector<Address>& listeners) {
   std::vector<std::uint8_t> bytes{gpib::UNL};
   const auto talk = talkCommand(boardAddress(s, board));

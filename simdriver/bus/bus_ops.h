@@ -9,25 +9,14 @@
 #include <optional>
 #include <vector>
 
+#include "drivercore/addressing.h"
 #include "simdriver/bus/bus_state.h"
 
 namespace orvane::sim {
 
-struct Transfer {
-  std::size_t count = 0;
-  bool end = false;                   // the read ended on EOI or the EOS byte
-  bool endOnEosOnly = false;          // on the EOS byte, without EOI
-  std::optional<std::int32_t> error;  // iberr when the transfer failed
-  bool timedOut = false;              // with error EABO: TIMO in ibsta
-};
-
-inline Transfer failedTransfer(std::int32_t error) {
-  Transfer t;
-  t.error = error;
-  return t;
-}
-
-using Interrupted = std::function<bool()>;
+using core::failedTransfer;
+using core::Interrupted;
+using core::Transfer;
 
 Address boardAddress(const SimState& s, int board);
 BusInstrument* instrumentAt(SimState& s, int board, Address address);
@@ -41,8 +30,8 @@ bool boardListens(const SimState& s, int board);
 // Interface messages, decoded as a listener would; ATN stays asserted.
 void sendCommands(SimState& s, int board, const std::uint8_t* bytes, std::size_t count);
 void sendCommands(SimState& s, int board, std::initializer_list<std::uint8_t> bytes);
-std::vector<std::uint8_t> listenCommands(Address a);  // MLA [MSA]
-std::vector<std::uint8_t> talkCommand(Address a);     // MTA [MSA]
+using core::listenCommands;
+using core::talkCommand;
 // UNL, MTA board, MLA each listener: the board will send data.
 void addressListeners(SimState& s, int board, const std::vector<Address>& listeners);
 // UNL, MLA board, MTA talker: the board will read data.

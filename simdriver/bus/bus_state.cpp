@@ -9,11 +9,6 @@
 
 namespace orvane::sim {
 
-Status& threadStatus() {
-  thread_local Status status;
-  return status;
-}
-
 SimState& simState() {
   static SimState* state = new SimState;  // never destroyed: async threads may outlive main
   return *state;

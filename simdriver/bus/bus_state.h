@@ -8,7 +8,6 @@
 #include <array>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +17,9 @@
 
 #include "abi/gpib_codes.h"
 #include "abi/invariant.h"
+#include "drivercore/bus.h"
+#include "drivercore/options.h"
+#include "drivercore/status.h"
 #include "simdriver/bench/instrument.h"
 #include "simdriver/bus/sim_clock.h"
 #include "simdriver/faults/fault_schedule.h"
@@ -29,24 +31,12 @@ inline constexpr int kFirstDeviceUnit = 32;          // board descriptors are th
 inline constexpr int kUnitCount = 1024;
 inline constexpr std::size_t kStatusQueueLength = 4;
 
-struct Address {
-  int pad = 0;
-  int sad = 0;  // 0 for none, else 0x60..0x7E
-  bool operator==(const Address&) const = default;
-};
-
-// An address of the multi-device routines: pad in the low byte, sad in the high byte.
-inline Address unpackAddress(std::uint16_t word) { return {word & 0xFF, word >> 8}; }
-inline bool validPrimary(int pad) { return pad >= 0 && pad <= 30; }
-inline bool validSecondary(int sad) { return sad == 0 || (sad >= 0x60 && sad <= 0x7E); }
-inline bool validAddress(Address a) { return validPrimary(a.pad) && validSecondary(a.sad); }
-
-struct EosSpec {
-  bool enabled = false;
-  std::uint8_t byte = 0;
-  bool eightBit = false;
-  bool matches(std::uint8_t b) const { return enabled && (eightBit ? b == byte : (b & 0x7F) == (byte & 0x7F)); }
-};
+using core::Address;
+using core::EosSpec;
+using core::unpackAddress;
+using core::validAddress;
+using core::validPrimary;
+using core::validSecondary;
 
 struct AsyncOp;
 
@@ -81,11 +71,11 @@ struct Unit {
   bool open = false;
   bool isBoard = false;
   int board = 0;
-  std::array<std::int32_t, gpib::kOptionSlots> options{};
-  std::array<std::int32_t, gpib::kOptionSlots> openedWith{};  // restored by ibonl(ud, 1)
-  std::shared_ptr<AsyncOp> async;                             // an asynchronous operation not yet waited for
-  StatusQueue statusQueue;                                    // status bytes autopolling took for ibrsp
-  bool statusLost = false;                                    // the queue was full when another came
+  core::Options options{};
+  core::Options openedWith{};      // restored by ibonl(ud, 1)
+  std::shared_ptr<AsyncOp> async;  // an asynchronous operation not yet waited for
+  StatusQueue statusQueue;         // status bytes autopolling took for ibrsp
+  bool statusLost = false;         // the queue was full when another came
 
   std::int32_t option(int code) const {
     ORVANE_INVARIANT(code >= 0 && code < gpib::kOptionSlots);
@@ -119,9 +109,7 @@ struct BusInstrument {
   bool lockout = false;
 };
 
-struct Status {
-  std::int32_t sta = 0, err = 0, cntl = 0;
-};
+using core::Status;
 
 struct SimState {
   std::mutex mutex;
@@ -136,13 +124,14 @@ struct SimState {
   bool started = false;
   Status last;                                    // the process-wide status, as user_ibsta etc. publish it
   std::vector<std::shared_ptr<ClockTurn>> turns;  // of the asynchronous operations running in simulated time
+  std::array<core::Bus*, kBoardCount> buses{};    // a board's bus when not the simulated one (tests)
 };
 
 // The state's lock, taken by an entry call or an asynchronous operation for
 // the length of its work. A function that needs the lock held takes it as an
 // argument; one that waits while time passes releases it through it and has
 // it again when the wait ends.
-class BusLock {
+class BusLock final : public core::CallLock {
  public:
   explicit BusLock(SimState& s) : lock_(s.mutex) {}
   BusLock(const BusLock&) = delete;
@@ -156,8 +145,7 @@ class BusLock {
   std::unique_lock<std::mutex> lock_;
 };
 
-// The calling thread's own status (ThreadIbsta etc.).
-Status& threadStatus();
+using core::threadStatus;
 
 // The one instance; created on first use and never destroyed, so that an
 // asynchronous operation still running at exit finds it.

@@ -241,6 +241,8 @@ std::int32_t ibwait(DriverInt ud, DriverInt mask) {
                                    ? (TIMO | END | SRQI | CMPL | LOK | REM | CIC | ATN | TACS | LACS | DTAS | DCAS)
                                    : (TIMO | END | RQS | CMPL);
   if ((mask & ~allowed) != 0) return c.fail(u, EARG);
+  // A service request is seen on the SRQ line: without it the wait could only time out.
+  if ((mask & (SRQI | RQS)) && !c.needs(u, core::Capability::SrqLine)) return c.status();
   SimState& s = c.s;
   const std::shared_ptr<AsyncOp> op = u->async;
   const bool forOperation = op && (mask & (CMPL | END));
@@ -282,7 +284,7 @@ std::int32_t ibwait(DriverInt ud, DriverInt mask) {
   // In real time the operation's thread ends the wait as it ends; a stop ends it too.
   const auto ended = [&] { return forOperation && (op->stopRequested || op->done); };
   bool forever = false;
-  const bool ok = waitFor(s, c.lock(), reached, nextEvent, timeout, ended, &forever);
+  const bool ok = busOf(s, u->board).waitFor(c.lock(), reached, nextEvent, timeout, ended, &forever);
   if (forOperation && (op->done || op->stopRequested)) return complete();
   if (!ok && forever) return c.fail(u, EABO);
   return c.ok(u, ok ? 0 : TIMO);

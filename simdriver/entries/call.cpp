@@ -166,26 +166,28 @@ std::int32_t Call::ok(const Unit* u, std::int32_t bits, std::optional<std::int32
 std::int32_t Call::okBoard(int board, std::int32_t bits, std::optional<std::int32_t> count) {
   return record(bits | boardStateBits(s, board), std::nullopt, count);
 }
+bool Call::needs(const Unit* u, core::Capability capability) {
+  if (busOf(s, u->board).can(capability)) return true;
+  fail(u, gpib::ECAP);
+  return false;
+}
+bool Call::needsOnBoard(int board, core::Capability capability) {
+  if (busOf(s, board).can(capability)) return true;
+  failBoard(board, gpib::ECAP);
+  return false;
+}
 std::int32_t Call::previous(const Unit* u, std::int32_t previousValue) {
   return record(stateBits(s, *u), previousValue, std::nullopt);
 }
 
-namespace {
-std::int32_t outcomeBits(const Transfer& t) {
-  if (t.error) return gpib::ERR | (t.timedOut ? gpib::TIMO : 0);
-  return t.end ? gpib::END : 0;
-}
-}  // namespace
-
 std::int32_t Call::transferred(const Unit* u, const Transfer& t) {
-  std::int32_t bits = outcomeBits(t);
-  // IbcEndBitIsNormal 0: END only for EOI, not for the EOS byte.
-  if (t.endOnEosOnly && !u->option(gpib::IbcEndBitIsNormal)) bits &= ~gpib::END;
+  const std::int32_t bits = core::transferBits(t, u->option(gpib::IbcEndBitIsNormal) != 0);
   return record(bits | stateBits(s, *u), t.error, static_cast<std::int32_t>(t.count));
 }
 std::int32_t Call::aborted(const Unit* u) { return record(gpib::ERR | gpib::CMPL | stateBits(s, *u), gpib::EABO, 0); }
 std::int32_t Call::transferredBoard(int board, const Transfer& t, std::optional<std::int32_t> count) {
-  return record(outcomeBits(t) | boardStateBits(s, board), t.error, count.value_or(static_cast<std::int32_t>(t.count)));
+  return record(core::transferBits(t) | boardStateBits(s, board), t.error,
+                count.value_or(static_cast<std::int32_t>(t.count)));
 }
 
 std::int32_t boardStateBits(SimState& s, int board) {
@@ -194,9 +196,10 @@ std::int32_t boardStateBits(SimState& s, int board) {
   std::int32_t bits = u.async ? 0 : gpib::CMPL;
   if (b.cic) bits |= gpib::CIC;
   if (b.atn) bits |= gpib::ATN;
-  if (b.cic && srqAsserted(s, board)) bits |= gpib::SRQI;
-  if (boardTalks(s, board)) bits |= gpib::TACS;
-  if (boardListens(s, board)) bits |= gpib::LACS;
+  core::Bus& bus = busOf(s, board);
+  if (b.cic && bus.can(core::Capability::SrqLine) && bus.srqAsserted(board)) bits |= gpib::SRQI;
+  if (bus.boardTalks(board)) bits |= gpib::TACS;
+  if (bus.boardListens(board)) bits |= gpib::LACS;
   return bits;
 }
 
@@ -209,16 +212,6 @@ std::int32_t stateBits(SimState& s, const Unit& u) {
   if (BusInstrument* i = instrumentOf(s, u); i != nullptr && i->device->requestingService(s.clock.now()))
     bits |= gpib::RQS;
   return bits;
-}
-
-EosSpec readEos(const Unit& u) {
-  return {u.option(gpib::IbcEOSrd) != 0, static_cast<std::uint8_t>(u.option(gpib::IbcEOSchar)),
-          u.option(gpib::IbcEOScmp) != 0};
-}
-
-EosSpec writeEos(const Unit& u) {
-  return {u.option(gpib::IbcEOSwrt) != 0, static_cast<std::uint8_t>(u.option(gpib::IbcEOSchar)),
-          u.option(gpib::IbcEOScmp) != 0};
 }
 
 }  // namespace orvane::sim

@@ -7,8 +7,10 @@
 #include <optional>
 
 #include "abi/invariant.h"
+#include "drivercore/options.h"
 #include "simdriver/bus/bus_ops.h"
 #include "simdriver/bus/bus_state.h"
+#include "simdriver/bus/sim_bus.h"
 
 namespace orvane::sim {
 
@@ -33,6 +35,11 @@ class Call {
   // An operation that another call stopped: ERR and CMPL, EABO, nothing transferred.
   std::int32_t aborted(const Unit* u);
   std::int32_t transferredBoard(int board, const Transfer& t, std::optional<std::int32_t> count = std::nullopt);
+
+  // True when the unit's bus can do what the call needs; else ERR with ECAP, as
+  // for a call the interface cannot do.
+  bool needs(const Unit* u, core::Capability capability);
+  bool needsOnBoard(int board, core::Capability capability);
 
   std::int32_t status() const { return sta_; }
   BusLock& lock() { return lock_; }
@@ -62,8 +69,8 @@ inline SimTime timeoutMicros(std::int32_t code) {
   return gpib::kTimeoutMicros[code];
 }
 inline SimTime timeoutOf(const Unit& u) { return timeoutMicros(u.option(gpib::IbcTMO)); }
-EosSpec readEos(const Unit& u);
-EosSpec writeEos(const Unit& u);
+inline EosSpec readEos(const Unit& u) { return core::readEos(u.options); }
+inline EosSpec writeEos(const Unit& u) { return core::writeEos(u.options); }
 BusInstrument* instrumentOf(SimState& s, const Unit& u);
 
 }  // namespace orvane::sim

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <vector>
 
+#include "drivercore/options.h"
 #include "simdriver/entries/call.h"
 #include "simdriver/entries/entries.h"
 #include "simdriver/entries/transfers.h"
@@ -13,80 +15,21 @@ namespace orvane::sim::entries {
 namespace {
 using namespace gpib;
 
-enum Applies { kBoard = 1, kDevice = 2, kBoth = 3 };
-enum class Values { Flag, Range, Secondary, ParallelPoll };
-
-struct OptionRule {
-  std::int32_t code;
-  int applies;
-  Values values;
-  std::int32_t min, max;
-};
-
-constexpr OptionRule kOptionRules[] = {
-    {IbcPAD, kBoth, Values::Range, 0, 30},         {IbcSAD, kBoth, Values::Secondary, 0, 0},
-    {IbcTMO, kBoth, Values::Range, 0, 17},         {IbcEOT, kBoth, Values::Flag, 0, 1},
-    {IbcPPC, kBoard, Values::ParallelPoll, 0, 0},  {IbcREADDR, kDevice, Values::Flag, 0, 1},
-    {IbcAUTOPOLL, kBoard, Values::Flag, 0, 1},     {IbcCICPROT, kBoard, Values::Flag, 0, 1},
-    {IbcIRQ, kBoard, Values::Range, 0, 15},        {IbcSC, kBoard, Values::Flag, 0, 1},
-    {IbcSRE, kBoard, Values::Flag, 0, 1},          {IbcEOSrd, kBoth, Values::Flag, 0, 1},
-    {IbcEOSwrt, kBoth, Values::Flag, 0, 1},        {IbcEOScmp, kBoth, Values::Flag, 0, 1},
-    {IbcEOSchar, kBoth, Values::Range, 0, 255},    {IbcPP2, kBoard, Values::Flag, 0, 1},
-    {IbcTIMING, kBoard, Values::Range, 1, 3},      {IbcDMA, kBoard, Values::Flag, 0, 1},
-    {IbcReadAdjust, kBoth, Values::Range, 0, 2},   {IbcWriteAdjust, kBoth, Values::Range, 0, 2},
-    {IbcSendLLO, kBoard, Values::Flag, 0, 1},      {IbcSPollTime, kDevice, Values::Range, 0, 17},
-    {IbcPPollTime, kBoard, Values::Range, 0, 17},  {IbcEndBitIsNormal, kBoth, Values::Flag, 0, 1},
-    {IbcUnAddr, kDevice, Values::Flag, 0, 1},      {IbcSignalNumber, kBoard, Values::Range, 0, 0x7FFFFFFF},
-    {IbcBlockIfLocked, kBoth, Values::Flag, 0, 1}, {IbcHSCableLength, kBoard, Values::Range, 0, 15},
-    {IbcIst, kBoard, Values::Flag, 0, 1},          {IbcRsv, kBoard, Values::Range, 0, 255},
-    {IbcLON, kBoard, Values::Flag, 0, 1},
-};
-
-const OptionRule* ruleFor(std::int32_t code, const Unit& u) {
-  for (const OptionRule& r : kOptionRules)
-    if (r.code == code) return (r.applies & (u.isBoard ? kBoard : kDevice)) ? &r : nullptr;
-  return nullptr;
-}
-
-// The value as stored, or nullopt when the option does not take it.
-std::optional<std::int32_t> acceptedValue(const OptionRule& r, std::int32_t v) {
-  switch (r.values) {
-    case Values::Flag: return v != 0 ? 1 : 0;
-    case Values::Range: return v >= r.min && v <= r.max ? std::optional(v) : std::nullopt;
-    case Values::Secondary: return validSecondary(v) ? std::optional(v) : std::nullopt;
-    case Values::ParallelPoll: return v == 0 || (v >= PPE && v <= 0x7F) ? std::optional(v) : std::nullopt;
-  }
-  return std::nullopt;
-}
-
 // ibconfig and every call that changes one setting.
 std::int32_t configure(Call& c, Unit* u, std::int32_t code, std::int32_t value) {
-  const OptionRule* rule = ruleFor(code, *u);
+  const core::OptionRule* rule = core::optionRule(code, u->isBoard);
   if (rule == nullptr) return c.fail(u, EARG);
-  const std::optional<std::int32_t> accepted = acceptedValue(*rule, value);
+  const std::optional<std::int32_t> accepted = core::acceptedValue(*rule, value);
   if (!accepted) return c.fail(u, EARG);
   const std::int32_t before = u->option(code);
   if (u->isBoard && code == IbcSRE) {
     if (!u->option(IbcSC)) return c.fail(u, ESAC);
-    setRemoteEnable(c.s, u->board, *accepted != 0);
+    if (!c.needs(u, core::Capability::RemoteEnable)) return c.status();
+    busOf(c.s, u->board).setRemoteEnable(u->board, *accepted != 0);
   }
   u->options[static_cast<std::size_t>(code)] = *accepted;
   return c.previous(u, before);
 }
-
-std::int32_t eosWord(const Unit& u) {
-  return u.option(IbcEOSchar) | (u.option(IbcEOSrd) ? REOS : 0) | (u.option(IbcEOSwrt) ? XEOS : 0) |
-         (u.option(IbcEOScmp) ? BIN : 0);
-}
-
-void setEos(Unit& u, std::int32_t v) {
-  u.options[IbcEOSchar] = v & 0xFF;
-  u.options[IbcEOSrd] = (v & REOS) ? 1 : 0;
-  u.options[IbcEOSwrt] = (v & XEOS) ? 1 : 0;
-  u.options[IbcEOScmp] = (v & BIN) ? 1 : 0;
-}
-
-bool validEos(std::int32_t v) { return (v & ~(0xFF | REOS | XEOS | BIN)) == 0; }
 
 std::int32_t configureOne(std::int32_t ud, std::int32_t code, std::int32_t v, Call::Kind kind = Call::Kind::Any) {
   Call c;
@@ -100,13 +43,21 @@ std::string lowered(const char* text) {
   return s;
 }
 
+// IbcSendLLO on a board in charge: opening a device sends LLO.
+bool sendsLockout(SimState& s, int board) { return boardUnit(s, board).option(IbcSendLLO) && boardOf(s, board).cic; }
+
+// Before a device opens: ECAP when it would send LLO over a bus that cannot.
+bool canOpenOn(Call& c, int board) {
+  return !sendsLockout(c.s, board) || c.needsOnBoard(board, core::Capability::LocalLockout);
+}
+
 Unit* openDevice(SimState& s, int board, Address a, std::int32_t tmo, std::int32_t eot, std::int32_t eos) {
   for (std::size_t n = kFirstDeviceUnit; n < s.units.size(); ++n) {
     Unit& u = s.units[n];
     if (u.open) continue;
     // IbcSendLLO: putting a device online locks out its front panel. First,
     // so that a failure leaves no descriptor open.
-    if (boardUnit(s, board).option(IbcSendLLO) && boardOf(s, board).cic) sendCommands(s, board, {LLO});
+    if (sendsLockout(s, board)) busOf(s, board).sendCommands(board, &LLO, 1);
     u = Unit{};
     u.open = true;
     u.board = board;
@@ -115,7 +66,7 @@ Unit* openDevice(SimState& s, int board, Address a, std::int32_t tmo, std::int32
     resetUnitOptions(u, false);
     u.options[IbcTMO] = tmo;
     u.options[IbcEOT] = eot != 0 ? 1 : 0;
-    setEos(u, eos);
+    core::setEos(u.options, eos);
     u.openedWith = u.options;
     return &u;
   }
@@ -136,10 +87,11 @@ std::int32_t ibdev(DriverInt boardIndex, DriverInt pad, DriverInt sad, DriverInt
   onlineAgain(c.s, boardIndex);
   const int board = c.board(boardIndex);
   if (board < 0) return -1;
-  if (!validPrimary(pad) || !validSecondary(sad) || tmo < 0 || tmo >= kTimeoutCodes || !validEos(eos)) {
+  if (!validPrimary(pad) || !validSecondary(sad) || tmo < 0 || tmo >= kTimeoutCodes || !core::validEos(eos)) {
     c.failBoard(board, EARG);
     return -1;
   }
+  if (!canOpenOn(c, board)) return -1;
   Unit* u = openDevice(c.s, board, {pad, sad}, tmo, eot, eos);
   if (u == nullptr) {
     c.failBoard(board, EDVR);
@@ -169,6 +121,7 @@ std::int32_t ibfindA(DriverText name) {
     const InstrumentConfig& config = i.device->config();
     if (i.board < 0 || lowered(config.name.c_str()) != wanted) continue;
     onlineAgain(c.s, i.board);
+    if (!canOpenOn(c, i.board)) return -1;
     Unit* u = openDevice(c.s, i.board, {config.primaryAddress, config.secondaryAddress}, T10s, 1, 0);
     if (u == nullptr) break;
     c.ok(u);
@@ -222,7 +175,7 @@ std::int32_t ibask(DriverInt ud, DriverInt option, DriverOut32 value) {
     *value = serialNumberOf(u->board);
   } else if (option == IbaBNA && !u->isBoard) {
     *value = u->board;
-  } else if (ruleFor(option, *u) != nullptr) {
+  } else if (core::optionRule(option, u->isBoard) != nullptr) {
     *value = u->option(option);
   } else {
     return c.fail(u, EARG);
@@ -239,9 +192,9 @@ std::int32_t ibeos(DriverInt ud, DriverInt v) {
   Call c;
   Unit* u = c.unit(ud);
   if (u == nullptr) return c.status();
-  if (!validEos(v)) return c.fail(u, EARG);
-  const std::int32_t before = eosWord(*u);
-  setEos(*u, v);
+  if (!core::validEos(v)) return c.fail(u, EARG);
+  const std::int32_t before = core::eosWord(u->options);
+  core::setEos(u->options, v);
   return c.previous(u, before);
 }
 
@@ -259,8 +212,15 @@ std::int32_t ibppc(DriverInt ud, DriverInt v) {
   const std::int32_t before = u->option(IbcPPC);
   if (!u->isBoard) {
     if (!boardOf(c.s, u->board).cic) return c.fail(u, ECIC);
-    addressListeners(c.s, u->board, {u->address()});
-    sendCommands(c.s, u->board, {PPC, static_cast<std::uint8_t>(v == 0 ? PPD : v)});
+    if (!c.needs(u, core::Capability::ParallelPoll)) return c.status();
+    std::vector<std::uint8_t> bytes{UNL};
+    const auto talk = talkCommand(boardAddress(c.s, u->board));
+    const auto listen = listenCommands(u->address());
+    bytes.insert(bytes.end(), talk.begin(), talk.end());
+    bytes.insert(bytes.end(), listen.begin(), listen.end());
+    bytes.push_back(PPC);
+    bytes.push_back(static_cast<std::uint8_t>(v == 0 ? PPD : v));
+    busOf(c.s, u->board).sendCommands(u->board, bytes.data(), bytes.size());
   }
   u->options[IbcPPC] = v;
   return c.previous(u, before);

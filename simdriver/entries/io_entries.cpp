@@ -12,20 +12,15 @@ using namespace gpib;
 
 const std::uint8_t* bytesOf(DriverText text) { return reinterpret_cast<const std::uint8_t*>(text); }
 
-// A device's controller call: CIC needed, then command bytes to the device.
+// A device's controller call: CIC needed, then the message to the device.
 // `boardsToo`: a board descriptor is accepted and nothing is sent.
-std::int32_t addressedCommand(DriverInt ud, std::uint8_t command, bool boardsToo = false) {
+std::int32_t addressedCommand(DriverInt ud, core::DeviceMessage message, Capability needed, bool boardsToo = false) {
   Call c;
   Unit* u = c.unit(ud, boardsToo ? Call::Kind::Any : Call::Kind::Device);
   if (u == nullptr) return c.status();
   if (u->isBoard) return c.ok(u);
-  std::vector<std::uint8_t> bytes{UNL};
-  const auto talk = talkCommand(boardAddress(c.s, u->board));
-  const auto listen = listenCommands(u->address());
-  bytes.insert(bytes.end(), talk.begin(), talk.end());
-  bytes.insert(bytes.end(), listen.begin(), listen.end());
-  bytes.push_back(command);
-  const Transfer t = commandBytes(c.s, u->board, bytes.data(), bytes.size());
+  const Transfer t = onBus(c.s, u->board, needed,
+                           [&](core::Bus& bus) { return bus.deviceMessage(u->board, {u->address()}, message); });
   return t.error ? c.fail(u, *t.error) : c.ok(u);
 }
 
@@ -42,12 +37,14 @@ std::FILE* openUnitFile(Call& c, Unit*& u, DriverInt ud, DriverText fileName, co
   return file;
 }
 
-std::int32_t controllerCall(DriverInt ud, bool needsSystemController, void (*action)(SimState&, int)) {
+std::int32_t controllerCall(DriverInt ud, bool needsSystemController, Capability needed,
+                            void (*action)(SimState&, int)) {
   Call c;
   Unit* u = c.unit(ud, Call::Kind::Board);
   if (u == nullptr) return c.status();
   if (needsSystemController ? !u->option(IbcSC) : !boardOf(c.s, u->board).cic)
     return c.fail(u, needsSystemController ? ESAC : ECIC);
+  if (!c.needs(u, needed)) return c.status();
   action(c.s, u->board);
   return c.ok(u);
 }
@@ -115,11 +112,13 @@ std::int32_t ibcmd(DriverInt ud, DriverText commands, DriverInt count) {
   return c.transferred(u, commandBytes(c.s, u->board, bytesOf(commands), static_cast<std::size_t>(count)));
 }
 
-std::int32_t ibclr(DriverInt ud) { return addressedCommand(ud, SDC); }
-std::int32_t ibtrg(DriverInt ud) { return addressedCommand(ud, GET); }
+std::int32_t ibclr(DriverInt ud) { return addressedCommand(ud, core::DeviceMessage::Clear, Capability::DeviceClear); }
+std::int32_t ibtrg(DriverInt ud) { return addressedCommand(ud, core::DeviceMessage::Trigger, Capability::Trigger); }
 
 // A board goes to local as a device on someone else's bus: nothing to do while it is controller.
-std::int32_t ibloc(DriverInt ud) { return addressedCommand(ud, GTL, true); }
+std::int32_t ibloc(DriverInt ud) {
+  return addressedCommand(ud, core::DeviceMessage::GoToLocal, Capability::GoToLocal, true);
+}
 
 std::int32_t ibpct(DriverInt ud) {
   Call c;
@@ -127,7 +126,7 @@ std::int32_t ibpct(DriverInt ud) {
   if (u == nullptr) return c.status();
   std::vector<std::uint8_t> bytes = talkCommand(u->address());
   bytes.push_back(TCT);
-  const Transfer t = commandBytes(c.s, u->board, bytes.data(), bytes.size());
+  const Transfer t = commandBytes(c.s, u->board, bytes.data(), bytes.size(), Capability::PassControl);
   return t.error ? c.fail(u, *t.error) : c.ok(u);
 }
 
@@ -146,29 +145,37 @@ std::int32_t ibrsp(DriverInt ud, DriverOut8 statusByte) {
     return lost ? c.fail(u, ESTB) : c.ok(u);
   }
   if (!boardOf(c.s, u->board).cic) return c.fail(u, ECIC);
+  if (!c.needs(u, Capability::SerialPoll)) return c.status();
   std::uint8_t byte = 0;
-  const Transfer t = serialPoll(c.s, c.lock(), u->board, u->address(), timeoutMicros(u->option(IbcSPollTime)), &byte);
+  const Transfer t =
+      busOf(c.s, u->board).serialPoll(u->board, c.lock(), u->address(), timeoutMicros(u->option(IbcSPollTime)), &byte);
   if (t.error) return c.transferred(u, t);
   *statusByte = static_cast<char>(byte);
   return c.ok(u);
 }
 
 std::int32_t ibgts(DriverInt ud, DriverInt /*shadowHandshake*/) {
-  return controllerCall(ud, false, [](SimState& s, int board) { boardOf(s, board).atn = false; });
+  return controllerCall(ud, false, Capability::CommandBytes,
+                        [](SimState& s, int board) { boardOf(s, board).atn = false; });
 }
 
 std::int32_t ibcac(DriverInt ud, DriverInt /*synchronous*/) {
-  return controllerCall(ud, false, [](SimState& s, int board) { boardOf(s, board).atn = true; });
+  return controllerCall(ud, false, Capability::CommandBytes,
+                        [](SimState& s, int board) { boardOf(s, board).atn = true; });
 }
 
-std::int32_t ibsic(DriverInt ud) { return controllerCall(ud, true, interfaceClear); }
+std::int32_t ibsic(DriverInt ud) {
+  return controllerCall(ud, true, Capability::InterfaceClear,
+                        [](SimState& s, int board) { busOf(s, board).interfaceClear(board); });
+}
 
 std::int32_t iblines(DriverInt ud, DriverOut16 lines) {
   Call c;
   Unit* u = c.unit(ud, Call::Kind::Board);
   if (u == nullptr) return c.status();
   if (lines == nullptr) return c.fail(u, EARG);
-  const auto word = busLines(c.s, u->board);
+  if (!c.needs(u, Capability::BusLines)) return c.status();
+  const auto word = busOf(c.s, u->board).busLines(u->board);
   *lines = static_cast<std::int16_t>(word);
   return c.ok(u);
 }
@@ -179,12 +186,10 @@ std::int32_t ibln(DriverInt ud, DriverInt pad, DriverInt sad, DriverOut16 listen
   if (u == nullptr) return c.status();
   if (!validPrimary(pad) || !(sad == ALL_SAD || validSecondary(sad)) || listen == nullptr) return c.fail(u, EARG);
   if (!boardOf(c.s, u->board).cic) return c.fail(u, ECIC);
+  if (!c.needs(u, Capability::FindListeners)) return c.status();
   bool found = false;
-  for (const BusInstrument& i : c.s.instruments) {
-    const InstrumentConfig& config = i.device->config();
-    found = found || (canListen(i) && i.board == u->board && config.primaryAddress == pad &&
-                      (sad == ALL_SAD || config.secondaryAddress == sad));
-  }
+  for (const Address& a : busOf(c.s, u->board).listenersAt(u->board, pad))
+    found = found || sad == ALL_SAD || a.sad == sad;
   *listen = found ? 1 : 0;
   return c.ok(u);
 }
@@ -195,8 +200,9 @@ std::int32_t ibrpp(DriverInt ud, DriverOut8 response) {
   if (u == nullptr) return c.status();
   if (response == nullptr) return c.fail(u, EARG);
   if (!boardOf(c.s, u->board).cic) return c.fail(u, ECIC);
-  if (boardOf(c.s, u->board).busError) return c.fail(u, EBUS);
-  const std::uint8_t byte = parallelPoll(c.s, u->board);
+  if (!c.needs(u, Capability::ParallelPoll)) return c.status();
+  std::uint8_t byte = 0;
+  if (const Transfer t = busOf(c.s, u->board).parallelPoll(u->board, &byte); t.error) return c.fail(u, *t.error);
   *response = static_cast<char>(byte);
   return c.ok(u);
 }

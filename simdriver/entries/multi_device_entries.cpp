@@ -1,11 +1,10 @@
 // The 488.2 routines: a board index and bus addresses (pad in the low byte,
 // sad in the high byte; lists closed by NOADDR). A failure on one device of
 // a list leaves that device's index in ibcntl.
-#include <charconv>
-#include <limits>
 #include <string>
 #include <vector>
 
+#include "drivercore/addressing.h"
 #include "simdriver/entries/call.h"
 #include "simdriver/entries/entries.h"
 #include "simdriver/entries/transfers.h"
@@ -15,43 +14,9 @@ namespace {
 using namespace gpib;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::size_t kLongestList = 32 * 31;
-
-// The addresses of a list, or nullopt for a null list, a bad address or no NOADDR within reach.
-std::optional<std::vector<Address>> addressList(DriverAddressList list) {
-  if (list == nullptr) return std::nullopt;
-  std::vector<Address> addresses;
-  for (std::size_t n = 0; n <= kLongestList; ++n) {
-    if (list[n] == NOADDR) return addresses;
-    const Address a = unpackAddress(list[n]);
-    if (!validAddress(a)) return std::nullopt;
-    addresses.push_back(a);
-  }
-  return std::nullopt;
-}
-
-std::optional<Address> singleAddress(DriverInt word) {
-  const Address a = unpackAddress(static_cast<std::uint16_t>(word));
-  return validAddress(a) ? std::optional(a) : std::nullopt;
-}
-
-// A self-test answer: a whole number (blanks and the terminator around it
-// ignored) of the 16 bits a result holds. Anything else, a number out of
-// range included, is not a self-test result: kNoSelfTestResult, a failure.
-constexpr std::int16_t kNoSelfTestResult = std::numeric_limits<std::int16_t>::min();
-
-std::int16_t selfTestResult(const char* answer, std::size_t length) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  const char* first = answer;
-  const char* last = answer + length;
-  while (first < last && blank(*first)) ++first;
-  while (last > first && blank(last[-1])) --last;
-  if (last - first > 1 && *first == '+' && first[1] != '-') ++first;
-  std::int16_t value = 0;
-  const auto [end, error] = std::from_chars(first, last, value);
-  if (error != std::errc() || end != last || first == last) return kNoSelfTestResult;
-  return value;
-}
+using core::addressList;
+using core::selfTestResult;
+using core::singleAddress;
 
 void append(Bytes& bytes, const Bytes& more) { bytes.insert(bytes.end(), more.begin(), more.end()); }
 
@@ -59,13 +24,6 @@ Bytes toListen(SimState& s, int board, const std::vector<Address>& listeners) {
   Bytes bytes{UNL};
   append(bytes, talkCommand(boardAddress(s, board)));
   for (const Address& a : listeners) append(bytes, listenCommands(a));
-  return bytes;
-}
-
-Bytes toTalk(SimState& s, int board, Address talker) {
-  Bytes bytes{UNL};
-  append(bytes, listenCommands(boardAddress(s, board)));
-  append(bytes, talkCommand(talker));
   return bytes;
 }
 
@@ -82,11 +40,29 @@ struct Routine {
   }
   bool ok() const { return b >= 0; }
   void fail(std::int32_t error, std::optional<std::int32_t> count = std::nullopt) { c.failBoard(b, error, count); }
-  bool commands(const Bytes& bytes) {
-    const Transfer t = commandBytes(c.s, b, bytes.data(), bytes.size());
+  bool check(const Transfer& t) {
     if (t.error) fail(*t.error);
     return !t.error;
   }
+  bool commands(const Bytes& bytes, Capability needed = Capability::CommandBytes) {
+    return check(commandBytes(c.s, b, bytes.data(), bytes.size(), needed));
+  }
+  // An operation on the board's bus: ECIC, ECAP or the bus's failure recorded, else true.
+  template <class Operation>
+  bool onBoardBus(Capability needed, Operation operation) {
+    return check(onBus(c.s, b, needed, operation));
+  }
+  bool listeners(const std::vector<Address>& addresses, Capability needed = Capability::SendData) {
+    return onBoardBus(needed, [&](core::Bus& bus) { return bus.addressListeners(b, addresses); });
+  }
+  bool talker(Address a) {
+    return onBoardBus(Capability::ReceiveData, [&](core::Bus& bus) { return bus.addressTalker(b, a); });
+  }
+  bool message(const std::vector<Address>& devices, core::DeviceMessage m, Capability needed) {
+    return onBoardBus(needed, [&](core::Bus& bus) { return bus.deviceMessage(b, devices, m); });
+  }
+  bool needs(Capability needed) { return c.needsOnBoard(b, needed); }
+  core::Bus& bus() { return busOf(c.s, b); }
   void done(std::optional<std::int32_t> count = std::nullopt) { c.okBoard(b, 0, count); }
   bool systemController() {
     if (boardUnit(c.s, b).option(IbcSC)) return true;
@@ -97,11 +73,13 @@ struct Routine {
 
 // Sends to the addressed listeners with a 488.2 end mode.
 Transfer sendWithEndMode(SimState& s, int board, const std::uint8_t* data, std::size_t count, DriverInt endMode) {
-  if (!boardTalks(s, board)) return failedTransfer(EADR);
-  if (endMode != NLend) return sendData(s, board, data, count, endMode == DABend, EosSpec{});
+  core::Bus& bus = busOf(s, board);
+  if (!bus.can(Capability::SendData)) return failedTransfer(ECAP);
+  if (!bus.boardTalks(board)) return failedTransfer(EADR);
+  if (endMode != NLend) return bus.send(board, data, count, endMode == DABend, EosSpec{});
   Bytes withNewline(data, data + count);
   withNewline.push_back('\n');
-  Transfer t = sendData(s, board, withNewline.data(), withNewline.size(), true, EosSpec{});
+  Transfer t = bus.send(board, withNewline.data(), withNewline.size(), true, EosSpec{});
   if (!t.error) t.count = count;
   return t;
 }
@@ -112,11 +90,13 @@ bool validSend(DriverText data, DriverInt count, DriverInt endMode) {
 
 Transfer receiveWithTermination(SimState& s, BusLock& lock, int board, void* buffer, DriverInt count,
                                 DriverInt termination) {
-  if (!boardListens(s, board)) return failedTransfer(EADR);
+  core::Bus& bus = busOf(s, board);
+  if (!bus.can(Capability::ReceiveData)) return failedTransfer(ECAP);
+  if (!bus.boardListens(board)) return failedTransfer(EADR);
   EosSpec eos;
   if (termination != STOPend) eos = {true, static_cast<std::uint8_t>(termination), true};
-  const Transfer t = receiveData(s, lock, board, static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(count),
-                                 eos, timeoutOf(boardUnit(s, board)), nullptr);
+  const Transfer t = bus.receive(board, lock, static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(count), eos,
+                                 timeoutOf(boardUnit(s, board)), nullptr);
   return t;
 }
 
@@ -126,28 +106,30 @@ bool validReceive(DriverBuffer buffer, DriverInt count, DriverInt termination) {
 }
 
 // One command byte to each device of a list, or the universal form when the list is empty.
-void addressedOrUniversal(DriverInt id, DriverAddressList list, std::uint8_t addressed, std::uint8_t universal) {
+// `universal`: what the bus needs for the message to every device at once.
+void addressedOrUniversal(DriverInt id, DriverAddressList list, core::DeviceMessage message, Capability addressed,
+                          Capability universal) {
   Routine r(id);
   if (!r.ok()) return;
   const auto addresses = addressList(list);
   if (!addresses) return r.fail(EARG);
-  Bytes bytes{universal};
-  if (!addresses->empty()) {
-    bytes = toListen(r.c.s, r.b, *addresses);
-    bytes.push_back(addressed);
-  }
-  if (r.commands(bytes)) r.done();
+  if (r.message(*addresses, message, addresses->empty() ? universal : addressed)) r.done();
 }
 
-void singleOrUniversal(DriverInt id, DriverInt address, std::uint8_t addressed, std::uint8_t universal) {
+void singleOrUniversal(DriverInt id, DriverInt address, core::DeviceMessage message, Capability addressed,
+                       Capability universal) {
   const std::uint16_t word = static_cast<std::uint16_t>(address);
   const std::uint16_t list[2] = {word, NOADDR};
-  addressedOrUniversal(id, word == NOADDR ? list + 1 : list, addressed, universal);
+  addressedOrUniversal(id, word == NOADDR ? list + 1 : list, message, addressed, universal);
 }
 
 std::uint8_t pollOne(Routine& r, Address a, std::optional<std::int32_t> index, bool* failed) {
   std::uint8_t byte = 0;
-  const Transfer t = serialPoll(r.c.s, r.c.lock(), r.b, a, timeoutOf(boardUnit(r.c.s, r.b)), &byte);
+  if (!r.needs(Capability::SerialPoll)) {
+    *failed = true;
+    return byte;
+  }
+  const Transfer t = r.bus().serialPoll(r.b, r.c.lock(), a, timeoutOf(boardUnit(r.c.s, r.b)), &byte);
   *failed = t.error.has_value();
   if (t.error) r.c.transferredBoard(r.b, t, index.value_or(0));
   return byte;
@@ -157,8 +139,8 @@ std::uint8_t pollOne(Routine& r, Address a, std::optional<std::int32_t> index, b
 
 void SendIFC(DriverInt id) {
   Routine r(id, false);
-  if (!r.ok() || !r.systemController()) return;
-  interfaceClear(r.c.s, r.b);
+  if (!r.ok() || !r.systemController() || !r.needs(Capability::InterfaceClear)) return;
+  r.bus().interfaceClear(r.b);
   r.done();
 }
 
@@ -172,21 +154,30 @@ void SendCmds(DriverInt id, DriverText commands, DriverInt count) {
 
 void SendLLO(DriverInt id) {
   Routine r(id);
-  if (r.ok() && r.commands({LLO})) r.done();
+  if (r.ok() && r.message({}, core::DeviceMessage::LocalLockout, Capability::LocalLockout)) r.done();
 }
 
-void DevClear(DriverInt id, DriverInt address) { singleOrUniversal(id, address, SDC, DCL); }
-void DevClearList(DriverInt id, DriverAddressList list) { addressedOrUniversal(id, list, SDC, DCL); }
-void Trigger(DriverInt id, DriverInt address) { singleOrUniversal(id, address, GET, GET); }
-void TriggerList(DriverInt id, DriverAddressList list) { addressedOrUniversal(id, list, GET, GET); }
+void DevClear(DriverInt id, DriverInt address) {
+  singleOrUniversal(id, address, core::DeviceMessage::Clear, Capability::DeviceClear, Capability::UniversalClear);
+}
+void DevClearList(DriverInt id, DriverAddressList list) {
+  addressedOrUniversal(id, list, core::DeviceMessage::Clear, Capability::DeviceClear, Capability::UniversalClear);
+}
+void Trigger(DriverInt id, DriverInt address) {
+  singleOrUniversal(id, address, core::DeviceMessage::Trigger, Capability::Trigger, Capability::Trigger);
+}
+void TriggerList(DriverInt id, DriverAddressList list) {
+  addressedOrUniversal(id, list, core::DeviceMessage::Trigger, Capability::Trigger, Capability::Trigger);
+}
 
 void EnableRemote(DriverInt id, DriverAddressList list) {
   Routine r(id);
   if (!r.ok() || !r.systemController()) return;
   const auto addresses = addressList(list);
   if (!addresses) return r.fail(EARG);
-  setRemoteEnable(r.c.s, r.b, true);
-  if (addresses->empty() || r.commands(toListen(r.c.s, r.b, *addresses))) r.done();
+  if (!r.needs(Capability::RemoteEnable)) return;
+  r.bus().setRemoteEnable(r.b, true);
+  if (addresses->empty() || r.listeners(*addresses, Capability::RemoteEnable)) r.done();
 }
 
 void EnableLocal(DriverInt id, DriverAddressList list) {
@@ -195,13 +186,11 @@ void EnableLocal(DriverInt id, DriverAddressList list) {
   const auto addresses = addressList(list);
   if (!addresses) return r.fail(EARG);
   if (addresses->empty()) {
-    if (!r.systemController()) return;
-    setRemoteEnable(r.c.s, r.b, false);
+    if (!r.systemController() || !r.needs(Capability::RemoteEnable)) return;
+    r.bus().setRemoteEnable(r.b, false);
     return r.done();
   }
-  Bytes bytes = toListen(r.c.s, r.b, *addresses);
-  bytes.push_back(GTL);
-  if (r.commands(bytes)) r.done();
+  if (r.message(*addresses, core::DeviceMessage::GoToLocal, Capability::GoToLocal)) r.done();
 }
 
 void SetRWLS(DriverInt id, DriverAddressList list) {
@@ -209,10 +198,9 @@ void SetRWLS(DriverInt id, DriverAddressList list) {
   if (!r.ok() || !r.systemController()) return;
   const auto addresses = addressList(list);
   if (!addresses || addresses->empty()) return r.fail(EARG);
-  setRemoteEnable(r.c.s, r.b, true);
-  Bytes bytes = toListen(r.c.s, r.b, *addresses);
-  bytes.push_back(LLO);
-  if (r.commands(bytes)) r.done();
+  if (!r.needs(Capability::RemoteEnable) || !r.needs(Capability::LocalLockout)) return;
+  r.bus().setRemoteEnable(r.b, true);
+  if (r.message(*addresses, core::DeviceMessage::LocalLockout, Capability::LocalLockout)) r.done();
 }
 
 void SendSetup(DriverInt id, DriverAddressList list) {
@@ -220,7 +208,7 @@ void SendSetup(DriverInt id, DriverAddressList list) {
   if (!r.ok()) return;
   const auto addresses = addressList(list);
   if (!addresses || addresses->empty()) return r.fail(EARG);
-  if (r.commands(toListen(r.c.s, r.b, *addresses))) r.done();
+  if (r.listeners(*addresses)) r.done();
 }
 
 void SendDataBytes(DriverInt id, DriverText data, DriverInt count, DriverInt endMode) {
@@ -236,7 +224,7 @@ void SendList(DriverInt id, DriverAddressList list, DriverText data, DriverInt c
   if (!r.ok()) return;
   const auto addresses = addressList(list);
   if (!addresses || addresses->empty() || !validSend(data, count, endMode)) return r.fail(EARG);
-  if (!r.commands(toListen(r.c.s, r.b, *addresses))) return;
+  if (!r.listeners(*addresses)) return;
   r.c.transferredBoard(r.b, sendWithEndMode(r.c.s, r.b, reinterpret_cast<const std::uint8_t*>(data),
                                             static_cast<std::size_t>(count), endMode));
 }
@@ -256,7 +244,7 @@ void ReceiveSetup(DriverInt id, DriverInt address) {
   if (!r.ok()) return;
   const auto a = singleAddress(address);
   if (!a) return r.fail(EARG);
-  if (r.commands(toTalk(r.c.s, r.b, *a))) r.done();
+  if (r.talker(*a)) r.done();
 }
 
 void RcvRespMsg(DriverInt id, DriverBuffer buffer, DriverInt count, DriverInt termination) {
@@ -271,7 +259,7 @@ void Receive(DriverInt id, DriverInt address, DriverBuffer buffer, DriverInt cou
   if (!r.ok()) return;
   const auto a = singleAddress(address);
   if (!a || !validReceive(buffer, count, termination)) return r.fail(EARG);
-  if (!r.commands(toTalk(r.c.s, r.b, *a))) return;
+  if (!r.talker(*a)) return;
   r.c.transferredBoard(r.b, receiveWithTermination(r.c.s, r.c.lock(), r.b, buffer, count, termination));
 }
 
@@ -282,15 +270,16 @@ void PassControl(DriverInt id, DriverInt address) {
   if (!a) return r.fail(EARG);
   Bytes bytes = talkCommand(*a);
   bytes.push_back(TCT);
-  if (r.commands(bytes)) r.done();
+  if (r.commands(bytes, Capability::PassControl)) r.done();
 }
 
 void PPoll(DriverInt id, DriverOut16 result) {
   Routine r(id);
   if (!r.ok()) return;
   if (result == nullptr) return r.fail(EARG);
-  if (boardOf(r.c.s, r.b).busError) return r.fail(EBUS);
-  const std::uint8_t byte = parallelPoll(r.c.s, r.b);
+  if (!r.needs(Capability::ParallelPoll)) return;
+  std::uint8_t byte = 0;
+  if (!r.check(r.bus().parallelPoll(r.b, &byte))) return;
   *result = byte;
   r.done();
 }
@@ -303,7 +292,7 @@ void PPollConfig(DriverInt id, DriverInt address, DriverInt dataLine, DriverInt 
   Bytes bytes = toListen(r.c.s, r.b, {*a});
   bytes.push_back(PPC);
   bytes.push_back(static_cast<std::uint8_t>(PPE | (lineSense << 3) | (dataLine - 1)));
-  if (r.commands(bytes)) r.done();
+  if (r.commands(bytes, Capability::ParallelPoll)) r.done();
 }
 
 void PPollUnconfig(DriverInt id, DriverAddressList list) {
@@ -317,7 +306,7 @@ void PPollUnconfig(DriverInt id, DriverAddressList list) {
     bytes.push_back(PPC);
     bytes.push_back(PPD);
   }
-  if (r.commands(bytes)) r.done();
+  if (r.commands(bytes, Capability::ParallelPoll)) r.done();
 }
 
 void ReadStatusByte(DriverInt id, DriverInt address, DriverOut16 result) {
@@ -367,7 +356,8 @@ void TestSRQ(DriverInt id, DriverOut16 result) {
   Routine r(id, false);
   if (!r.ok()) return;
   if (result == nullptr) return r.fail(EARG);
-  *result = srqAsserted(r.c.s, r.b) ? 1 : 0;
+  if (!r.needs(Capability::SrqLine)) return;
+  *result = r.bus().srqAsserted(r.b) ? 1 : 0;
   r.done();
 }
 
@@ -375,11 +365,13 @@ void WaitSRQ(DriverInt id, DriverOut16 result) {
   Routine r(id, false);
   if (!r.ok()) return;
   if (result == nullptr) return r.fail(EARG);
+  if (!r.needs(Capability::SrqLine)) return;
   SimState& s = r.c.s;
   const int board = r.b;
+  core::Bus& bus = r.bus();
   bool forever = false;
-  const bool asserted = waitFor(
-      s, r.c.lock(), [&] { return srqAsserted(s, board); },
+  const bool asserted = bus.waitFor(
+      r.c.lock(), [&] { return bus.srqAsserted(board); },
       [&]() -> std::optional<SimTime> {
         std::optional<SimTime> next;
         for (BusInstrument& i : s.instruments) {
@@ -399,15 +391,13 @@ void FindLstn(DriverInt id, DriverAddressList padList, DriverResultList results,
   if (!r.ok()) return;
   const auto pads = addressList(padList);
   if (!pads || results == nullptr || limit < 0) return r.fail(EARG);
+  if (!r.needs(Capability::FindListeners)) return;
   if (boardOf(r.c.s, r.b).busError) return r.fail(EBUS);
   std::int32_t found = 0;
   for (const Address& a : *pads) {
     std::vector<std::uint16_t> here;
-    for (const BusInstrument& i : r.c.s.instruments) {
-      const InstrumentConfig& config = i.device->config();
-      if (!canListen(i) || i.board != r.b || config.primaryAddress != a.pad) continue;
-      here.push_back(static_cast<std::uint16_t>(config.primaryAddress | (config.secondaryAddress << 8)));
-    }
+    for (const Address& listener : r.bus().listenersAt(r.b, a.pad))
+      here.push_back(static_cast<std::uint16_t>(listener.pad | (listener.sad << 8)));
     // A primary address that answers alone is reported once, without its secondaries.
     for (std::uint16_t word : here) {
       if (found == limit) return r.fail(ETAB, found);
@@ -423,12 +413,13 @@ void ResetSys(DriverInt id, DriverAddressList list) {
   if (!r.ok() || !r.systemController()) return;
   const auto addresses = addressList(list);
   if (!addresses) return r.fail(EARG);
-  interfaceClear(r.c.s, r.b);
-  setRemoteEnable(r.c.s, r.b, true);
-  if (!r.commands({DCL})) return;
+  if (!r.needs(Capability::InterfaceClear) || !r.needs(Capability::RemoteEnable)) return;
+  r.bus().interfaceClear(r.b);
+  r.bus().setRemoteEnable(r.b, true);
+  if (!r.message({}, core::DeviceMessage::Clear, Capability::UniversalClear)) return;
   static const char reset[] = "*RST";
   for (std::size_t n = 0; n < addresses->size(); ++n) {
-    if (!r.commands(toListen(r.c.s, r.b, {(*addresses)[n]}))) return;
+    if (!r.listeners({(*addresses)[n]})) return;
     const Transfer t = sendWithEndMode(r.c.s, r.b, reinterpret_cast<const std::uint8_t*>(reset), 4, NLend);
     if (t.error) return r.fail(*t.error, static_cast<std::int32_t>(n));
   }
@@ -445,10 +436,10 @@ void TestSys(DriverInt id, DriverAddressList list, DriverResultList results) {
   for (std::size_t n = 0; n < addresses->size(); ++n) {
     const Address a = (*addresses)[n];
     const auto index = static_cast<std::int32_t>(n);
-    if (!r.commands(toListen(r.c.s, r.b, {a}))) return;
+    if (!r.listeners({a})) return;
     Transfer t = sendWithEndMode(r.c.s, r.b, reinterpret_cast<const std::uint8_t*>(query), 5, NLend);
     if (t.error) return r.fail(*t.error, index);
-    if (!r.commands(toTalk(r.c.s, r.b, a))) return;
+    if (!r.talker(a)) return;
     char answer[64] = {};
     t = receiveWithTermination(r.c.s, r.c.lock(), r.b, answer, sizeof answer - 1, STOPend);
     if (t.error) return r.c.transferredBoard(r.b, t, index), void();

@@ -10,8 +10,9 @@ cmake_minimum_required(VERSION 3.25)
 #   hostaccess                     the host's services and value access
 #   abi, platform                  shared facts; the only platform code
 #
-#   beside them: iotrace (trace format) < simdriver, capture < benchtool,
-#   tracetool, host (tools and the stand-in host)
+#   beside them: iotrace (trace format), drivercore (the NI-488.2 driver
+#   core's bus contract) < simdriver (a bus of simulated instruments),
+#   capture < benchtool, tracetool, host (tools and the stand-in host)
 set(plan
   "abi:"
   "platform:abi"
@@ -20,11 +21,12 @@ set(plan
   "class:abi,platform,hostaccess,driver"
   "plugin:abi,platform,hostaccess,driver,class"
   "iotrace:abi,platform"
-  "simdriver:abi,platform,iotrace"
+  "drivercore:abi,platform"
+  "simdriver:abi,platform,iotrace,drivercore"
   "capture:abi,platform,iotrace"
-  "benchtool:abi,platform,iotrace,simdriver"
-  "tracetool:abi,platform,iotrace,simdriver,benchtool"
-  "host:abi,platform,iotrace,simdriver,capture")
+  "benchtool:abi,platform,iotrace,drivercore,simdriver"
+  "tracetool:abi,platform,iotrace,drivercore,simdriver,benchtool"
+  "host:abi,platform,iotrace,drivercore,simdriver,capture")
 
 set(known "")
 foreach(row IN LISTS plan)
