@@ -175,6 +175,8 @@ bool RecordFile::Pager::hasWork() const {
 
 void RecordFile::Pager::run() {
   std::unique_lock<std::mutex> guard(lock);
+  running = true;
+  wake.notify_all();
   int idle = 0;
   while (!stop) {
     if (hasWork()) {
@@ -209,6 +211,14 @@ void RecordFile::startPager() {
   if (pager_ != nullptr && !startThread(*pager_)) {
     delete pager_;
     pager_ = nullptr;
+    return;
+  }
+  // Until its code runs, a new thread may still be in the system's start of
+  // it (the C library's, a sanitizer's), holding their locks: a program that
+  // forks then would leave them held in its child for good.
+  if (pager_ != nullptr) {
+    std::unique_lock<std::mutex> guard(pager_->lock);
+    pager_->wake.wait(guard, [this] { return pager_->running; });
   }
 }
 

@@ -49,6 +49,7 @@ struct RecordFile::Pager {
   std::uint64_t recordsTo = 0;  // where the writer last said the records would end
   bool sleeping = false;
   bool stop = false;
+  bool running = false;       // its code runs: past the system's start of the thread
   std::intptr_t thread = 0;   // the system's handle of the thread
   std::intptr_t library = 0;  // Windows: the library whose code the thread runs, kept loaded for it
 };
