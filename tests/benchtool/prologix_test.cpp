@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "benchtool/bench_command.h"
 #include "benchtool/prologix_server.h"
 #include "platform/network.h"
+#include "tests/support/scratch_files.h"
 
 namespace orvane::benchtool {
 namespace {
@@ -285,6 +289,45 @@ TEST_F(Ar488Emulator, DeviceClearOfEveryDeviceDropsTheirAnswers) {
   client.send("++read_tmo_ms 100\n*IDN?\n++dcl\n++read eoi\n++ren 0\n++ren 1\n++ver\n");
   EXPECT_EQ(client.line(), "AR488 GPIB controller, ver. 0.51.18, 26/02/2023\r\n");
 }
+
+struct ServeLine {
+  const char* name;
+  std::vector<std::string> arguments;
+  int exit;
+  const char* says;  // a part of what it prints to standard error
+};
+void PrintTo(const ServeLine& c, std::ostream* out) { *out << c.name; }
+
+const ServeLine serveLines[] = {
+    {"NoBench", {"serve", "--prologix", "127.0.0.1:0"}, kUsageError, "needs a bench file"},
+    {"NoAddress", {"serve", "bench.toml"}, kUsageError, "--prologix HOST:PORT"},
+    {"PortTooBig", {"serve", "bench.toml", "--prologix", "127.0.0.1:65536"}, kUsageError, "is not HOST:PORT"},
+    {"UnknownOption", {"serve", "bench.toml", "--prologix", ":0", "--fast"}, kUsageError, "'--fast'"},
+    {"NoConnectionCount",
+     {"serve", "bench.toml", "--prologix", ":0", "--connections", "0"},
+     kUsageError,
+     "--connections needs"},
+    {"BenchMissing", {"serve", "no-such-bench.toml", "--prologix", ":0"}, kFaulty, "no-such-bench.toml"},
+    {"HostUnknown", {"serve", "@bench", "--prologix", "no such host.invalid:0"}, kFaulty, "cannot listen on"},
+};
+
+class ServeCommandLine : public testing::TestWithParam<ServeLine> {};
+
+TEST_P(ServeCommandLine, EndsAtOnceWithItsReason) {
+  std::vector<std::string> arguments = GetParam().arguments;
+  for (std::string& a : arguments)
+    if (a == "@bench") {
+      a = test_support::scratchPath("serve-bench.toml");
+      std::ofstream(a, std::ios::binary) << "[[instrument]]\nname = \"dmm\"\nprimary_address = 22\n";
+    }
+  std::ostringstream out, err;
+  EXPECT_EQ(runBenchCommand(arguments, out, err), GetParam().exit);
+  EXPECT_NE(err.str().find(GetParam().says), std::string::npos) << err.str();
+  EXPECT_EQ(out.str(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ServeCommandLine, testing::ValuesIn(serveLines),
+                         [](const testing::TestParamInfo<ServeLine>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace orvane::benchtool
