@@ -15,6 +15,7 @@ const char* const kUsage =
     "       orvane-bench check BENCH.toml\n"
     "       orvane-bench check [BENCH.toml] --faults FAULTS.toml\n"
     "       orvane-bench serve BENCH.toml --prologix HOST:PORT [--ar488] [--once] [--connections N]\n"
+    "       orvane-bench serve BENCH.toml --prologix-pty [--ar488]\n"
     "       orvane-bench --version\n"
     "  from-trace  makes a bench file for the simulator from a recorded session\n"
     "              (the JSON Lines file of ORVANE_CAPTURE_FILE or ORVANE_SIM_TRACE);\n"
@@ -23,7 +24,8 @@ const char* const kUsage =
     "              with --faults, of the fault file too, over that bench (or the default bench)\n"
     "  serve       serves the bench's gpib0 instruments as a Prologix GPIB-ETHERNET adapter\n"
     "              (an AR488 with --ar488) on HOST:PORT (port 0: a free one); ends on Ctrl-C,\n"
-    "              or after one connection (--once) or N (--connections N)\n";
+    "              or after one connection (--once) or N (--connections N);\n"
+    "              --prologix-pty: on a pseudo-terminal, as a GPIB-USB adapter's serial port (Linux)\n";
 
 int usage(std::ostream& err, const std::string& problem) {
   if (!problem.empty()) err << "orvane-bench: " << problem << "\n";

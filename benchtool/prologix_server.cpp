@@ -1,6 +1,8 @@
 #include "benchtool/prologix_server.h"
 
 #include <charconv>
+#include <chrono>
+#include <thread>
 
 #include "benchtool/bench_command.h"
 
@@ -19,36 +21,45 @@ void PrologixServer::run(const std::atomic<bool>& stop, int connections) {
     std::unique_ptr<platform::TcpStream> stream = listener_.accept(kPollMs, result);
     if (!stream) continue;
     adapter_.newConnection();
-    serveConnection(*stream, stop);
+    while (serveStream(*stream, stop)) {}
     ++served;
   }
   listener_.close();
 }
 
-void PrologixServer::serveConnection(platform::TcpStream& stream, const std::atomic<bool>& stop) {
-  std::vector<std::uint8_t> buffer(16 * 1024);
-  std::vector<std::uint8_t> reply;
-  while (!stop.load()) {
-    std::size_t got = 0;
-    const platform::NetResult result = stream.read(buffer.data(), buffer.size(), kPollMs, got);
-    if (result == platform::NetResult::Timeout) continue;
-    if (result != platform::NetResult::Ok) return;
-    reply.clear();
-    adapter_.hostBytes(buffer.data(), got, reply);
-    if (!reply.empty() && stream.writeAll(reply.data(), reply.size()) != platform::NetResult::Ok) return;
-  }
+void PrologixServer::runTerminal(platform::PseudoTerminal& terminal, const std::atomic<bool>& stop) {
+  // A terminal has no connections: what a program leaves unfinished stays for the next.
+  while (!stop.load())
+    if (!serveStream(terminal, stop)) std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+}
+
+bool PrologixServer::serveStream(platform::ByteStream& stream, const std::atomic<bool>& stop) {
+  std::size_t got = 0;
+  const platform::NetResult result = stream.read(buffer_.data(), buffer_.size(), kPollMs, got);
+  if (stop.load()) return false;
+  if (result == platform::NetResult::Timeout) return true;
+  if (result != platform::NetResult::Ok) return false;
+  reply_.clear();
+  adapter_.hostBytes(buffer_.data(), got, reply_);
+  const platform::NetResult sent =
+      reply_.empty() ? platform::NetResult::Ok : stream.writeAll(reply_.data(), reply_.size());
+  return sent == platform::NetResult::Ok || sent == platform::NetResult::Timeout;
 }
 
 int serveCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
   const char* const usage =
-      "usage: orvane-bench serve BENCH.toml --prologix HOST:PORT [--ar488] [--once] [--connections N]\n";
+      "usage: orvane-bench serve BENCH.toml --prologix HOST:PORT [--ar488] [--once] [--connections N]\n"
+      "       orvane-bench serve BENCH.toml --prologix-pty [--ar488]   (Linux)\n";
   std::string benchPath, address;
+  bool terminal = false;
   AdapterKind kind = AdapterKind::Prologix;
   int connections = 0;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string& a = arguments[i];
     if (a == "--prologix" && i + 1 < arguments.size() && address.empty()) {
       address = arguments[++i];
+    } else if (a == "--prologix-pty") {
+      terminal = true;
     } else if (a == "--ar488") {
       kind = AdapterKind::Ar488;
     } else if (a == "--once") {
@@ -69,11 +80,15 @@ int serveCommand(const std::vector<std::string>& arguments, std::ostream& out, s
   }
   std::string host;
   int port = 0;
-  if (benchPath.empty() || address.empty()) {
-    err << "orvane-bench: serve needs a bench file and --prologix HOST:PORT\n" << usage;
+  if (benchPath.empty() || address.empty() == !terminal) {
+    err << "orvane-bench: serve needs a bench file and one of --prologix HOST:PORT and --prologix-pty\n" << usage;
     return kUsageError;
   }
-  if (!platform::splitHostPort(address, host, port)) {
+  if (terminal && connections != 0) {
+    err << "orvane-bench: a pseudo-terminal has no connections to count\n" << usage;
+    return kUsageError;
+  }
+  if (!terminal && !platform::splitHostPort(address, host, port)) {
     err << "orvane-bench: '" << address << "' is not HOST:PORT (a port 0..65535)\n" << usage;
     return kUsageError;
   }
@@ -83,15 +98,26 @@ int serveCommand(const std::vector<std::string>& arguments, std::ostream& out, s
   if (!errors.empty()) return kFaulty;
 
   PrologixServer server(std::move(bench), kind);
+  const char* const adapter = kind == AdapterKind::Ar488 ? "an AR488" : "a Prologix GPIB-ETHERNET";
+  static std::atomic<bool> stop{false};
   std::string problem;
+  if (terminal) {
+    platform::PseudoTerminal pty;
+    if (!pty.open(problem)) {
+      err << "orvane-bench: cannot open a pseudo-terminal: " << problem << "\n";
+      return kFaulty;
+    }
+    platform::stopOnTerminationRequest(&stop);
+    out << "orvane-bench: " << benchPath << " served as " << adapter << " adapter on " << pty.path() << std::endl;
+    server.runTerminal(pty, stop);
+    return kDone;
+  }
   if (!server.listen(host, port, problem)) {
     err << "orvane-bench: cannot listen on " << address << ": " << problem << "\n";
     return kFaulty;
   }
-  static std::atomic<bool> stop{false};
   platform::stopOnTerminationRequest(&stop);
-  out << "orvane-bench: " << benchPath << " served as "
-      << (kind == AdapterKind::Ar488 ? "an AR488" : "a Prologix GPIB-ETHERNET") << " adapter on "
+  out << "orvane-bench: " << benchPath << " served as " << adapter << " adapter on "
       << (host.empty() ? "127.0.0.1" : host) << ":" << server.port() << std::endl;
   server.run(stop, connections);
   return kDone;

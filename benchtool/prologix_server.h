@@ -1,6 +1,7 @@
 // orvane-bench serve: a bench as a Prologix GPIB-ETHERNET adapter (or an
-// AR488) on a TCP port. One host connection at a time, as on the adapter:
-// the next one is taken when the last one closes.
+// AR488) on a TCP port, or on a pseudo-terminal as a GPIB-USB adapter's
+// serial port is. One host connection at a time, as on the adapter: the
+// next one is taken when the last one closes.
 #pragma once
 
 #include <atomic>
@@ -23,16 +24,21 @@ class PrologixServer {
   // Serves connections until `stop` is raised or `connections` (0: any
   // number) have ended.
   void run(const std::atomic<bool>& stop, int connections);
+  // Serves a program on the other end of `terminal` until `stop` is raised.
+  void runTerminal(platform::PseudoTerminal& terminal, const std::atomic<bool>& stop);
 
  private:
-  void serveConnection(platform::TcpStream& stream, const std::atomic<bool>& stop);
+  // False when the stream has ended.
+  bool serveStream(platform::ByteStream& stream, const std::atomic<bool>& stop);
 
   PrologixAdapter adapter_;
   platform::TcpListener listener_;
+  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(16 * 1024);
+  std::vector<std::uint8_t> reply_;
 };
 
-// `orvane-bench serve BENCH.toml --prologix HOST:PORT [--ar488] [--once]
-// [--connections N]`: `arguments` from "serve" on.
+// `orvane-bench serve BENCH.toml (--prologix HOST:PORT | --prologix-pty)
+// [--ar488] [--once] [--connections N]`: `arguments` from "serve" on.
 int serveCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 
 }  // namespace orvane::benchtool

@@ -18,21 +18,29 @@ enum class NetResult {
   Failed,   // the system refused; the text says why
 };
 
+// Bytes both ways with a peer: a TCP connection or a terminal.
+class ByteStream {
+ public:
+  virtual ~ByteStream() = default;
+  // Up to `capacity` bytes into `into`; `got` says how many. Waits at most
+  // `timeoutMs` (0: only what has come) for the first byte.
+  virtual NetResult read(std::uint8_t* into, std::size_t capacity, int timeoutMs, std::size_t& got) = 0;
+  // Every byte, or the reason it could not.
+  virtual NetResult writeAll(const std::uint8_t* bytes, std::size_t count) = 0;
+};
+
 // A connected TCP stream. Closing is idempotent; the destructor closes.
-class TcpStream {
+class TcpStream final : public ByteStream {
  public:
   TcpStream() = default;
   explicit TcpStream(std::intptr_t handle) : handle_(handle) {}
-  ~TcpStream();
+  ~TcpStream() override;
   TcpStream(const TcpStream&) = delete;
   TcpStream& operator=(const TcpStream&) = delete;
 
   bool open() const { return handle_ != kNone; }
-  // Up to `capacity` bytes into `into`; `got` says how many. Waits at most
-  // `timeoutMs` (0: only what has come) for the first byte.
-  NetResult read(std::uint8_t* into, std::size_t capacity, int timeoutMs, std::size_t& got);
-  // Every byte, or the reason it could not.
-  NetResult writeAll(const std::uint8_t* bytes, std::size_t count);
+  NetResult read(std::uint8_t* into, std::size_t capacity, int timeoutMs, std::size_t& got) override;
+  NetResult writeAll(const std::uint8_t* bytes, std::size_t count) override;
   void close();
   // The system's reason for the last Failed, or "".
   const std::string& problem() const { return problem_; }
@@ -63,6 +71,28 @@ class TcpListener {
  private:
   std::intptr_t handle_ = TcpStream::kNone;
   int port_ = 0;
+};
+
+// The adapter end of a pseudo-terminal in raw mode (no echo, no line
+// editing, every byte as it is), for programs that talk to a serial port.
+// Linux only: elsewhere opening fails with the reason.
+class PseudoTerminal final : public ByteStream {
+ public:
+  PseudoTerminal() = default;
+  ~PseudoTerminal() override;
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+  // False with the reason in `problem`; else path() is the terminal a program opens.
+  bool open(std::string& problem);
+  const std::string& path() const { return path_; }
+  NetResult read(std::uint8_t* into, std::size_t capacity, int timeoutMs, std::size_t& got) override;
+  NetResult writeAll(const std::uint8_t* bytes, std::size_t count) override;
+
+ private:
+  int master_ = -1;
+  int peer_ = -1;  // held open, so the terminal stays when a program closes its end
+  std::string path_;
 };
 
 // Connects to `host`:`port` within `timeoutMs`; null with the reason in `problem`.

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -188,6 +189,65 @@ std::unique_ptr<TcpStream> connectTcp(const std::string& host, int port, int tim
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   noDelay(fd);
   return std::make_unique<TcpStream>(fd);
+}
+
+PseudoTerminal::~PseudoTerminal() {
+  if (peer_ >= 0) ::close(peer_);
+  if (master_ >= 0) ::close(master_);
+}
+
+bool PseudoTerminal::open(std::string& problem) {
+  if (master_ >= 0) return true;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const char* name = master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
+  const int peer = name != nullptr ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+  termios settings{};
+  if (peer < 0 || tcgetattr(peer, &settings) != 0) {
+    problem = systemReason();
+    if (peer >= 0) ::close(peer);
+    if (master >= 0) ::close(master);
+    return false;
+  }
+  cfmakeraw(&settings);
+  tcsetattr(peer, TCSANOW, &settings);
+  // A write that nobody reads must not hold the adapter: see writeAll.
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  master_ = master;
+  peer_ = peer;
+  path_ = name;
+  return true;
+}
+
+NetResult PseudoTerminal::read(std::uint8_t* into, std::size_t capacity, int timeoutMs, std::size_t& got) {
+  got = 0;
+  if (master_ < 0) return NetResult::Closed;
+  if (into == nullptr || capacity == 0) return NetResult::Ok;
+  const int ready = waitFor(master_, POLLIN, timeoutMs);
+  if (ready <= 0) return ready == 0 ? NetResult::Timeout : NetResult::Failed;
+  const ssize_t n = ::read(master_, into, capacity);
+  if (n > 0) {
+    got = static_cast<std::size_t>(n);
+    return NetResult::Ok;
+  }
+  return n < 0 && (errno == EINTR || errno == EAGAIN) ? NetResult::Timeout : NetResult::Failed;
+}
+
+NetResult PseudoTerminal::writeAll(const std::uint8_t* bytes, std::size_t count) {
+  if (master_ < 0) return NetResult::Closed;
+  while (count > 0) {
+    const ssize_t n = ::write(master_, bytes, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // The program on the other end reads nothing for a second: the rest
+      // is lost, as on a serial line nobody listens to.
+      if (errno == EAGAIN && waitFor(master_, POLLOUT, 1000) == 1) continue;
+      if (errno == EAGAIN) return NetResult::Timeout;
+      return NetResult::Failed;
+    }
+    bytes += n;
+    count -= static_cast<std::size_t>(n);
+  }
+  return NetResult::Ok;
 }
 
 void stopOnTerminationRequest(std::atomic<bool>* flag) {

@@ -211,6 +211,20 @@ std::unique_ptr<TcpStream> connectTcp(const std::string& host, int port, int tim
   return std::make_unique<TcpStream>(static_cast<std::intptr_t>(s));
 }
 
+PseudoTerminal::~PseudoTerminal() = default;
+
+bool PseudoTerminal::open(std::string& problem) {
+  problem = "pseudo-terminals are a Linux feature";
+  return false;
+}
+
+NetResult PseudoTerminal::read(std::uint8_t*, std::size_t, int, std::size_t& got) {
+  got = 0;
+  return NetResult::Closed;
+}
+
+NetResult PseudoTerminal::writeAll(const std::uint8_t*, std::size_t) { return NetResult::Closed; }
+
 void stopOnTerminationRequest(std::atomic<bool>* flag) {
   stopFlag = flag;
   SetConsoleCtrlHandler(&onControl, TRUE);

@@ -307,6 +307,8 @@ const ServeLine serveLines[] = {
      {"serve", "bench.toml", "--prologix", ":0", "--connections", "0"},
      kUsageError,
      "--connections needs"},
+    {"TwoPlaces", {"serve", "bench.toml", "--prologix", ":0", "--prologix-pty"}, kUsageError, "one of"},
+    {"TerminalCountsNoConnections", {"serve", "bench.toml", "--prologix-pty", "--once"}, kUsageError, "no connections"},
     {"BenchMissing", {"serve", "no-such-bench.toml", "--prologix", ":0"}, kFaulty, "no-such-bench.toml"},
     {"HostUnknown", {"serve", "@bench", "--prologix", "no such host.invalid:0"}, kFaulty, "cannot listen on"},
 };
