@@ -21,6 +21,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// What ++ver answers, as a user reads it.
+const std::string kPrologixVersion = "Prologix GPIB-ETHERNET Controller version 01.06.06.00\r\n";
+const std::string kAr488Version = "AR488 GPIB controller, ver. 0.51.18, 26/02/2023\r\n";
+
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 class Emulator {
@@ -109,7 +113,7 @@ class PrologixEmulator : public testing::Test {
 
 TEST_F(PrologixEmulator, AnswersItsVersionAndTheAddressItStartsWith) {
   client.send("++ver\n++addr\n++mode\n");
-  EXPECT_EQ(client.line(), "Prologix GPIB-ETHERNET Controller version 01.06.06.00\r\n");
+  EXPECT_EQ(client.line(), kPrologixVersion);
   EXPECT_EQ(client.line(), "22\r\n");  // the first instrument of gpib0
   EXPECT_EQ(client.line(), "1\r\n");   // controller mode
 }
@@ -136,7 +140,7 @@ TEST_F(PrologixEmulator, ReadsUntilTheCharacterAskedFromAnInstrumentWithoutEoi) 
   EXPECT_EQ(client.receive(13), bytesOf("1.000001E+07\r"));
   // Until EOI: all of it, no EOT character, and the read ends at its time limit.
   EXPECT_EQ(client.receive(13), bytesOf("1.000001E+07\r"));
-  EXPECT_EQ(client.line(), "Prologix GPIB-ETHERNET Controller version 01.06.06.00\r\n");
+  EXPECT_EQ(client.line(), kPrologixVersion);
 }
 
 TEST_F(PrologixEmulator, WritesEscapedBinaryAndReadsItBackByteExact) {
@@ -176,13 +180,13 @@ TEST_F(PrologixEmulator, AServiceRequestShowsOnSrqAndTheSerialPollClearsIt) {
 
 TEST_F(PrologixEmulator, ADeviceClearDropsTheAnswerNotYetRead) {
   client.send("++read_tmo_ms 100\n*IDN?\n++clr\n++read eoi\n++ver\n");
-  EXPECT_EQ(client.line(), "Prologix GPIB-ETHERNET Controller version 01.06.06.00\r\n");
+  EXPECT_EQ(client.line(), kPrologixVersion);
 }
 
 TEST_F(PrologixEmulator, AReadWithNoAnswerEndsAtItsTimeLimitWithNothing) {
   client.send("++read_tmo_ms 200\n++read_tmo_ms\n++read eoi\n++read\n++ver\n");
   EXPECT_EQ(client.line(), "200\r\n");
-  EXPECT_EQ(client.line(), "Prologix GPIB-ETHERNET Controller version 01.06.06.00\r\n");
+  EXPECT_EQ(client.line(), kPrologixVersion);
 }
 
 TEST_F(PrologixEmulator, AReadFromAnAddressNobodyHoldsEndsWithNothing) {
@@ -243,7 +247,7 @@ TEST_F(PrologixEmulator, GarbageFromTheHostNeverStopsIt) {
   client.send(garbage);
   std::string longCommand = "++addr " + std::string(PrologixAdapter::kLineLimit + 10, '5') + "\n";
   client.send("\n\n" + longCommand + "++ver\n++addr\n");
-  EXPECT_EQ(client.line(), "Prologix GPIB-ETHERNET Controller version 01.06.06.00\r\n");
+  EXPECT_EQ(client.line(), kPrologixVersion);
   EXPECT_EQ(client.line(), "7\r\n");
 }
 
@@ -280,14 +284,14 @@ class Ar488Emulator : public testing::Test {
 
 TEST_F(Ar488Emulator, AnswersAsAnAr488WithItsExtras) {
   client.send("++ver\n++findlstn\n++read_tmo_ms\n");
-  EXPECT_EQ(client.line(), "AR488 GPIB controller, ver. 0.51.18, 26/02/2023\r\n");
+  EXPECT_EQ(client.line(), kAr488Version);
   EXPECT_EQ(client.line(), "22 5 7 12\r\n");
   EXPECT_EQ(client.line(), "1200\r\n");
 }
 
 TEST_F(Ar488Emulator, DeviceClearOfEveryDeviceDropsTheirAnswers) {
   client.send("++read_tmo_ms 100\n*IDN?\n++dcl\n++read eoi\n++ren 0\n++ren 1\n++ver\n");
-  EXPECT_EQ(client.line(), "AR488 GPIB controller, ver. 0.51.18, 26/02/2023\r\n");
+  EXPECT_EQ(client.line(), kAr488Version);
 }
 
 struct ServeLine {
