@@ -97,7 +97,7 @@ void PrologixAdapter::newConnection() {
   overflowed_ = false;
 }
 
-void PrologixAdapter::hostBytes(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint8_t>& reply) {
+std::size_t PrologixAdapter::hostBytes(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint8_t>& reply) {
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t b = bytes[i];
     if (!escaped_ && b == kEsc) {
@@ -106,7 +106,7 @@ void PrologixAdapter::hostBytes(const std::uint8_t* bytes, std::size_t count, st
     }
     if (!escaped_ && (b == kCr || b == kLf)) {
       lineDone(reply);
-      continue;
+      return i + 1;
     }
     if (line_.size() < 2) unescapedStart_ = unescapedStart_ && !escaped_ && b == '+';
     escaped_ = false;
@@ -122,6 +122,7 @@ void PrologixAdapter::hostBytes(const std::uint8_t* bytes, std::size_t count, st
     }
     line_.push_back(b);
   }
+  return count;
 }
 
 void PrologixAdapter::lineDone(std::vector<std::uint8_t>& reply) {
@@ -205,7 +206,7 @@ void PrologixAdapter::read(ReadEnd end, std::uint8_t byte, std::vector<std::uint
       asked = true;
     }
     const auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero()) return;
+    if (left <= std::chrono::steady_clock::duration::zero() || (stop_ != nullptr && stop_->load())) return;
     auto wait = std::chrono::duration_cast<std::chrono::microseconds>(left);
     if (talks)
       if (const std::optional<sim::SimTime> ready = d->outputReadyAt())

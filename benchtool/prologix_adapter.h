@@ -3,6 +3,7 @@
 // escaping of data from the host, reads with their ends, in real time.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -26,12 +27,17 @@ class PrologixAdapter {
   PrologixAdapter(const PrologixAdapter&) = delete;
   PrologixAdapter& operator=(const PrologixAdapter&) = delete;
 
-  // Bytes from the host, in any pieces. What the adapter answers (command
-  // replies, instrument data) is appended to `reply` as each line is done.
-  void hostBytes(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint8_t>& reply);
+  // Bytes from the host, in any pieces, taken up to the end of the first
+  // line among them: returns how many it took. What the adapter answers to
+  // that line (a command's reply, instrument data) is appended to `reply`,
+  // for the host to have before the next line is done.
+  std::size_t hostBytes(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint8_t>& reply);
   // A new host connection: a line the last one left unfinished is dropped;
   // the settings stay, as on the adapter.
   void newConnection();
+  // A read in progress ends when `stop` is raised (null: none), so that the
+  // server does not wait out a long time limit to end.
+  void stopReadsOn(const std::atomic<bool>* stop) { stop_ = stop; }
 
   // The longest line kept; the rest of a longer command line is dropped,
   // and a longer data line goes to the instrument in pieces of this size.
@@ -71,6 +77,7 @@ class PrologixAdapter {
   bool escaped_ = false;
   bool unescapedStart_ = true;  // the line's bytes so far are unescaped '+' (a command begins "++")
   bool overflowed_ = false;     // a command line went past the limit
+  const std::atomic<bool>* stop_ = nullptr;
 };
 
 }  // namespace orvane::benchtool

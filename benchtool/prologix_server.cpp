@@ -15,6 +15,7 @@ constexpr int kPollMs = 100;
 }  // namespace
 
 void PrologixServer::run(const std::atomic<bool>& stop, int connections) {
+  adapter_.stopReadsOn(&stop);
   int served = 0;
   while (!stop.load() && (connections <= 0 || served < connections)) {
     platform::NetResult result = platform::NetResult::Ok;
@@ -28,6 +29,7 @@ void PrologixServer::run(const std::atomic<bool>& stop, int connections) {
 }
 
 void PrologixServer::runTerminal(platform::PseudoTerminal& terminal, const std::atomic<bool>& stop) {
+  adapter_.stopReadsOn(&stop);
   // A terminal has no connections: what a program leaves unfinished stays for the next.
   while (!stop.load())
     if (!serveStream(terminal, stop)) std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
@@ -39,11 +41,15 @@ bool PrologixServer::serveStream(platform::ByteStream& stream, const std::atomic
   if (stop.load()) return false;
   if (result == platform::NetResult::Timeout) return true;
   if (result != platform::NetResult::Ok) return false;
-  reply_.clear();
-  adapter_.hostBytes(buffer_.data(), got, reply_);
-  const platform::NetResult sent =
-      reply_.empty() ? platform::NetResult::Ok : stream.writeAll(reply_.data(), reply_.size());
-  return sent == platform::NetResult::Ok || sent == platform::NetResult::Timeout;
+  // Each line's answer goes out before the next line is done, as the adapter sends it.
+  for (std::size_t taken = 0; taken < got && !stop.load();) {
+    reply_.clear();
+    taken += adapter_.hostBytes(buffer_.data() + taken, got - taken, reply_);
+    if (reply_.empty()) continue;
+    const platform::NetResult sent = stream.writeAll(reply_.data(), reply_.size());
+    if (sent != platform::NetResult::Ok && sent != platform::NetResult::Timeout) return false;
+  }
+  return true;
 }
 
 int serveCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {

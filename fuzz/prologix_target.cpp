@@ -16,7 +16,15 @@ using orvane::benchtool::AdapterKind;
 using orvane::benchtool::PrologixAdapter;
 
 void feed(PrologixAdapter& adapter, const std::string& text, std::vector<std::uint8_t>& reply) {
-  adapter.hostBytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), reply);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  for (std::size_t taken = 0; taken < text.size();) {
+    const std::size_t n = adapter.hostBytes(bytes + taken, text.size() - taken, reply);
+    if (n == 0 || n > text.size() - taken) {
+      std::fprintf(stderr, "prologix target: took %zu of %zu bytes\n", n, text.size() - taken);
+      std::abort();
+    }
+    taken += n;
+  }
 }
 
 }  // namespace
@@ -30,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PrologixAdapter adapter(orvane::sim::defaultBench(), kind);
   std::vector<std::uint8_t> reply;
   feed(adapter, "++read_tmo_ms 1\n", reply);
-  adapter.hostBytes(reinterpret_cast<const std::uint8_t*>(input.data()), input.size(), reply);
+  feed(adapter, input, reply);
   reply.clear();
   // An ESC the input ended with takes the first LF.
   feed(adapter, "\n\n++ver\n", reply);

@@ -289,6 +289,17 @@ TEST_F(Ar488Emulator, AnswersAsAnAr488WithItsExtras) {
   EXPECT_EQ(client.line(), "1200\r\n");
 }
 
+TEST(Ar488EmulatorStop, EndsDuringAReadWithALongTimeLimit) {
+  auto emulator = std::make_unique<Emulator>(AdapterKind::Ar488);
+  Client client(emulator->port());
+  client.send("++read_tmo_ms 32000\n++read_tmo_ms\n++read\n");
+  EXPECT_EQ(client.line(), "32000\r\n");  // the read has begun
+  const auto start = std::chrono::steady_clock::now();
+  emulator.reset();
+  // A limit well inside the read's 32 s, not a measure of how fast it stops.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+}
+
 TEST_F(Ar488Emulator, DeviceClearOfEveryDeviceDropsTheirAnswers) {
   client.send("++read_tmo_ms 100\n*IDN?\n++dcl\n++read eoi\n++ren 0\n++ren 1\n++ver\n");
   EXPECT_EQ(client.line(), kAr488Version);
