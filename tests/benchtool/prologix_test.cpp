@@ -105,11 +105,15 @@ Bytes escaped(const Bytes& data) {
   return out;
 }
 
-class PrologixEmulator : public testing::Test {
+// An emulator of each kind, and a client connected to it.
+template <AdapterKind kind>
+class EmulatorTest : public testing::Test {
  protected:
-  Emulator emulator{AdapterKind::Prologix};
+  Emulator emulator{kind};
   Client client{emulator.port()};
 };
+using PrologixEmulator = EmulatorTest<AdapterKind::Prologix>;
+using Ar488Emulator = EmulatorTest<AdapterKind::Ar488>;
 
 TEST_F(PrologixEmulator, AnswersItsVersionAndTheAddressItStartsWith) {
   client.send("++ver\n++addr\n++mode\n");
@@ -275,12 +279,6 @@ TEST(PrologixEmulatorFaults, ABenchFaultActsOnTheAnswersRead) {
   client.send("++auto 1\n*IDN?\n*IDN?\n");
   EXPECT_EQ(client.receive(19), bytesOf("HELLO\nACME,DMM,1,1\n"));
 }
-
-class Ar488Emulator : public testing::Test {
- protected:
-  Emulator emulator{AdapterKind::Ar488};
-  Client client{emulator.port()};
-};
 
 TEST_F(Ar488Emulator, AnswersAsAnAr488WithItsExtras) {
   client.send("++ver\n++findlstn\n++read_tmo_ms\n");
