@@ -215,6 +215,7 @@ const BadCommand badCommands[] = {
     {"DeviceMode", "++mode 0\n"},
     {"ExtraOfTheAr488", "++findlstn\n"},
     {"PlusesAlone", "++\n"},
+    {"EscapedPlusIsData", "\x1b++eos 2\n"},  // to the instrument, not a command
 };
 
 class PrologixBadCommand : public PrologixEmulator, public testing::WithParamInterface<BadCommand> {};
