@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "benchtool/from_trace.h"
+#include "benchtool/prologix_server.h"
 #include "simdriver/bench/bench_check.h"
 
 namespace orvane::benchtool {
@@ -13,12 +14,18 @@ const char* const kUsage =
     "usage: orvane-bench from-trace RECORDING.jsonl [-o BENCH.toml]\n"
     "       orvane-bench check BENCH.toml\n"
     "       orvane-bench check [BENCH.toml] --faults FAULTS.toml\n"
+    "       orvane-bench serve BENCH.toml --prologix HOST:PORT [--ar488] [--once] [--connections N]\n"
+    "       orvane-bench serve BENCH.toml --prologix-pty [--ar488]\n"
     "       orvane-bench --version\n"
     "  from-trace  makes a bench file for the simulator from a recorded session\n"
     "              (the JSON Lines file of ORVANE_CAPTURE_FILE or ORVANE_SIM_TRACE);\n"
     "              without -o the bench goes to standard output\n"
     "  check       lists every fault of a bench file as file:line: reason;\n"
-    "              with --faults, of the fault file too, over that bench (or the default bench)\n";
+    "              with --faults, of the fault file too, over that bench (or the default bench)\n"
+    "  serve       serves the bench's gpib0 instruments as a Prologix GPIB-ETHERNET adapter\n"
+    "              (an AR488 with --ar488) on HOST:PORT (port 0: a free one); ends on Ctrl-C,\n"
+    "              or after one connection (--once) or N (--connections N);\n"
+    "              --prologix-pty: on a pseudo-terminal, as a GPIB-USB adapter's serial port (Linux)\n";
 
 int usage(std::ostream& err, const std::string& problem) {
   if (!problem.empty()) err << "orvane-bench: " << problem << "\n";
@@ -117,6 +124,7 @@ int runBenchCommand(const std::vector<std::string>& arguments, std::ostream& out
   }
   if (command == "check") return check(arguments, out, err);
   if (command == "from-trace") return fromTrace(arguments, out, err);
+  if (command == "serve") return serveCommand(arguments, out, err);
   return usage(err, "unknown command '" + command + "'");
 }
 
