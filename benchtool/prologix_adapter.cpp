@@ -247,7 +247,12 @@ void PrologixAdapter::command(const std::string& text, std::vector<std::uint8_t>
 
   if (name == "addr") {
     if (query) {
-      answer(std::to_string(settings_.pad) + (settings_.sad != 0 ? " " + std::to_string(settings_.sad) : ""), reply);
+      std::string address = std::to_string(settings_.pad);
+      if (settings_.sad != 0) {
+        address += ' ';  // piece by piece: GCC 12 at -O3 takes a sum of strings here for an overlapping copy
+        address += std::to_string(settings_.sad);
+      }
+      answer(address, reply);
       return;
     }
     std::vector<std::pair<int, int>> list;
@@ -359,7 +364,11 @@ void PrologixAdapter::command(const std::string& text, std::vector<std::uint8_t>
           if (i.board != 0 || !i.powered() || c.talkOnly || s.boards[0].busError) continue;
           if (!found.empty()) found += ' ';
           found += std::to_string(c.primaryAddress);
-          if (c.secondaryAddress != 0) found += " " + std::to_string(c.secondaryAddress);
+          // Appended piece by piece: GCC 12 at -O3 takes a sum of strings here for an overlapping copy.
+          if (c.secondaryAddress != 0) {
+            found += ' ';
+            found += std::to_string(c.secondaryAddress);
+          }
         }
         answer(found, reply);
       });

@@ -667,7 +667,7 @@ TEST(ErrorsBeforeTheRun, SyntaxErrorsOfSeveralLinesAreAllReported) {
 
 TEST(ErrorsBeforeTheRun, StopAtTwenty) {
   std::string source;
-  for (int i = 1; i <= 30; ++i) source += "v" + std::to_string(i) + " = 1\n";
+  for (int i = 1; i <= 30; ++i) source.append("v").append(std::to_string(i)).append(" = 1\n");
   const ScriptOutcome outcome = runFakeScript(source);
   EXPECT_EQ(outcome.error, "t.rbs:1:1: unknown name 'v1': declare it with Dim first");
   ASSERT_EQ(outcome.furtherErrors.size(), 19u);
