@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "simdriver/bench/instrument.h"
 #include "simdriver/bench/simulated_instrument.h"
@@ -26,9 +27,15 @@ class SimSession {
     static const sim::Bench prototype = sim::defaultBench();
     sim::Bench bench;
     bench.sourceName = prototype.sourceName;
-    for (const auto& instrument : prototype.instruments)
-      bench.instruments.push_back(
-          std::make_unique<sim::SimulatedInstrument>(dynamic_cast<const sim::SimulatedInstrument&>(*instrument)));
+    std::vector<sim::SimulatedInstrument*> copies;
+    for (const auto& instrument : prototype.instruments) {
+      auto copy =
+          std::make_unique<sim::SimulatedInstrument>(dynamic_cast<const sim::SimulatedInstrument&>(*instrument));
+      copies.push_back(copy.get());
+      bench.instruments.push_back(std::move(copy));
+    }
+    // A reading that follows another instrument follows the copy of it, not the prototype's.
+    for (sim::SimulatedInstrument* copy : copies) copy->linkReadings(copies);
     // The previous input's end left boards and descriptors as at start.
     simControlInstallBench(&bench);
   }
