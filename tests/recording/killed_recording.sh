@@ -20,8 +20,12 @@ for ((round = 1; round <= rounds; round++)); do
   recording=$work/killed-$round.jsonl
   if [ ${#emulator[@]} -gt 0 ]; then
     # It ends itself with TerminateProcess within 20 ms of its first record.
+    # Its cue comes as it is printed, and the run is not tried again: the
+    # Wine launcher would hold the output back, and a try after a death of
+    # Wine's would find the file of the try before.
     coproc recording_program {
-      exec "${emulator[@]}" "$recorder" kill "$recording" $((RANDOM % 20000)) 2>"$work/recorder.err"
+      ORVANE_WINE_CONVERSATION=1 exec "${emulator[@]}" "$recorder" kill "$recording" $((RANDOM % 20000)) \
+        2>"$work/recorder.err"
     }
   else
     coproc recording_program { exec "$recorder" kill "$recording" 2>"$work/recorder.err"; }
