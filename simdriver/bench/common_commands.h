@@ -1,20 +1,18 @@
-// The IEEE 488.2 common commands and queries a simulated instrument answers
-// from its status model, and the error queue's query: what every bench
-// instrument knows without a table of its own.
+// What every bench instrument knows without a table of its own: the IEEE
+// 488.2 common commands and queries of its status model, and the error
+// queue's query.
 #pragma once
 
-#include <array>
-#include <string_view>
+#include <string>
 
 #include "simdriver/bench/scpi_header.h"
 
 namespace orvane::sim {
 
-inline constexpr std::array<std::string_view, 19> kCommonHeaders = {
-    "*IDN?", "*RST", "*CLS",  "*ESE", "*ESE?", "*ESR?", "*SRE",  "*SRE?", "*STB?", "*OPC",
-    "*OPC?", "*TRG", "*TST?", "*WAI", "*IST?", "*PRE",  "*PRE?", "*PSC",  "*PSC?"};
-
-bool isCommonHeader(std::string_view header);
+// Whether a common command or query (`*ESE`, `*IDN?`) answers the header,
+// asked of the instruments' own dispatch: a `*` header it does not know it
+// takes too, with -113, and is not answered. Any case.
+bool isCommonHeader(const std::string& header);
 
 // SYSTem:ERRor[:NEXT]? in all its spellings.
 const ScpiHeader& errorQueueHeader();

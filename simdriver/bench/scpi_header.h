@@ -23,6 +23,8 @@ class ScpiHeader {
   // Whether some received header matches both: tried on the short and the
   // long forms of each, with and without their optional nodes.
   bool overlaps(const ScpiHeader& other) const;
+  // The short and the long forms, each with and without the optional nodes.
+  std::vector<std::string> spellings() const;
   // The one received header (in capitals, without a leading ':') that this
   // header answers to, when it answers to that alone; nullopt otherwise.
   std::optional<std::string> onlySpelling() const;
@@ -36,7 +38,6 @@ class ScpiHeader {
     bool suffixOne = false;  // written with the numeric suffix 1
     bool accepts(std::string_view part) const;
   };
-  std::vector<std::string> spellings() const;
 
   std::vector<Node> nodes_;
   bool query_ = false;

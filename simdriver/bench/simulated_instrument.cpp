@@ -1,9 +1,7 @@
 #include "simdriver/bench/simulated_instrument.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <string_view>
 
 #include "simdriver/bench/common_commands.h"
 
@@ -180,8 +178,9 @@ bool SimulatedInstrument::handlesHeader(const ScpiHeader& on) const {
   for (const std::vector<Header>* headers : {&setters_, &getters_, &readingQueries_, &blockQueries_, &blockUploads_})
     for (const Header& header : *headers)
       if (reaches(header)) return true;
-  for (const std::string_view common : kCommonHeaders)
-    if (on.matches(common)) return true;
+  // The common commands, asked of their own dispatch, and the error queue.
+  for (const std::string& spelled : on.spellings())
+    if (isCommonHeader(spelled)) return true;
   return on.overlaps(errorQuery());
 }
 
@@ -672,6 +671,14 @@ bool SimulatedInstrument::takenByCommonCommands(const std::string& header) {
   SimulatedInstrument probe{InstrumentModel{}};
   MessageContext context;
   return probe.executeCommon(upper(header), "", context);
+}
+
+bool SimulatedInstrument::answersCommonHeader(const std::string& header) {
+  SimulatedInstrument probe{InstrumentModel{}};
+  MessageContext context;
+  if (!probe.executeCommon(upper(header), "", context)) return false;
+  const std::string undefined = std::to_string(error_code::undefinedHeader) + ",";
+  return probe.status_.popErrorText().rfind(undefined, 0) != 0;
 }
 
 bool SimulatedInstrument::executeCommon(const std::string& header, const std::string& parameter,

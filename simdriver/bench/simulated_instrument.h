@@ -58,6 +58,8 @@ class SimulatedInstrument final : public Instrument {
   // Whether the common commands (and SYSTem:ERRor?) take this header before
   // any property, reading or block could: asked of their own dispatch.
   static bool takenByCommonCommands(const std::string& header);
+  // Whether they answer it: a `*` header they do not know they take too, with -113.
+  static bool answersCommonHeader(const std::string& header);
 
  private:
   struct PropertyValue {
