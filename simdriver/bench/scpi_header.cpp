@@ -128,15 +128,17 @@ std::optional<std::string> ScpiHeader::onlySpelling() const {
   return spelling;
 }
 
-std::string ScpiHeader::shortSpelling() const {
-  std::string spelling;
-  for (const Node& node : nodes_) {
-    if (node.optional) continue;
-    if (!spelling.empty()) spelling += ':';
-    spelling += node.shortForm;
+std::string ScpiHeader::shortSpelling() const { return spelling(false, false); }
+
+std::string ScpiHeader::spelling(bool longForms, bool withOptional) const {
+  std::string text;
+  for (const Node& n : nodes_) {
+    if (n.optional && !withOptional) continue;
+    if (!text.empty()) text += ':';
+    text += longForms ? n.longForm : n.shortForm;
   }
-  if (query_) spelling += '?';
-  return spelling;
+  if (query_) text += '?';
+  return text;
 }
 
 bool ScpiHeader::Node::accepts(std::string_view part) const {
@@ -154,20 +156,7 @@ bool ScpiHeader::Node::accepts(std::string_view part) const {
 }
 
 std::vector<std::string> ScpiHeader::spellings() const {
-  std::vector<std::string> spelled;
-  for (const bool longForms : {false, true}) {
-    for (const bool withOptional : {false, true}) {
-      std::string text;
-      for (const Node& n : nodes_) {
-        if (n.optional && !withOptional) continue;
-        if (!text.empty()) text += ':';
-        text += longForms ? n.longForm : n.shortForm;
-      }
-      if (query_) text += '?';
-      spelled.push_back(std::move(text));
-    }
-  }
-  return spelled;
+  return {spelling(false, false), spelling(false, true), spelling(true, false), spelling(true, true)};
 }
 
 bool ScpiHeader::overlaps(const ScpiHeader& other) const {

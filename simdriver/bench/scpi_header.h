@@ -38,6 +38,7 @@ class ScpiHeader {
     bool suffixOne = false;  // written with the numeric suffix 1
     bool accepts(std::string_view part) const;
   };
+  std::string spelling(bool longForms, bool withOptional) const;
 
   std::vector<Node> nodes_;
   bool query_ = false;
