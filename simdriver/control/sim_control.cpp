@@ -29,6 +29,14 @@ BusInstrument* named(SimState& s, const char* name) {
 
 bool validBoard(std::int32_t board) { return board >= 0 && board < kBoardCount; }
 
+// As much of `text` as `size` bytes hold, terminated.
+void copyOut(const std::string& text, char* into, std::int32_t size) {
+  if (into == nullptr || size <= 0) return;
+  const std::size_t n = std::min(text.size(), static_cast<std::size_t>(size - 1));
+  std::memcpy(into, text.data(), n);
+  into[n] = '\0';
+}
+
 void stopAll(Locked& l) {
   for (Unit& u : l.s.units) abortAsync(l.s, l.lock, u);
 }
@@ -64,12 +72,7 @@ std::int32_t ORVANE_DRIVER_CALL simControlLoadBench(const char* text, const char
     stopAll(l);
     installBench(l.s, l.lock, std::move(bench));
     if (!failure) return 0;
-    const std::string message = benchErrorText(*failure);
-    if (error != nullptr && errorSize > 0) {
-      const std::size_t n = std::min(message.size(), static_cast<std::size_t>(errorSize - 1));
-      std::memcpy(error, message.data(), n);
-      error[n] = '\0';
-    }
+    copyOut(benchErrorText(*failure), error, errorSize);
     return -1;
   });
 }
@@ -149,14 +152,12 @@ void ORVANE_DRIVER_CALL simControlSetFaultListener(void(ORVANE_DRIVER_CALL* list
 }
 
 std::int32_t ORVANE_DRIVER_CALL simControlDormantFaults(char* text, std::int32_t size) {
-  Locked l;
-  std::string notes;
-  for (const std::string& note : l.s.faults.dormant(l.s.clock.now())) notes += note + "\n";
-  if (text != nullptr && size > 0) {
-    const std::size_t n = std::min(notes.size(), static_cast<std::size_t>(size - 1));
-    std::memcpy(text, notes.data(), n);
-    text[n] = '\0';
-  }
-  return static_cast<std::int32_t>(std::min<std::size_t>(notes.size(), 0x7fffffff));
+  return guarded(__func__, std::int32_t{-1}, [&] {
+    Locked l;
+    std::string notes;
+    for (const std::string& note : l.s.faults.dormant(l.s.clock.now())) notes += note + "\n";
+    copyOut(notes, text, size);
+    return static_cast<std::int32_t>(std::min<std::size_t>(notes.size(), 0x7fffffff));
+  });
 }
 }

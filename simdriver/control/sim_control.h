@@ -38,7 +38,8 @@ ORVANE_EXPORT void ORVANE_DRIVER_CALL simControlSetFaultListener(void(ORVANE_DRI
                                                                  void* context);
 // The end of a run: a note for each [[fault]] that never took effect ("fault FILE:LINE: KIND
 // WHO: never took effect: why"), one a line, each also noted in the trace. Writes up to
-// `size` bytes of them, terminated, into `text`, and returns the length of the whole text.
+// `size` bytes of them, terminated, into `text`, and returns the length of the whole text;
+// -1 when the notes cannot be made (no memory).
 ORVANE_EXPORT std::int32_t ORVANE_DRIVER_CALL simControlDormantFaults(char* text, std::int32_t size);
 }
 
